@@ -1,0 +1,239 @@
+// orvalis-cli extract: the PDF and folder flows of the window, on a terminal.
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <streambuf>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "cli/commands.hpp"
+#include "recognition/codes_csv.hpp"
+#include "recognition/engine.hpp"
+#include "recognition/extraction.hpp"
+
+namespace orvalis::cli {
+namespace fs = std::filesystem;
+using namespace orvalis::recognition;
+
+namespace {
+
+ProcessingState g_state;
+
+extern "C" void on_interrupt(int) { g_state.should_stop.store(true); }
+
+// Discards everything (the console trace under --quiet).
+class NullBuffer : public std::streambuf {
+protected:
+    int overflow(int c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// The progress bar on standard error. When standard output is the same
+// terminal, a line written there first wipes the bar, so the two never mix.
+class ProgressBar : public std::streambuf {
+public:
+    ProgressBar() : enabled_(isatty(STDERR_FILENO) != 0), shared_(enabled_ && isatty(STDOUT_FILENO) != 0) {}
+
+    // Routes std::cout through the bar when both go to one terminal.
+    void attach(std::ostream& out) {
+        if (!shared_) return;
+        inner_ = out.rdbuf(this);
+        owner_ = &out;
+    }
+    ~ProgressBar() override {
+        clear();
+        if (owner_) owner_->rdbuf(inner_);
+    }
+
+    void show(double fraction, const std::string& text, bool force) {
+        if (!enabled_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!force && now - last_ < std::chrono::milliseconds(150)) return;
+        last_ = now;
+        const int width = 24;
+        const int filled = static_cast<int>(fraction * width + 0.5);
+        std::string bar = "\r\033[K[";
+        for (int i = 0; i < width; ++i) bar += i < filled ? "#" : ".";
+        bar += "] " + text;
+        std::cout.flush();
+        std::cerr << bar << std::flush;
+        visible_ = true;
+    }
+    void clear() {
+        if (!visible_) return;
+        std::cerr << "\r\033[K" << std::flush;
+        visible_ = false;
+    }
+
+protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof()) return traits_type::not_eof(c);
+        clear();
+        return inner_->sputc(static_cast<char>(c));
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        if (n > 0) clear();
+        return inner_->sputn(s, n);
+    }
+    int sync() override { return inner_->pubsync(); }
+
+private:
+    bool enabled_, shared_;
+    bool visible_ = false;
+    std::streambuf* inner_ = nullptr;
+    std::ostream* owner_ = nullptr;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+struct Options {
+    int jobs = 0;
+    std::optional<Engine> engine;
+    bool quiet = false;
+    std::vector<std::string> paths;
+};
+
+std::optional<Options> parse(const std::vector<std::string>& args, std::ostream& err) {
+    Options o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string a = args[i], value;
+        const auto eq = a.find('=');
+        if (a.rfind("--", 0) == 0 && eq != std::string::npos) value = a.substr(eq + 1), a = a.substr(0, eq);
+        const auto need_value = [&]() -> bool {
+            if (!value.empty()) return true;
+            if (i + 1 >= args.size()) return false;
+            value = args[++i];
+            return true;
+        };
+        if (a == "--quiet" || a == "-q") {
+            o.quiet = true;
+        } else if (a == "--jobs" || a == "-j") {
+            int n = 0;
+            try {
+                n = need_value() ? std::stoi(value) : 0;
+            } catch (...) {
+            }
+            if (n < 1) return err << "--jobs: нужно целое число не меньше 1\n", std::nullopt;
+            o.jobs = n;
+        } else if (a == "--engine") {
+            const auto e = need_value() ? engine_from_name(value) : std::nullopt;
+            if (!e) return err << "--engine: допустимо zxing, dmtx или none\n", std::nullopt;
+            o.engine = e;
+        } else if (a == "--") {
+            o.paths.insert(o.paths.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
+        } else if (a.rfind("-", 0) == 0 && a.size() > 1) {
+            return err << "Неизвестный параметр: " << args[i] << "\n", std::nullopt;
+        } else {
+            o.paths.push_back(args[i]);
+        }
+    }
+    if (o.paths.empty()) return err << "Не указан ни один PDF или папка\n", std::nullopt;
+    return o;
+}
+
+struct Job {
+    std::string pdf;
+    std::string folder_line;  // "[FOLDER] Обработка i/N: name" for files of a folder
+};
+
+}  // namespace
+
+int run_extract(const std::vector<std::string>& args) {
+    std::ostream out(std::cout.rdbuf());  // the tool's own lines, shown even under --quiet
+    const auto opts = parse(args, std::cerr);
+    if (!opts) return 2;
+
+    NullBuffer null;
+    std::streambuf* saved_cout = nullptr;
+    ProgressBar bar;
+    if (opts->quiet) {
+        saved_cout = std::cout.rdbuf(&null);
+        bar.attach(out);
+    } else {
+        bar.attach(std::cout);
+        out.rdbuf(std::cout.rdbuf());
+    }
+
+    select_engine(opts->engine);
+
+    int failures = 0;
+    std::vector<Job> jobs;
+    for (const auto& path : opts->paths) {
+        std::error_code ec;
+        if (fs::is_directory(path, ec)) {
+            const auto pdfs = get_pdf_files_in_folder(path);
+            if (pdfs.empty()) out << "⚠ В папке нет PDF файлов: " << path << std::endl;
+            for (std::size_t i = 0; i < pdfs.size(); ++i)
+                jobs.push_back({pdfs[i], "[FOLDER] Обработка " + std::to_string(i + 1) + "/" +
+                                             std::to_string(pdfs.size()) + ": " + fs::path(pdfs[i]).filename().string()});
+        } else if (fs::exists(path, ec)) {
+            jobs.push_back({path, {}});
+        } else {
+            out << "[ERROR] " << path << ": путь не найден" << std::endl;
+            ++failures;
+        }
+    }
+
+    struct sigaction sa {};
+    sa.sa_handler = on_interrupt;
+    sa.sa_flags = SA_RESETHAND;  // a second Ctrl+C ends the program at once
+    sigaction(SIGINT, &sa, nullptr);
+
+    int csv_written = 0;
+    long long total_codes = 0;
+    const int count = static_cast<int>(jobs.size());
+    for (int i = 0; i < count; ++i) {
+        const Job& job = jobs[i];
+        if (g_state.should_stop) {
+            out << "[STOP] Остановлено на файле " << i + 1 << "/" << count << std::endl;
+            break;
+        }
+        std::cout << "\n" << (job.folder_line.empty() ? "[PDF] Обработка: " + job.pdf : job.folder_line) << std::endl;
+        g_state.clear_codes();
+        g_state.active = true;
+        const std::string name = fs::path(job.pdf).filename().string();
+        const auto progress = [&](int done, int total, const std::string& mode, int codes) {
+            const double fraction = (i + (total ? static_cast<double>(done) / total : 0.0)) / count;
+            std::string text = count > 1 ? "Файл " + std::to_string(i + 1) + " из " + std::to_string(count) + " · " : "";
+            text += std::to_string(done) + "/" + std::to_string(total) + " стр.";
+            if (!mode.empty()) text += " · " + mode;
+            if (codes > 0) text += " · кодов " + std::to_string(codes);
+            bar.show(fraction, text + " · " + name, done == total);
+        };
+        try {
+            const auto codes = extract_codes_from_pdf(job.pdf, progress, &g_state, opts->jobs);
+            bar.clear();
+            if (g_state.page_count.value_or(0) == 0) {
+                out << "[ERROR] " << job.pdf << ": в PDF нет ни одной страницы" << std::endl;
+                ++failures;
+            } else if (codes.empty()) {
+                out << "⚠ DataMatrix коды не найдены: " << job.pdf << std::endl;
+            } else {
+                const std::string csv = save_codes_to_csv(job.pdf, codes);
+                ++csv_written;
+                total_codes += static_cast<long long>(codes.size());
+                out << "[SAVED] CSV сохранен: " << csv << "\n✓ Найдено " << codes.size() << " кодов в " << name
+                    << std::endl;
+                if (const auto notice = short_pages_notice(g_state); !notice.empty()) out << notice << std::endl;
+            }
+        } catch (const std::exception& e) {
+            bar.clear();
+            out << "[ERROR] " << job.pdf << ": " << e.what() << std::endl;
+            ++failures;
+        }
+        g_state.active = false;
+    }
+    bar.clear();
+    signal(SIGINT, SIG_DFL);
+
+    out << "\nИтого: CSV записано " << csv_written << ", кодов " << total_codes << ", ошибок " << failures
+        << std::endl;
+    if (saved_cout) std::cout.rdbuf(saved_cout);
+    if (failures > 0) return 2;
+    return csv_written > 0 ? 0 : 1;
+}
+
+}  // namespace orvalis::cli

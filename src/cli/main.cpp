@@ -1,0 +1,29 @@
+// orvalis-cli: the program's document work without the window.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.hpp"
+
+namespace {
+
+const char* USAGE =
+    "Использование:\n"
+    "  orvalis-cli extract [--jobs N] [--engine zxing|dmtx|none] [--quiet] PATH...\n"
+    "      Распознаёт коды DataMatrix в PDF (или во всех PDF папки) и пишет CSV рядом с каждым PDF.\n"
+    "      Код выхода: 0 — записан хотя бы один CSV, 1 — коды не найдены, 2 — входной файл не прочитан.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        std::cout << USAGE;
+        return args.empty() ? 2 : 0;
+    }
+    const std::string command = args[0];
+    args.erase(args.begin());
+    if (command == "extract") return orvalis::cli::run_extract(args);
+    std::cerr << "Неизвестная команда: " << command << "\n" << USAGE;
+    return 2;
+}

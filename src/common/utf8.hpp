@@ -1,0 +1,25 @@
+// UTF-8 helpers shared by every subsystem: decoding with replacement, strict
+// validation, and the white-space set used to trim codes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvalis::common {
+
+// Decodes bytes as UTF-8, replacing every maximal invalid subpart with one
+// U+FFFD (so the bytes FF FE give two replacement characters).
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// True when the bytes are well-formed UTF-8.
+bool is_valid_utf8(std::string_view bytes);
+
+// The white-space set of codes: U+0009–U+000D, U+001C–U+001F, U+0020, U+0085,
+// U+00A0, U+1680, U+2000–U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+// It includes the group separator U+001D.
+bool is_code_space(char32_t cp);
+
+// Removes leading and trailing characters of the set above from valid UTF-8.
+std::string trim(std::string_view text);
+
+}  // namespace orvalis::common

@@ -1,0 +1,61 @@
+#include "recognition/engine.hpp"
+
+#include <atomic>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "recognition/modes.hpp"
+
+namespace orvalis::recognition {
+namespace {
+std::atomic<Engine> g_engine{Engine::Zxing};
+}
+
+std::string_view engine_name(Engine engine) {
+    switch (engine) {
+        case Engine::Zxing: return "zxing";
+        case Engine::Dmtx: return "dmtx";
+        case Engine::None: return "none";
+    }
+    return "none";
+}
+
+std::optional<Engine> engine_from_name(std::string_view name) {
+    for (Engine e : {Engine::Zxing, Engine::Dmtx, Engine::None})
+        if (engine_name(e) == name) return e;
+    return std::nullopt;
+}
+
+Engine select_engine(std::optional<Engine> forced) {
+    Engine choice = Engine::Zxing;
+    if (forced) {
+        choice = *forced;
+    } else if (const char* env = std::getenv("ORVALIS_ENGINE"); env && *env) {
+        if (auto e = engine_from_name(env)) {
+            choice = *e;
+        } else {
+            std::cout << "[WARN] ORVALIS_ENGINE=" << env << " не распознан (zxing|dmtx|none), используется zxing"
+                      << std::endl;
+        }
+    }
+    g_engine.store(choice);
+    std::cout << "[INFO] Движок распознавания: " << engine_name(choice) << std::endl;
+    return choice;
+}
+
+Engine current_engine() { return g_engine.load(); }
+
+const RecognitionMode& recognition_mode(std::string_view key) {
+    for (const auto& m : RECOGNITION_MODES)
+        if (m.key == key) return m;
+    throw std::out_of_range("unknown recognition mode: " + std::string(key));
+}
+
+const RecognitionMode& mode_for_first_page(int codes_on_first_page) {
+    if (codes_on_first_page <= 5) return recognition_mode("fast");
+    if (codes_on_first_page <= 20) return recognition_mode("balanced");
+    return recognition_mode("quality");
+}
+
+}  // namespace orvalis::recognition

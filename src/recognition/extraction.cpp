@@ -1,0 +1,270 @@
+#include "recognition/extraction.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <iostream>
+#include <map>
+#include <thread>
+#include <unordered_set>
+
+#include "recognition/modes.hpp"
+#include "recognition/page_decoder.hpp"
+
+namespace orvalis::recognition {
+namespace {
+
+struct PageResult {
+    std::vector<PageCode> codes;
+    std::string trace;                // console lines of the page, printed when it is committed
+    std::optional<int> short_count;   // set when the page stayed short after its recheck
+    std::exception_ptr error;
+};
+
+std::vector<PageCode> recheck(const PdfPage& page, std::vector<PageCode> found, int expected, int page_no,
+                              const TraceSink& trace) {
+    const auto& quality = recognition_mode("quality");
+    const Image image = render_page(page, RECHECK_ZOOM);
+    const auto again = decode_page(image, "стр. " + std::to_string(page_no) + " (перепроверка)", quality.timeout,
+                                   quality.variants, expected, {}, trace);
+    std::unordered_set<std::string> known;
+    for (const auto& c : found) known.insert(c.text);
+    for (const auto& c : again)
+        if (known.insert(c.text).second) found.push_back(c);
+    return found;
+}
+
+std::vector<std::string> texts_of(const std::vector<PageCode>& codes) {
+    std::vector<std::string> out;
+    out.reserve(codes.size());
+    for (const auto& c : codes) out.push_back(c.text);
+    return out;
+}
+
+// Everything a page after the first needs to be processed on its own.
+struct DocumentPlan {
+    const RecognitionMode* mode;
+    int expected;
+    int page_count;
+    std::function<bool()> stop_requested;
+};
+
+PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan& plan) {
+    PageResult res;
+    const TraceSink trace = [&res](std::string_view s) { res.trace.append(s); };
+    try {
+        const PdfPage page = doc.load_page(page_no - 1);
+        std::vector<PageCode> codes;
+        bool blank = false;
+        {
+            const Image image = render_page(page, plan.mode->zoom);
+            blank = is_blank_page(image);
+            codes = decode_page(image, "стр. " + std::to_string(page_no), plan.mode->timeout, plan.mode->variants,
+                                plan.expected, plan.stop_requested, trace, blank);
+        }
+        const int n = static_cast<int>(codes.size());
+        if (plan.expected > 0 && !blank && n < plan.expected && !plan.stop_requested()) {
+            if (page_no == plan.page_count) {
+                trace("[INFO] последняя страница неполная: " + std::to_string(n) + " из " +
+                      std::to_string(plan.expected) + " — это нормально\n");
+            } else {
+                codes = recheck(page, std::move(codes), plan.expected, page_no, trace);
+                sort_reading_order(codes);
+                const int m = static_cast<int>(codes.size());
+                if (m < plan.expected) {
+                    res.short_count = m;
+                    trace("[WARN] стр. " + std::to_string(page_no) + ": распознано " + std::to_string(m) + " из " +
+                          std::to_string(plan.expected) + " даже после перепроверки\n");
+                }
+            }
+        }
+        res.codes = std::move(codes);
+    } catch (...) {
+        res.error = std::current_exception();
+    }
+    return res;
+}
+
+// Workers that process pages 2…N ahead of the committing thread, never more
+// than `window` pages ahead, so memory does not grow with the document.
+class PagePool {
+public:
+    PagePool(const std::string& path, int workers, const DocumentPlan& plan)
+        : plan_(plan), window_(2 * workers + 2) {
+        for (int i = 0; i < workers; ++i) threads_.emplace_back([this, path] { run(path); });
+    }
+    ~PagePool() {
+        {
+            std::lock_guard lock(mutex_);
+            abort_ = true;
+        }
+        cv_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    bool aborted() const { return abort_.load(); }
+
+    PageResult take(int page_no) {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return results_.count(page_no) != 0; });
+        PageResult res = std::move(results_[page_no]);
+        results_.erase(page_no);
+        next_commit_ = page_no + 1;
+        cv_.notify_all();
+        return res;
+    }
+
+private:
+    void run(const std::string& path) {
+        std::optional<PdfDocument> doc;
+        std::exception_ptr open_error;
+        try {
+            doc.emplace(path);
+        } catch (...) {
+            open_error = std::current_exception();
+        }
+        for (;;) {
+            int page_no;
+            {
+                std::unique_lock lock(mutex_);
+                cv_.wait(lock, [&] { return abort_ || next_page_ > plan_.page_count || next_page_ < next_commit_ + window_; });
+                if (abort_ || next_page_ > plan_.page_count) return;
+                page_no = next_page_++;
+            }
+            PageResult res;
+            if (doc) {
+                res = process_page(*doc, page_no, plan_);
+            } else {
+                res.error = open_error;
+            }
+            {
+                std::lock_guard lock(mutex_);
+                results_[page_no] = std::move(res);
+            }
+            cv_.notify_all();
+        }
+    }
+
+    DocumentPlan plan_;
+    const int window_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::atomic<bool> abort_{false};
+    int next_page_ = 2;
+    int next_commit_ = 2;
+    std::map<int, PageResult> results_;
+    std::vector<std::thread> threads_;
+};
+
+int worker_count(int jobs, int pages) {
+    if (jobs <= 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::max(1, std::min(jobs, pages));
+}
+
+}  // namespace
+
+std::vector<std::string> extract_codes_from_pdf(const std::string& pdf_path, const ProgressCallback& progress_cb,
+                                                ProcessingState* state, int jobs) {
+    const PdfDocument doc(pdf_path);
+    const int total = doc.page_count();
+    if (state) {
+        std::lock_guard lock(state->mutex);
+        state->page_count = total;
+    }
+    std::cout << "[INFO] Ищу DataMatrix в " << total << " страницах\n"
+              << "[INFO] Анализ первой страницы..." << std::endl;
+
+    const auto stop_requested = [state] { return state && state->should_stop.load(); };
+    std::vector<std::string> all;
+    std::vector<std::pair<int, int>> short_pages;
+    const RecognitionMode* mode = &recognition_mode("fast");
+    std::string mode_name;
+    int expected = 0;
+
+    // Appends a finished page and reports it, exactly once per page, in page order.
+    const auto commit = [&](int page_no, const std::vector<PageCode>& codes) {
+        const auto texts = texts_of(codes);
+        all.insert(all.end(), texts.begin(), texts.end());
+        if (state) {
+            std::lock_guard lock(state->mutex);
+            if (page_no == 1) state->current_codes.clear();
+            state->current_codes.insert(state->current_codes.end(), texts.begin(), texts.end());
+        }
+        if (progress_cb) progress_cb(page_no, total, mode_name, static_cast<int>(all.size()));
+    };
+
+    bool stopped = false;
+    if (total > 0 && stop_requested()) {
+        std::cout << "[STOP] Остановлено на странице 1" << std::endl;
+        stopped = true;
+    } else if (total > 0) {
+        // The first page is analysed alone: what it yields fixes the mode and
+        // the expectation for all the others.
+        const auto& quality = recognition_mode("quality");
+        std::vector<PageCode> first;
+        {
+            const PdfPage page = doc.load_page(0);
+            const Image image = render_page(page, quality.zoom);
+            first = decode_page(image, "стр. 1 (анализ)", quality.timeout, quality.variants, 0, stop_requested,
+                                [](std::string_view s) { std::cout << s << std::flush; });
+        }
+        expected = static_cast<int>(first.size());
+        mode = &mode_for_first_page(expected);
+        mode_name = std::string(mode->name);
+        std::cout << "[INFO] Найдено " << expected << " кодов → режим: " << mode_name << "\n"
+                  << "[INFO] Обработка остальных страниц в режиме " << mode_name << "..." << std::endl;
+        commit(1, first);
+    }
+
+    if (!stopped && total > 1) {
+        const DocumentPlan plan{mode, expected, total, stop_requested};
+        PagePool pool(pdf_path, worker_count(jobs, total - 1), plan);
+        for (int page_no = 2; page_no <= total; ++page_no) {
+            if (stop_requested()) {
+                std::cout << "[STOP] Остановлено на странице " << page_no << std::endl;
+                break;
+            }
+            PageResult res = pool.take(page_no);
+            if (res.error) std::rethrow_exception(res.error);
+            std::cout << res.trace << std::flush;
+            if (res.short_count) short_pages.emplace_back(page_no, *res.short_count);
+            commit(page_no, res.codes);
+        }
+    }
+
+    if (!short_pages.empty()) {
+        std::cout << "[WARN] Страниц с недобором кодов: " << short_pages.size() << " (ожидалось по " << expected
+                  << " на страницу)" << std::endl;
+    }
+    if (state) {
+        std::lock_guard lock(state->mutex);
+        state->short_pages = short_pages;
+        state->expected_per_page = expected;
+    }
+    return all;
+}
+
+std::vector<std::string> recheck_page(const PdfPage& page, const std::vector<std::string>& found, int expected,
+                                      int page_no) {
+    std::vector<PageCode> before;
+    for (const auto& text : found) before.push_back({text});
+    const auto merged = recheck(page, std::move(before), expected, page_no,
+                                [](std::string_view s) { std::cout << s << std::flush; });
+    return texts_of(merged);
+}
+
+std::string short_pages_notice(const ProcessingState& state) {
+    std::lock_guard lock(state.mutex);
+    if (!state.short_pages || state.short_pages->empty()) return {};
+    const auto& pages = *state.short_pages;
+    std::string list;
+    for (std::size_t i = 0; i < pages.size() && i < 10; ++i) {
+        if (i) list += ", ";
+        list += std::to_string(pages[i].first);
+    }
+    if (pages.size() > 10) list += " и ещё " + std::to_string(pages.size() - 10);
+    return "⚠️ На " + std::to_string(pages.size()) + " стр. распознано меньше ожидаемого (" +
+           std::to_string(state.expected_per_page.value_or(0)) + " кодов на страницу): " + list +
+           ". Проверьте эти страницы — возможно, качество печати ниже обычного.";
+}
+
+}  // namespace orvalis::recognition

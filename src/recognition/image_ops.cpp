@@ -1,0 +1,215 @@
+#include "recognition/image_ops.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+
+namespace orvalis::recognition {
+namespace {
+
+using Lut = std::array<std::uint8_t, 256>;
+
+Image apply_lut(const Image& grey, const Lut& lut) {
+    Image out = grey;
+    for (auto& p : out.pixels) p = lut[p];
+    return out;
+}
+
+Lut identity_lut() {
+    Lut lut{};
+    for (int i = 0; i < 256; ++i) lut[i] = static_cast<std::uint8_t>(i);
+    return lut;
+}
+
+std::array<std::uint64_t, 256> histogram(const Image& grey) {
+    std::array<std::uint64_t, 256> h{};
+    for (auto p : grey.pixels) ++h[p];
+    return h;
+}
+
+// ---- bicubic resampling -----------------------------------------------------
+
+constexpr int PRECISION_BITS = 32 - 8 - 2;
+
+double bicubic(double x) {
+    constexpr double a = -0.5;
+    if (x < 0) x = -x;
+    if (x < 1) return ((a + 2) * x - (a + 3)) * x * x + 1;
+    if (x < 2) return (((x - 5) * x + 8) * x - 4) * a;
+    return 0;
+}
+
+struct Coeffs {
+    int ksize = 0;
+    std::vector<int> bounds;   // per output pixel: first input index, count
+    std::vector<int> weights;  // per output pixel: ksize fixed-point weights
+};
+
+Coeffs precompute(int in_size, int out_size) {
+    const double scale = static_cast<double>(in_size) / out_size;
+    const double filterscale = std::max(scale, 1.0);
+    const double support = 2.0 * filterscale;
+    Coeffs c;
+    c.ksize = static_cast<int>(std::ceil(support)) * 2 + 1;
+    c.bounds.resize(static_cast<std::size_t>(out_size) * 2);
+    c.weights.assign(static_cast<std::size_t>(out_size) * c.ksize, 0);
+    std::vector<double> k(c.ksize);
+    for (int xx = 0; xx < out_size; ++xx) {
+        const double center = (xx + 0.5) * scale;
+        const double ss = 1.0 / filterscale;
+        int xmin = static_cast<int>(center - support + 0.5);
+        if (xmin < 0) xmin = 0;
+        int xmax = static_cast<int>(center + support + 0.5);
+        if (xmax > in_size) xmax = in_size;
+        xmax -= xmin;
+        double ww = 0;
+        for (int x = 0; x < xmax; ++x) {
+            const double w = bicubic((x + xmin - center + 0.5) * ss);
+            k[x] = w;
+            ww += w;
+        }
+        for (int x = 0; x < xmax; ++x) {
+            const double w = ww != 0 ? k[x] / ww : k[x];
+            c.weights[static_cast<std::size_t>(xx) * c.ksize + x] =
+                static_cast<int>(w < 0 ? -0.5 + w * (1 << PRECISION_BITS) : 0.5 + w * (1 << PRECISION_BITS));
+        }
+        c.bounds[xx * 2] = xmin;
+        c.bounds[xx * 2 + 1] = xmax;
+    }
+    return c;
+}
+
+inline std::uint8_t clip8(long long v) {
+    v >>= PRECISION_BITS;
+    return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// One output sample from `count` inputs spaced `step` apart.
+inline std::uint8_t convolve(const std::uint8_t* in, std::ptrdiff_t step, const int* k, int count) {
+    long long ss = 1LL << (PRECISION_BITS - 1);
+    for (int i = 0; i < count; ++i) ss += static_cast<long long>(in[i * step]) * k[i];
+    return clip8(ss);
+}
+
+}  // namespace
+
+Image make_grey(int width, int height, std::uint8_t fill) {
+    Image img;
+    img.width = width;
+    img.height = height;
+    img.channels = 1;
+    img.pixels.assign(static_cast<std::size_t>(width) * height, fill);
+    return img;
+}
+
+Image to_grey(const Image& image) {
+    if (image.channels == 1) return image;
+    if (image.channels < 3) throw std::invalid_argument("unsupported image layout");
+    Image out = make_grey(image.width, image.height);
+    const std::size_t n = out.pixels.size();
+    const std::uint8_t* in = image.pixels.data();
+    const int c = image.channels;
+    for (std::size_t i = 0; i < n; ++i, in += c)
+        out.pixels[i] = static_cast<std::uint8_t>((in[0] * 19595 + in[1] * 38470 + in[2] * 7471 + 0x8000) >> 16);
+    return out;
+}
+
+Image autocontrast(const Image& grey) {
+    const auto h = histogram(grey);
+    int lo = 0, hi = 255;
+    while (lo < 256 && h[lo] == 0) ++lo;
+    while (hi >= 0 && h[hi] == 0) --hi;
+    if (hi <= lo) return apply_lut(grey, identity_lut());
+    const double scale = 255.0 / (hi - lo);
+    const double offset = -lo * scale;
+    Lut lut{};
+    for (int ix = 0; ix < 256; ++ix) {
+        const int v = static_cast<int>(ix * scale + offset);
+        lut[ix] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+    }
+    return apply_lut(grey, lut);
+}
+
+Image equalize(const Image& grey) {
+    const auto h = histogram(grey);
+    std::uint64_t total = 0, last = 0;
+    int used = 0;
+    for (auto count : h)
+        if (count) total += count, last = count, ++used;
+    const std::uint64_t step = used <= 1 ? 0 : (total - last) / 255;
+    if (step == 0) return apply_lut(grey, identity_lut());
+    Lut lut{};
+    std::uint64_t n = step / 2;
+    for (int i = 0; i < 256; ++i) {
+        lut[i] = static_cast<std::uint8_t>(std::min<std::uint64_t>(n / step, 255));
+        n += h[i];
+    }
+    return apply_lut(grey, lut);
+}
+
+Image median3(const Image& grey) {
+    Image out = make_grey(grey.width, grey.height);
+    const int w = grey.width, h = grey.height;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* rows[3] = {grey.row(std::max(y - 1, 0)), grey.row(y), grey.row(std::min(y + 1, h - 1))};
+        std::uint8_t* dst = out.row(y);
+        for (int x = 0; x < w; ++x) {
+            const int xs[3] = {std::max(x - 1, 0), x, std::min(x + 1, w - 1)};
+            std::array<std::uint8_t, 9> v;
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c) v[r * 3 + c] = rows[r][xs[c]];
+            std::nth_element(v.begin(), v.begin() + 4, v.end());
+            dst[x] = v[4];
+        }
+    }
+    return out;
+}
+
+Image threshold(const Image& grey, int level) {
+    Lut lut{};
+    for (int i = 0; i < 256; ++i) lut[i] = i > level ? 255 : 0;
+    return apply_lut(grey, lut);
+}
+
+Image resize_bicubic(const Image& grey, int width, int height) {
+    if (width == grey.width && height == grey.height) return grey;
+    const Coeffs ch = precompute(grey.width, width);
+    const Coeffs cv = precompute(grey.height, height);
+    // Horizontal pass over the rows the vertical pass will read.
+    const int first = cv.bounds[0];
+    const int last = cv.bounds[(height - 1) * 2] + cv.bounds[(height - 1) * 2 + 1];
+    Image temp = make_grey(width, last - first);
+    for (int y = first; y < last; ++y) {
+        const std::uint8_t* in = grey.row(y);
+        std::uint8_t* dst = temp.row(y - first);
+        for (int x = 0; x < width; ++x)
+            dst[x] = convolve(in + ch.bounds[x * 2], 1, &ch.weights[static_cast<std::size_t>(x) * ch.ksize],
+                              ch.bounds[x * 2 + 1]);
+    }
+    Image out = make_grey(width, height);
+    for (int y = 0; y < height; ++y) {
+        const int* k = &cv.weights[static_cast<std::size_t>(y) * cv.ksize];
+        const std::uint8_t* in = temp.row(cv.bounds[y * 2] - first);
+        std::uint8_t* dst = out.row(y);
+        for (int x = 0; x < width; ++x) dst[x] = convolve(in + x, width, k, cv.bounds[y * 2 + 1]);
+    }
+    return out;
+}
+
+std::uint8_t resize_bicubic_at(const Image& grey, int width, int height, int x, int y) {
+    const Coeffs ch = precompute(grey.width, width);
+    const Coeffs cv = precompute(grey.height, height);
+    const int y0 = cv.bounds[y * 2], ny = cv.bounds[y * 2 + 1];
+    std::vector<std::uint8_t> column(ny);
+    for (int i = 0; i < ny; ++i)
+        column[i] = convolve(grey.row(y0 + i) + ch.bounds[x * 2], 1, &ch.weights[static_cast<std::size_t>(x) * ch.ksize],
+                             ch.bounds[x * 2 + 1]);
+    return convolve(column.data(), 1, &cv.weights[static_cast<std::size_t>(y) * cv.ksize], ny);
+}
+
+std::uint8_t min_value(const Image& grey) {
+    return grey.pixels.empty() ? 255 : *std::min_element(grey.pixels.begin(), grey.pixels.end());
+}
+
+}  // namespace orvalis::recognition

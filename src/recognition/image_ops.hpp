@@ -1,0 +1,45 @@
+// 8-bit image operations of the page decoder. The pixel rules follow the
+// common image-library definitions exactly (luma weights, autocontrast,
+// equalisation, median, thresholds, bicubic reduction), so every variant of a
+// page is reproducible to the pixel.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace orvalis::recognition {
+
+// Rows of width × channels bytes, top row first. channels is 1 (grey) or 3 (RGB).
+struct Image {
+    int width = 0;
+    int height = 0;
+    int channels = 1;
+    std::vector<std::uint8_t> pixels;
+
+    std::uint8_t* row(int y) { return pixels.data() + static_cast<std::size_t>(y) * width * channels; }
+    const std::uint8_t* row(int y) const { return pixels.data() + static_cast<std::size_t>(y) * width * channels; }
+};
+
+Image make_grey(int width, int height, std::uint8_t fill = 255);
+
+// ITU-R 601-2 luma: L = (R·19595 + G·38470 + B·7471 + 32768) >> 16. A grey
+// image is returned as it is.
+Image to_grey(const Image& image);
+
+// The darkest level becomes 0, the lightest 255, linearly in between (no cut-off).
+Image autocontrast(const Image& grey);
+// Histogram equalisation.
+Image equalize(const Image& grey);
+// 3 × 3 median; the border is extended by repeating the edge pixels.
+Image median3(const Image& grey);
+// 255 where the value is strictly greater than `level`, else 0.
+Image threshold(const Image& grey, int level);
+// Bicubic resampling (a = −0.5) with the support widened by the reduction
+// factor, in 22-bit fixed point, horizontal pass first.
+Image resize_bicubic(const Image& grey, int width, int height);
+// The single pixel (x, y) of resize_bicubic(grey, width, height), computed alone.
+std::uint8_t resize_bicubic_at(const Image& grey, int width, int height, int x, int y);
+
+std::uint8_t min_value(const Image& grey);
+
+}  // namespace orvalis::recognition

@@ -1,0 +1,53 @@
+// The page decoder: one page image in, the distinct Data Matrix payloads on it
+// out, in reading order (rows top to bottom, each row left to right).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "recognition/image_ops.hpp"
+#include "recognition/pdf_document.hpp"
+
+namespace orvalis::recognition {
+
+using StopCheck = std::function<bool()>;
+// Receives the console trace of a page, fragment by fragment.
+using TraceSink = std::function<void(std::string_view)>;
+
+// One code found on a page, with the centre and side of its symbol in
+// fractions of the page's height (x too), so that finds at different zooms
+// can be merged and ordered.
+struct PageCode {
+    std::string text;
+    double x = 0, y = 0, size = 0;
+};
+
+// Grey variants in their fixed order: grey, autocontrast, equalised, 3 × 3
+// median, threshold 140, threshold 200; cut to `num_variants`.
+std::vector<Image> generate_variants(const Image& image, int num_variants = 6);
+
+// True when not a single pixel of the page reduced to a quarter of its width
+// and height (bicubic) is darker than 201. Failures count as "not blank".
+bool is_blank_page(const Image& image);
+
+// The decode loop, printing its trace line to standard output.
+std::vector<std::string> decode_datamatrix(const Image& image, std::string_view label, int timeout = 3000,
+                                           int num_variants = 6, int expected = 0,
+                                           const StopCheck& should_stop = {});
+
+// The decode loop with its trace sent to `trace`. `blank` is the page's blank
+// test when the caller has already made it.
+std::vector<PageCode> decode_page(const Image& image, std::string_view label, int timeout, int num_variants,
+                                  int expected, const StopCheck& should_stop, const TraceSink& trace,
+                                  std::optional<bool> blank = std::nullopt);
+
+// Orders codes by their symbols' positions: rows top to bottom, each row left to right.
+void sort_reading_order(std::vector<PageCode>& codes);
+
+// Codes of payload bytes: decoded as UTF-8 with replacement and trimmed.
+std::string code_from_payload(std::string_view bytes);
+
+}  // namespace orvalis::recognition

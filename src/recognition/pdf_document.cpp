@@ -1,0 +1,156 @@
+#include "recognition/pdf_document.hpp"
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+extern "C" {
+#include <mupdf/fitz.h>
+}
+
+namespace orvalis::recognition {
+namespace {
+
+// The base context: created once, never dropped; documents use clones of it.
+class BaseContext {
+public:
+    BaseContext() {
+        locks_.user = this;
+        locks_.lock = [](void* user, int lock) { static_cast<BaseContext*>(user)->mutexes_[lock].lock(); };
+        locks_.unlock = [](void* user, int lock) { static_cast<BaseContext*>(user)->mutexes_[lock].unlock(); };
+        ctx_ = fz_new_context(nullptr, &locks_, FZ_STORE_DEFAULT);
+        if (!ctx_) throw PdfError("Не удалось инициализировать MuPDF");
+        fz_try(ctx_) { fz_register_document_handlers(ctx_); }
+        fz_catch(ctx_) { throw PdfError(std::string("Не удалось инициализировать MuPDF: ") + fz_caught_message(ctx_)); }
+        // MuPDF reports warnings (repaired files and the like) on stderr; the
+        // failures that matter reach the caller as exceptions.
+        fz_set_warning_callback(ctx_, [](void*, const char*) {}, nullptr);
+        fz_set_error_callback(ctx_, [](void*, const char*) {}, nullptr);
+    }
+    fz_context* clone() {
+        fz_context* c = fz_clone_context(ctx_);
+        if (!c) throw PdfError("Не удалось инициализировать MuPDF");
+        return c;
+    }
+
+private:
+    std::array<std::mutex, FZ_LOCK_MAX> mutexes_;
+    fz_locks_context locks_{};
+    fz_context* ctx_ = nullptr;
+};
+
+fz_context* new_context() {
+    static BaseContext base;
+    return base.clone();
+}
+
+// A PDF file starts with "%PDF-", possibly after some leading junk.
+bool looks_like_pdf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[1024] = {};
+    in.read(head, sizeof head);
+    const std::string_view text(head, static_cast<std::size_t>(in.gcount()));
+    return text.find("%PDF-") != std::string_view::npos;
+}
+
+}  // namespace
+
+PdfDocument::PdfDocument(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::exists(path, ec)) throw PdfError("Файл не найден: " + path);
+    if (!fs::is_regular_file(path, ec)) throw PdfError("Это не файл: " + path);
+    if (!looks_like_pdf(path)) throw PdfError("Файл не является PDF: " + path);
+
+    ctx_ = new_context();
+    fz_context* ctx = ctx_;
+    fz_document* doc = nullptr;
+    int pages = 0;
+    bool locked = false;
+    std::string error;
+    fz_var(doc);
+    fz_try(ctx) {
+        fz_stream* stm = fz_open_file(ctx, path.c_str());
+        fz_try(ctx) { doc = fz_open_document_with_stream(ctx, "application/pdf", stm); }
+        fz_always(ctx) { fz_drop_stream(ctx, stm); }
+        fz_catch(ctx) { fz_rethrow(ctx); }
+        // Files protected only against editing open with the empty password.
+        if (fz_needs_password(ctx, doc) && !fz_authenticate_password(ctx, doc, "")) {
+            locked = true;
+        } else {
+            pages = fz_count_pages(ctx, doc);
+        }
+    }
+    fz_catch(ctx) { error = fz_caught_message(ctx); }
+
+    if (locked || !error.empty()) {
+        if (doc) fz_drop_document(ctx, doc);
+        fz_drop_context(ctx);
+        ctx_ = nullptr;
+        if (locked) throw PdfError("PDF защищён паролем: " + path);
+        throw PdfError("Не удалось открыть PDF " + path + ": " + error);
+    }
+    doc_ = doc;
+    pages_ = pages;
+}
+
+PdfDocument::~PdfDocument() {
+    if (doc_) fz_drop_document(ctx_, doc_);
+    if (ctx_) fz_drop_context(ctx_);
+}
+
+PdfPage PdfDocument::load_page(int index) const {
+    fz_page* page = nullptr;
+    std::string error;
+    fz_var(page);
+    fz_try(ctx_) { page = fz_load_page(ctx_, doc_, index); }
+    fz_catch(ctx_) { error = fz_caught_message(ctx_); }
+    if (!page) throw PdfError("Не удалось загрузить страницу " + std::to_string(index + 1) + ": " + error);
+    return PdfPage(ctx_, page, index);
+}
+
+PdfPage::PdfPage(PdfPage&& other) noexcept : ctx_(other.ctx_), page_(other.page_), index_(other.index_) {
+    other.page_ = nullptr;
+}
+
+PdfPage::~PdfPage() {
+    if (page_) fz_drop_page(ctx_, page_);
+}
+
+Image render_page(const PdfPage& page, double zoom) {
+    fz_context* ctx = page.ctx_;
+    fz_pixmap* pix = nullptr;
+    std::string error;
+    fz_var(pix);
+    fz_try(ctx) {
+        pix = fz_new_pixmap_from_page(ctx, page.page_, fz_scale(static_cast<float>(zoom), static_cast<float>(zoom)),
+                                      fz_device_rgb(ctx), 0);
+    }
+    fz_catch(ctx) { error = fz_caught_message(ctx); }
+    if (!pix) throw PdfError("Не удалось отрисовать страницу " + std::to_string(page.index_ + 1) + ": " + error);
+
+    Image img;
+    img.width = fz_pixmap_width(ctx, pix);
+    img.height = fz_pixmap_height(ctx, pix);
+    const int n = fz_pixmap_components(ctx, pix);
+    img.channels = n >= 3 ? 3 : 1;
+    img.pixels.resize(static_cast<std::size_t>(img.width) * img.height * img.channels);
+    const unsigned char* samples = fz_pixmap_samples(ctx, pix);
+    const std::ptrdiff_t stride = fz_pixmap_stride(ctx, pix);
+    for (int y = 0; y < img.height; ++y) {
+        const unsigned char* src = samples + y * stride;
+        std::uint8_t* dst = img.row(y);
+        if (n == img.channels) {
+            std::memcpy(dst, src, static_cast<std::size_t>(img.width) * n);
+        } else {
+            for (int x = 0; x < img.width; ++x)
+                for (int c = 0; c < img.channels; ++c) dst[x * img.channels + c] = src[x * n + c];
+        }
+    }
+    fz_drop_pixmap(ctx, pix);
+    return img;
+}
+
+}  // namespace orvalis::recognition

@@ -1,0 +1,113 @@
+#include "recognition/symbol_locator.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+namespace orvalis::recognition {
+namespace {
+
+// Otsu's threshold of the grey histogram, kept in a range where ink is ink.
+int ink_threshold(const Image& grey) {
+    std::array<std::uint64_t, 256> h{};
+    for (auto p : grey.pixels) ++h[p];
+    const double total = static_cast<double>(grey.pixels.size());
+    double sum = 0;
+    for (int i = 0; i < 256; ++i) sum += static_cast<double>(i) * h[i];
+    double sum_b = 0, w_b = 0, best = -1;
+    int level = 128;
+    for (int t = 0; t < 256; ++t) {
+        w_b += h[t];
+        if (w_b == 0) continue;
+        const double w_f = total - w_b;
+        if (w_f == 0) break;
+        sum_b += static_cast<double>(t) * h[t];
+        const double m_b = sum_b / w_b, m_f = (sum - sum_b) / w_f;
+        const double between = w_b * w_f * (m_b - m_f) * (m_b - m_f);
+        if (between > best) best = between, level = t;
+    }
+    return std::clamp(level + 1, 64, 192);
+}
+
+struct Blob {
+    int x0, y0, x1, y1;  // cells, inclusive
+    int cells = 0;
+};
+
+}  // namespace
+
+std::vector<Region> locate_symbols(const Image& grey) {
+    const int w = grey.width, h = grey.height;
+    if (w < 8 || h < 8) return {};
+    // Cell size: about one module of a typical label symbol at the zooms used.
+    const int s = std::clamp(static_cast<int>(std::lround(std::min(w, h) / 370.0)), 2, 8);
+    const int cw = (w + s - 1) / s, ch = (h + s - 1) / s;
+    const int level = ink_threshold(grey);
+
+    // A cell is ink when any of its pixels is darker than the threshold.
+    std::vector<std::uint8_t> ink(static_cast<std::size_t>(cw) * ch, 0);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row = grey.row(y);
+        std::uint8_t* cells = &ink[static_cast<std::size_t>(y / s) * cw];
+        for (int x = 0; x < w; ++x)
+            if (row[x] < level) cells[x / s] = 1;
+    }
+    // Dilate by one cell so that a symbol's modules, clock tracks included,
+    // join into one blob while labels a few millimetres apart stay apart.
+    std::vector<std::uint8_t> grown(ink.size(), 0);
+    for (int y = 0; y < ch; ++y)
+        for (int x = 0; x < cw; ++x) {
+            if (!ink[static_cast<std::size_t>(y) * cw + x]) continue;
+            for (int yy = std::max(y - 1, 0); yy <= std::min(y + 1, ch - 1); ++yy)
+                for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, cw - 1); ++xx)
+                    grown[static_cast<std::size_t>(yy) * cw + xx] = 1;
+        }
+
+    // Connected blobs (8-neighbourhood), by an explicit stack.
+    std::vector<Blob> blobs;
+    std::vector<int> stack;
+    for (int start = 0; start < cw * ch; ++start) {
+        if (grown[start] != 1) continue;
+        Blob b{start % cw, start / cw, start % cw, start / cw};
+        grown[start] = 2;
+        stack.push_back(start);
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            const int x = i % cw, y = i / cw;
+            ++b.cells;
+            b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
+            b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+            for (int yy = std::max(y - 1, 0); yy <= std::min(y + 1, ch - 1); ++yy)
+                for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, cw - 1); ++xx) {
+                    const int j = yy * cw + xx;
+                    if (grown[j] == 1) grown[j] = 2, stack.push_back(j);
+                }
+        }
+        blobs.push_back(b);
+    }
+
+    std::vector<Region> regions;
+    const int min_side = std::max(10, 3 * s);
+    for (const Blob& b : blobs) {
+        // Undo the dilation on the blob's box.
+        const int px0 = std::min((b.x0 + (b.x0 > 0)) * s, w), px1 = std::min((b.x1 + (b.x1 < cw - 1)) * s, w);
+        const int py0 = std::min((b.y0 + (b.y0 > 0)) * s, h), py1 = std::min((b.y1 + (b.y1 < ch - 1)) * s, h);
+        const int bw = px1 - px0, bh = py1 - py0;
+        if (bw < min_side || bh < min_side) continue;
+        if (std::max(bw, bh) > 4 * std::min(bw, bh)) continue;  // text lines, rules
+        const double fill = static_cast<double>(b.cells) / ((b.x1 - b.x0 + 1) * (b.y1 - b.y0 + 1));
+        if (fill < 0.35) continue;  // frames and other outlines
+        const int margin = std::max(2 * s, static_cast<int>(0.15 * std::max(bw, bh)));
+        Region r;
+        r.x = std::max(px0 - margin, 0);
+        r.y = std::max(py0 - margin, 0);
+        r.width = std::min(px1 + margin, w) - r.x;
+        r.height = std::min(py1 + margin, h) - r.y;
+        regions.push_back(r);
+    }
+    return regions;
+}
+
+}  // namespace orvalis::recognition

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "recognition/extraction.hpp"
+#include "recognition/modes.hpp"
+#include "support/test_support.hpp"
+
+namespace orvalis::recognition {
+namespace {
+using fixtures::Layout;
+using fixtures::PageOut;
+using test::TempDir;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+
+struct Progress {
+    int done, total;
+    std::string mode;
+    int codes;
+    bool operator==(const Progress&) const = default;
+};
+
+struct Outcome {
+    std::vector<std::string> codes;
+    std::vector<Progress> progress;
+    std::string out;
+};
+
+Outcome extract(const std::filesystem::path& pdf, ProcessingState* state, int jobs,
+            const std::function<void(const Progress&)>& on_progress = {}) {
+    Outcome r;
+    CaptureStdout();
+    try {
+        r.codes = extract_codes_from_pdf(
+            pdf.string(),
+            [&](int d, int t, const std::string& m, int c) {
+                r.progress.push_back({d, t, m, c});
+                if (on_progress) on_progress(r.progress.back());
+            },
+            state, jobs);
+    } catch (...) {
+        GetCapturedStdout();
+        throw;
+    }
+    r.out = GetCapturedStdout();
+    return r;
+}
+
+// An A4 sheet of the first `n` labels of a 24-label sheet.
+PageOut sheet(unsigned seed, std::size_t n, std::vector<std::string>* truth) {
+    auto doc = fixtures::make_document(Layout::A4x24, 1, seed);
+    PageOut page = doc.pages[0];
+    page.page.symbols.resize(n);
+    truth->insert(truth->end(), doc.truth[0].begin(), doc.truth[0].begin() + static_cast<std::ptrdiff_t>(n));
+    return page;
+}
+
+PageOut blank_a4() {
+    PageOut p;
+    p.page = {210, 297, {}, {}, {}};
+    return p;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(Modes, FirstPageCountChoosesTheMode) {
+    const std::pair<int, std::string_view> cases[] = {{0, "fast"},      {5, "fast"},     {6, "balanced"},
+                                                      {20, "balanced"}, {21, "quality"}, {140, "quality"}};
+    for (auto [n, key] : cases) EXPECT_EQ(mode_for_first_page(n).key, key) << n;
+    EXPECT_EQ(recognition_mode("balanced").name, "⚖️ Сбалансированный");
+    EXPECT_EQ(recognition_mode("fast").zoom, 2.0);
+    EXPECT_EQ(recognition_mode("quality").timeout, 3000);
+}
+
+// Full sheets, a blank separator, a short sheet in the middle and a partial
+// last sheet: the expectation, rechecks, short pages and console lines.
+class SheetDocument : public ::testing::TestWithParam<int> {};
+
+TEST_P(SheetDocument, PagesInOrderWithRechecksAndShortPages) {
+    TempDir dir;
+    std::vector<std::string> truth;
+    const std::vector<PageOut> pages = {sheet(1, 24, &truth), sheet(2, 24, &truth), blank_a4(),
+                                        sheet(3, 20, &truth), sheet(4, 24, &truth), sheet(5, 7, &truth)};
+    const auto pdf = test::write_label_pdf(dir, "sheets.pdf", pages);
+    ProcessingState state;
+    const Outcome r = extract(pdf, &state, GetParam());
+
+    EXPECT_EQ(r.codes, truth);
+    EXPECT_EQ(state.current_codes_copy(), truth);
+    EXPECT_EQ(state.short_pages, (std::vector<std::pair<int, int>>{{4, 20}}));
+    EXPECT_EQ(state.expected_per_page, 24);
+    const std::string q = "🎯 Максимум";
+    const std::vector<Progress> progress = {{1, 6, q, 24}, {2, 6, q, 48}, {3, 6, q, 48},
+                                            {4, 6, q, 68}, {5, 6, q, 92}, {6, 6, q, 99}};
+    EXPECT_EQ(r.progress, progress);
+    const std::string expected_out =
+        "[INFO] Ищу DataMatrix в 6 страницах\n"
+        "[INFO] Анализ первой страницы...\n"
+        "[>] стр. 1 (анализ) [zxing x24]\n"
+        "[INFO] Найдено 24 кодов → режим: 🎯 Максимум\n"
+        "[INFO] Обработка остальных страниц в режиме 🎯 Максимум...\n"
+        "[>] стр. 2 [zxing x24]\n"
+        "[>] стр. 3 [пустая страница]\n"
+        "[>] стр. 4 [zxing x20]\n"
+        "[>] стр. 4 (перепроверка) [zxing x20]\n"
+        "[WARN] стр. 4: распознано 20 из 24 даже после перепроверки\n"
+        "[>] стр. 5 [zxing x24]\n"
+        "[>] стр. 6 [zxing x7]\n"
+        "[INFO] последняя страница неполная: 7 из 24 — это нормально\n"
+        "[WARN] Страниц с недобором кодов: 1 (ожидалось по 24 на страницу)\n";
+    EXPECT_EQ(r.out, expected_out);
+    EXPECT_EQ(short_pages_notice(state),
+              "⚠️ На 1 стр. распознано меньше ожидаемого (24 кодов на страницу): 4. Проверьте эти страницы — "
+              "возможно, качество печати ниже обычного.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, SheetDocument, ::testing::Values(1, 2, 4),
+                         [](const auto& info) { return "jobs" + std::to_string(info.param); });
+
+TEST(Extraction, CoverFirstMeansFastModeAndNoExpectation) {
+    TempDir dir;
+    const auto doc = fixtures::make_document(Layout::Mixed, 4, 8);
+    ASSERT_TRUE(doc.truth[0].empty());
+    const auto pdf = test::write_label_pdf(dir, "mixed.pdf", doc.pages);
+    ProcessingState state;
+    const Outcome r = extract(pdf, &state, 2);
+    EXPECT_EQ(r.codes, fixtures::all_codes(doc));
+    EXPECT_TRUE(contains(r.out, "[INFO] Найдено 0 кодов → режим: ⚡ Быстрый\n")) << r.out;
+    EXPECT_FALSE(contains(r.out, "перепроверка")) << r.out;
+    EXPECT_FALSE(contains(r.out, "неполная")) << r.out;
+    EXPECT_EQ(state.short_pages, (std::vector<std::pair<int, int>>{}));
+    EXPECT_EQ(state.expected_per_page, 0);
+    EXPECT_EQ(short_pages_notice(state), "");
+}
+
+TEST(Extraction, SmallFirstPageChoosesBalancedMode) {
+    TempDir dir;
+    std::vector<std::string> truth;
+    const auto pdf = test::write_label_pdf(dir, "six.pdf", {sheet(6, 6, &truth), sheet(7, 6, &truth)});
+    const Outcome r = extract(pdf, nullptr, 0);
+    EXPECT_EQ(r.codes, truth);
+    EXPECT_TRUE(contains(r.out, "[INFO] Найдено 6 кодов → режим: ⚖️ Сбалансированный\n")) << r.out;
+    EXPECT_EQ(r.progress.back(), (Progress{2, 2, "⚖️ Сбалансированный", 12}));
+}
+
+TEST(Extraction, OnePageDocumentOnlyAnalysesItsPage) {
+    TempDir dir;
+    std::vector<std::string> truth;
+    const auto pdf = test::write_label_pdf(dir, "one.pdf", {sheet(9, 7, &truth)});
+    const Outcome r = extract(pdf, nullptr, 2);
+    EXPECT_EQ(r.codes, truth);
+    EXPECT_EQ(r.progress, (std::vector<Progress>{{1, 1, "⚖️ Сбалансированный", 7}}));
+    EXPECT_FALSE(contains(r.out, "неполная"));
+}
+
+TEST(Extraction, DocumentWithoutPages) {
+    TempDir dir;
+    const auto pdf = dir.path() / "empty.pdf";
+    test::write_file(pdf,
+                     "%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n"
+                     "2 0 obj <</Type /Pages /Kids [] /Count 0>> endobj\n"
+                     "trailer <</Root 1 0 R>>\n%%EOF\n");
+    ProcessingState state;
+    const Outcome r = extract(pdf, &state, 2);
+    EXPECT_TRUE(r.codes.empty());
+    EXPECT_TRUE(r.progress.empty());
+    EXPECT_EQ(state.page_count, 0);
+    EXPECT_EQ(state.expected_per_page, 0);
+}
+
+TEST(Extraction, StopDuringAPageFinishesThatPageOnly) {
+    TempDir dir;
+    std::vector<std::string> truth;
+    std::vector<PageOut> pages;
+    for (unsigned i = 0; i < 8; ++i) pages.push_back(sheet(20 + i, 24, &truth));
+    const auto pdf = test::write_label_pdf(dir, "stop.pdf", pages);
+    for (int jobs : {1, 2}) {
+        ProcessingState state;
+        const Outcome r = extract(pdf, &state, jobs, [&](const Progress& p) {
+            if (p.done == 4) state.should_stop = true;
+        });
+        const std::vector<std::string> first4(truth.begin(), truth.begin() + 96);
+        EXPECT_EQ(r.codes, first4) << jobs;
+        EXPECT_EQ(state.current_codes_copy(), first4);
+        ASSERT_EQ(r.progress.size(), 4u);
+        EXPECT_TRUE(contains(r.out, "[>] стр. 4 [zxing x24]\n[STOP] Остановлено на странице 5\n")) << r.out;
+        EXPECT_FALSE(contains(r.out, "стр. 5 ["));
+    }
+}
+
+TEST(Extraction, StopBeforeTheFirstPage) {
+    TempDir dir;
+    std::vector<std::string> truth;
+    const auto pdf = test::write_label_pdf(dir, "s.pdf", {sheet(1, 3, &truth), sheet(2, 3, &truth)});
+    ProcessingState state;
+    state.should_stop = true;
+    const Outcome r = extract(pdf, &state, 2);
+    EXPECT_TRUE(r.codes.empty());
+    EXPECT_TRUE(r.progress.empty());
+    EXPECT_TRUE(contains(r.out, "[STOP] Остановлено на странице 1\n")) << r.out;
+    EXPECT_EQ(state.short_pages, (std::vector<std::pair<int, int>>{}));
+    EXPECT_EQ(state.expected_per_page, 0);
+}
+
+TEST(Extraction, UnreadableInputsFailWithTheirReason) {
+    TempDir dir;
+    std::vector<std::string> truth;
+    const auto good = test::write_label_pdf(dir, "good.pdf", {sheet(1, 2, &truth)});
+    const std::string bytes = test::read_file(good);
+    test::write_file(dir.path() / "text.pdf", "just some text, not a document\n");
+    test::write_file(dir.path() / "broken.pdf", "%PDF-1.7\n" + std::string(300, '\x07') + "\n%%EOF\n");
+    test::encrypt_pdf(good, dir.path() / "locked.pdf", "secret");
+    const std::tuple<std::string, std::string> cases[] = {
+        {"missing.pdf", "Файл не найден"},
+        {"text.pdf", "не является PDF"},
+        {"broken.pdf", "Не удалось открыть PDF"},
+        {"locked.pdf", "PDF защищён паролем"},
+    };
+    for (const auto& [name, message] : cases) {
+        ProcessingState state;
+        try {
+            extract(dir.path() / name, &state, 2);
+            ADD_FAILURE() << name << ": no exception";
+        } catch (const PdfError& e) {
+            EXPECT_TRUE(contains(e.what(), message)) << name << ": " << e.what();
+        }
+        EXPECT_TRUE(state.current_codes_copy().empty());
+    }
+}
+
+TEST(Recheck, KeepsEarlierCodesFirstAndAddsNewOnesOnce) {
+    TempDir dir;
+    std::vector<std::string> truth;
+    const auto pdf = test::write_label_pdf(dir, "r.pdf", {sheet(31, 4, &truth)});
+    const PdfDocument doc(pdf.string());
+    CaptureStdout();
+    const auto merged = recheck_page(doc.load_page(0), {truth[3], truth[1], "EARLIER"}, 4, 5);
+    const std::string out = GetCapturedStdout();
+    EXPECT_EQ(merged, (std::vector<std::string>{truth[3], truth[1], "EARLIER", truth[0], truth[2]}));
+    EXPECT_EQ(out, "[>] стр. 5 (перепроверка) [zxing x4]\n");
+}
+
+}  // namespace
+}  // namespace orvalis::recognition

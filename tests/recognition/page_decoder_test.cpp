@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include "recognition/page_decoder.hpp"
+#include "support/test_support.hpp"
+
+namespace orvalis::recognition {
+namespace {
+using fixtures::Layout;
+using fixtures::PageOut;
+using fixtures::Symbol;
+using test::TempDir;
+
+struct Traced {
+    std::vector<std::string> codes;
+    std::string trace;
+};
+
+Traced decode(const Image& img, const std::string& label, int num_variants, int expected,
+              const StopCheck& stop = {}) {
+    Traced t;
+    const auto codes = decode_page(img, label, 3000, num_variants, expected, stop,
+                                   [&t](std::string_view s) { t.trace.append(s); });
+    for (const auto& c : codes) t.codes.push_back(c.text);
+    return t;
+}
+
+// ---- every layout ---------------------------------------------------------
+
+class LayoutPage : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(LayoutPage, AllSymbolsInReadingOrder) {
+    TempDir dir;
+    const auto doc = fixtures::make_document(GetParam(), 1, 11);
+    const auto pdf = test::write_label_pdf(dir, "p.pdf", doc.pages);
+    for (std::size_t i = 0; i < doc.pages.size(); ++i) {
+        if (doc.truth[i].empty()) continue;
+        const Image img = test::render_pdf_page(pdf, static_cast<int>(i), 2.5);
+        const auto t = decode(img, "стр. " + std::to_string(i + 1), 6, 0);
+        EXPECT_EQ(t.codes, doc.truth[i]) << fixtures::layout_name(GetParam()) << " page " << i + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LayoutPage, ::testing::ValuesIn(fixtures::all_layouts()),
+                         [](const auto& info) {
+                             std::string n = fixtures::layout_name(info.param);
+                             std::erase(n, '-');
+                             return n;
+                         });
+
+TEST(PageDecoder, LabelPageAtFastZoom) {
+    TempDir dir;
+    const auto doc = fixtures::make_document(Layout::Label58x40, 2, 5);
+    const auto pdf = test::write_label_pdf(dir, "l.pdf", doc.pages);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(decode(test::render_pdf_page(pdf, i, 2.0), "x", 3, 1).codes, doc.truth[i]);
+}
+
+// ---- payload rules ----------------------------------------------------------
+
+TEST(PageDecoder, PayloadsAreDecodedTrimmedAndDeduplicated) {
+    TempDir dir;
+    std::mt19937 rng(3);
+    const std::string gs1 = fixtures::make_marking_code(rng, fixtures::CodeForm::Long);
+    ASSERT_NE(gs1.find('\x1d'), std::string::npos);
+    PageOut page;
+    page.page = {100, 100, {}, {}, {}};
+    const auto put = [&](std::string payload, double x, double y, bool is_gs1) {
+        Symbol s;
+        s.payload = std::move(payload), s.x_mm = x, s.y_mm = y, s.module_mm = 0.5, s.gs1 = is_gs1;
+        page.page.symbols.push_back(s);
+    };
+    put(gs1, 5, 5, true);                      // inner separators stay
+    put("TRAILING\x1d", 55, 5, false);          // trailing separator goes
+    put("caf\xE9 \xFF\xFE", 5, 55, false);      // invalid UTF-8
+    put(gs1, 55, 55, true);                     // the same symbol again
+    put(" \x1d ", 30, 80, false);               // nothing left after trimming
+    const auto pdf = test::write_label_pdf(dir, "payloads.pdf", {page});
+    const auto t = decode(test::render_pdf_page(pdf, 0, 2.5), "стр. 1 (анализ)", 6, 0);
+    const std::vector<std::string> expected = {gs1, "TRAILING", "caf\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD"};
+    EXPECT_EQ(t.codes, expected);
+    EXPECT_EQ(t.trace, "[>] стр. 1 (анализ) [zxing x3]\n");
+}
+
+// ---- the loop ---------------------------------------------------------------
+
+TEST(PageDecoder, BlankPageRunsNoPass) {
+    TempDir dir;
+    PageOut blank;
+    blank.page = {210, 297, {}, {}, {}};
+    const auto pdf = test::write_label_pdf(dir, "blank.pdf", {blank});
+    int stop_calls = 0;
+    const auto t = decode(test::render_pdf_page(pdf, 0, 2.0), "стр. 2", 3, 0, [&] { return ++stop_calls, false; });
+    EXPECT_TRUE(t.codes.empty());
+    EXPECT_EQ(t.trace, "[>] стр. 2 [пустая страница]\n");
+    EXPECT_EQ(stop_calls, 0);
+}
+
+TEST(PageDecoder, ExpectationMetByFirstPassBuildsNoVariant) {
+    TempDir dir;
+    const auto doc = fixtures::make_document(Layout::A4x24, 1, 2);
+    const Image img = test::render_pdf_page(test::write_label_pdf(dir, "a.pdf", doc.pages), 0, 2.5);
+
+    int stop_calls = 0;
+    const auto counting = [&] { return ++stop_calls, false; };
+    auto t = decode(img, "стр. 3", 6, 24, counting);
+    EXPECT_EQ(t.codes, doc.truth[0]);
+    EXPECT_EQ(t.trace, "[>] стр. 3 [zxing x24]\n");
+    EXPECT_EQ(stop_calls, 0);
+
+    // Without an expectation every variant is scanned.
+    t = decode(img, "стр. 1 (анализ)", 6, 0, counting);
+    EXPECT_EQ(t.codes, doc.truth[0]);
+    EXPECT_EQ(stop_calls, 6);
+
+    // A stop before the first variant returns what the first pass found.
+    stop_calls = 0;
+    t = decode(img, "стр. 1 (анализ)", 6, 0, [&] { return ++stop_calls, true; });
+    EXPECT_EQ(t.codes, doc.truth[0]);
+    EXPECT_EQ(stop_calls, 1);
+}
+
+TEST(PageDecoder, EngineNoneFindsNothing) {
+    TempDir dir;
+    const auto doc = fixtures::make_document(Layout::Label58x40, 1, 2);
+    const Image img = test::render_pdf_page(test::write_label_pdf(dir, "l.pdf", doc.pages), 0, 2.0);
+    test::EngineGuard none(Engine::None);
+    const auto t = decode(img, "стр. 4", 3, 0);
+    EXPECT_TRUE(t.codes.empty());
+    EXPECT_EQ(t.trace, "[>] стр. 4\n");
+}
+
+TEST(PageDecoder, DmtxEngineKeepsSeparatorsAndReadingOrder) {
+    TempDir dir;
+    std::mt19937 rng(9);
+    PageOut page;
+    page.page = {90, 90, {}, {}, {}};
+    std::vector<std::string> truth;
+    for (int row = 0; row < 2; ++row)
+        for (int col = 0; col < 2; ++col) {
+            Symbol s;
+            s.payload = fixtures::make_marking_code(rng, fixtures::CodeForm::Short);
+            s.x_mm = 5 + col * 45 + row * 3;  // rows slightly staggered
+            s.y_mm = 5 + row * 45 + col * 2;
+            s.module_mm = 0.5;
+            truth.push_back(s.payload);
+            page.page.symbols.push_back(s);
+        }
+    const Image img = test::render_pdf_page(test::write_label_pdf(dir, "d.pdf", {page}), 0, 2.5);
+    test::EngineGuard dmtx(Engine::Dmtx);
+    const auto t = decode(img, "стр. 1 (анализ)", 3, 4);
+    EXPECT_EQ(t.codes, truth);
+    EXPECT_EQ(t.trace, "[>] стр. 1 (анализ) [dmtx x4]\n");
+}
+
+TEST(ReadingOrder, RowsTopToBottomEachLeftToRight) {
+    // Centres of a slightly rotated 3 × 2 grid, given in scrambled order.
+    std::vector<PageCode> codes = {
+        {"r2c1", 0.52, 0.415, 0.1}, {"r1c2", 0.70, 0.205, 0.1}, {"r2c0", 0.30, 0.41, 0.1},
+        {"r1c0", 0.30, 0.20, 0.1},  {"r2c2", 0.70, 0.42, 0.1},  {"r1c1", 0.52, 0.215, 0.1},
+    };
+    sort_reading_order(codes);
+    std::vector<std::string> order;
+    for (const auto& c : codes) order.push_back(c.text);
+    EXPECT_EQ(order, (std::vector<std::string>{"r1c0", "r1c1", "r1c2", "r2c0", "r2c1", "r2c2"}));
+}
+
+}  // namespace
+}  // namespace orvalis::recognition

@@ -1,0 +1,568 @@
+// Label PDF generator: libdmtx makes the module grids, MuPDF's PDF writer
+// places them on pages, libjpeg stores the simulated scans.
+
+#include "support/label_pdf.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include <cstdio>  // jpeglib.h needs FILE
+#include <dmtx.h>
+#include <jpeglib.h>
+
+extern "C" {
+#include <mupdf/fitz.h>
+}
+
+namespace orvalis::fixtures {
+namespace {
+
+constexpr double kPtPerMm = 72.0 / 25.4;
+constexpr int kImagePixelsPerModule = 4;  // 0.5 mm modules at about 203 dpi, as thermal printers print
+constexpr double kFrameLinePt = 0.3;
+
+// Uniform in [0, n) from the raw engine output, so that the documents are the
+// same with every standard library.
+unsigned pick(std::mt19937& rng, unsigned n) { return static_cast<unsigned>(rng() % n); }
+
+std::string random_chars(std::mt19937& rng, std::string_view alphabet, int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) s += alphabet[pick(rng, static_cast<unsigned>(alphabet.size()))];
+    return s;
+}
+
+// ---- symbols -----------------------------------------------------------------
+
+struct ModuleGrid {
+    int size = 0;                // modules per side
+    std::vector<uint8_t> dark;   // row-major, row 0 at the top
+    bool at(int row, int col) const { return dark[static_cast<size_t>(row) * size + col] != 0; }
+};
+
+ModuleGrid encode(const Symbol& symbol) {
+    std::string data = symbol.gs1 ? GS + symbol.payload : symbol.payload;
+    if (data.empty()) throw std::runtime_error("Data Matrix: empty payload");
+
+    std::unique_ptr<DmtxEncode, void (*)(DmtxEncode*)> enc(dmtxEncodeCreate(), [](DmtxEncode* e) {
+        if (e) dmtxEncodeDestroy(&e);
+    });
+    if (!enc) throw std::runtime_error("Data Matrix: dmtxEncodeCreate failed");
+    dmtxEncodeSetProp(enc.get(), DmtxPropModuleSize, 1);
+    dmtxEncodeSetProp(enc.get(), DmtxPropMarginSize, 0);
+    if (symbol.gs1) dmtxEncodeSetProp(enc.get(), DmtxPropFnc1, GS);
+    if (dmtxEncodeDataMatrix(enc.get(), static_cast<int>(data.size()),
+                             reinterpret_cast<unsigned char*>(data.data())) != DmtxPass)
+        throw std::runtime_error("Data Matrix: libdmtx cannot encode a payload of " +
+                                 std::to_string(data.size()) + " bytes");
+
+    // One pixel per module; libdmtx's y axis points up.
+    DmtxImage* img = enc->image;
+    if (!img || img->width != img->height)
+        throw std::runtime_error("Data Matrix: unexpected encoder image");
+    ModuleGrid grid{img->width, std::vector<uint8_t>(static_cast<size_t>(img->width) * img->width)};
+    for (int row = 0; row < grid.size; ++row)
+        for (int col = 0; col < grid.size; ++col) {
+            int value = 255;
+            dmtxImageGetPixelValue(img, col, grid.size - 1 - row, 0, &value);
+            grid.dark[static_cast<size_t>(row) * grid.size + col] = value < 128;
+        }
+    // The solid finder edges run down the left side and along the bottom.
+    for (int i = 0; i < grid.size; ++i)
+        if (!grid.at(i, 0) || !grid.at(grid.size - 1, i))
+            throw std::runtime_error("Data Matrix: encoder image has no finder pattern");
+    return grid;
+}
+
+// ---- MuPDF plumbing ------------------------------------------------------------
+
+// Runs `f` (MuPDF calls only, no C++ objects that need destruction) and turns
+// a MuPDF error into std::runtime_error.
+template <class F>
+auto guard(fz_context* ctx, const char* what, F&& f) -> decltype(f()) {
+    if constexpr (std::is_void_v<decltype(f())>) {
+        fz_try(ctx) { f(); }
+        fz_catch(ctx) { throw std::runtime_error(std::string(what) + ": " + fz_caught_message(ctx)); }
+    } else {
+        decltype(f()) volatile result{};  // set between setjmp and a possible longjmp
+        fz_try(ctx) { result = f(); }
+        fz_catch(ctx) { throw std::runtime_error(std::string(what) + ": " + fz_caught_message(ctx)); }
+        return result;
+    }
+}
+
+template <auto Drop>
+struct Dropper {
+    fz_context* ctx;
+    template <class T>
+    void operator()(T* p) const { Drop(ctx, p); }
+};
+
+template <auto Drop, class T>
+std::unique_ptr<T, Dropper<Drop>> own(fz_context* ctx, T* p) {
+    return std::unique_ptr<T, Dropper<Drop>>(p, Dropper<Drop>{ctx});
+}
+
+void close_and_drop_device(fz_context* ctx, fz_device* dev) {
+    fz_try(ctx) { fz_close_device(ctx, dev); }
+    fz_catch(ctx) {}
+    fz_drop_device(ctx, dev);
+}
+
+fz_rect mm_rect(double x, double y, double w, double h) {
+    return fz_make_rect(float(x * kPtPerMm), float(y * kPtPerMm), float((x + w) * kPtPerMm),
+                        float((y + h) * kPtPerMm));
+}
+
+// Everything on a page, in MuPDF device space: points, origin top-left, y down.
+void draw_page(fz_context* ctx, fz_device* dev, const Page& page, const std::vector<ModuleGrid>& grids,
+               fz_font* font) {
+    const float black[3] = {0, 0, 0};
+    fz_colorspace* gray = fz_device_gray(ctx);
+    fz_colorspace* rgb = fz_device_rgb(ctx);
+
+    if (!page.frame_mm.empty()) {
+        auto path = own<fz_drop_path>(ctx, guard(ctx, "frames", [&] { return fz_new_path(ctx); }));
+        auto stroke = own<fz_drop_stroke_state>(ctx, guard(ctx, "frames", [&] { return fz_new_stroke_state(ctx); }));
+        stroke->linewidth = float(kFrameLinePt);
+        guard(ctx, "frames", [&] {
+            for (size_t i = 0; i + 3 < page.frame_mm.size(); i += 4) {
+                fz_rect r = mm_rect(page.frame_mm[i], page.frame_mm[i + 1], page.frame_mm[i + 2], page.frame_mm[i + 3]);
+                fz_rectto(ctx, path.get(), r.x0, r.y0, r.x1, r.y1);
+            }
+            fz_stroke_path(ctx, dev, path.get(), stroke.get(), fz_identity, rgb, black, 1, fz_default_color_params);
+        });
+    }
+
+    for (size_t s = 0; s < page.symbols.size(); ++s) {
+        const Symbol& sym = page.symbols[s];
+        const ModuleGrid& grid = grids[s];
+        const double x0 = sym.x_mm * kPtPerMm, y0 = sym.y_mm * kPtPerMm, m = sym.module_mm * kPtPerMm;
+        if (sym.drawing == Drawing::Vector) {
+            // One rectangle per horizontal run of dark modules, all in one path
+            // drawn in module units (small integers in the content stream).
+            auto path = own<fz_drop_path>(ctx, guard(ctx, "symbol", [&] { return fz_new_path(ctx); }));
+            guard(ctx, "symbol", [&] {
+                for (int row = 0; row < grid.size; ++row)
+                    for (int col = 0; col < grid.size;) {
+                        if (!grid.at(row, col)) { ++col; continue; }
+                        int end = col;
+                        while (end < grid.size && grid.at(row, end)) ++end;
+                        fz_rectto(ctx, path.get(), float(col), float(row), float(end), float(row + 1));
+                        col = end;
+                    }
+                fz_fill_path(ctx, dev, path.get(), 0, fz_make_matrix(float(m), 0, 0, float(m), float(x0), float(y0)),
+                             gray, black, 1, fz_default_color_params);
+            });
+        } else {
+            const int side = grid.size * kImagePixelsPerModule;
+            auto pix = own<fz_drop_pixmap>(ctx, guard(ctx, "symbol image", [&] {
+                return fz_new_pixmap(ctx, gray, side, side, nullptr, 0);
+            }));
+            unsigned char* samples = fz_pixmap_samples(ctx, pix.get());
+            const int stride = fz_pixmap_stride(ctx, pix.get());
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                    samples[y * stride + x] =
+                        grid.at(y / kImagePixelsPerModule, x / kImagePixelsPerModule) ? 0 : 255;
+            auto image = own<fz_drop_image>(ctx, guard(ctx, "symbol image", [&] {
+                return fz_new_image_from_pixmap(ctx, pix.get(), nullptr);
+            }));
+            const float len = float(grid.size * m);
+            guard(ctx, "symbol image", [&] {
+                fz_fill_image(ctx, dev, image.get(), fz_make_matrix(len, 0, 0, len, float(x0), float(y0)), 1,
+                              fz_default_color_params);
+            });
+        }
+    }
+
+    for (const Text& t : page.texts) {
+        auto text = own<fz_drop_text>(ctx, guard(ctx, "text", [&] { return fz_new_text(ctx); }));
+        const float size = float(t.size_pt);
+        guard(ctx, "text", [&] {
+            fz_show_string(ctx, text.get(), font,
+                           fz_make_matrix(size, 0, 0, -size, float(t.x_mm * kPtPerMm), float(t.y_mm * kPtPerMm)),
+                           t.text.c_str(), 0, 0, FZ_BIDI_LTR, FZ_LANG_UNSET);
+            fz_fill_text(ctx, dev, text.get(), fz_identity, rgb, black, 1, fz_default_color_params);
+        });
+    }
+}
+
+// ---- scans -------------------------------------------------------------------
+
+struct Gray {
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;
+    uint8_t at(int x, int y) const { return px[static_cast<size_t>(y) * w + x]; }
+};
+
+Gray render(fz_context* ctx, const Page& page, const std::vector<ModuleGrid>& grids, fz_font* font, double dpi) {
+    Gray out;
+    out.w = std::max(1, int(std::lround(page.width_mm / 25.4 * dpi)));
+    out.h = std::max(1, int(std::lround(page.height_mm / 25.4 * dpi)));
+    auto pix = own<fz_drop_pixmap>(ctx, guard(ctx, "scan", [&] {
+        return fz_new_pixmap(ctx, fz_device_gray(ctx), out.w, out.h, nullptr, 0);
+    }));
+    guard(ctx, "scan", [&] { fz_clear_pixmap_with_value(ctx, pix.get(), 255); });
+    {
+        auto dev = own<close_and_drop_device>(ctx, guard(ctx, "scan", [&] {
+            return fz_new_draw_device(ctx, fz_scale(float(dpi / 72), float(dpi / 72)), pix.get());
+        }));
+        draw_page(ctx, dev.get(), page, grids, font);
+        guard(ctx, "scan", [&] { fz_close_device(ctx, dev.get()); });
+    }
+    const unsigned char* samples = fz_pixmap_samples(ctx, pix.get());
+    const int stride = fz_pixmap_stride(ctx, pix.get());
+    out.px.resize(static_cast<size_t>(out.w) * out.h);
+    for (int y = 0; y < out.h; ++y) std::memcpy(&out.px[static_cast<size_t>(y) * out.w], samples + y * stride, out.w);
+    return out;
+}
+
+// Bilinear rotation about the centre; what comes from outside is white.
+Gray rotate(const Gray& in, double deg) {
+    Gray out{in.w, in.h, std::vector<uint8_t>(in.px.size())};
+    const double a = deg * M_PI / 180, c = std::cos(a), s = std::sin(a);
+    const double cx = (in.w - 1) / 2.0, cy = (in.h - 1) / 2.0;
+    auto sample = [&](int x, int y) -> double {
+        return x < 0 || y < 0 || x >= in.w || y >= in.h ? 255.0 : in.at(x, y);
+    };
+    for (int y = 0; y < out.h; ++y)
+        for (int x = 0; x < out.w; ++x) {
+            // Counter-clockwise on the page (y down): source = R(-a) applied to the target.
+            const double dx = x - cx, dy = y - cy;
+            const double sx = cx + c * dx - s * dy, sy = cy + s * dx + c * dy;
+            const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
+            const double fx = sx - ix, fy = sy - iy;
+            const double v = (sample(ix, iy) * (1 - fx) + sample(ix + 1, iy) * fx) * (1 - fy) +
+                             (sample(ix, iy + 1) * (1 - fx) + sample(ix + 1, iy + 1) * fx) * fy;
+            out.px[static_cast<size_t>(y) * out.w + x] = uint8_t(std::clamp(std::lround(v), 0L, 255L));
+        }
+    return out;
+}
+
+// Separable gaussian with sigma = radius, edges clamped.
+void blur(Gray& img, double radius) {
+    if (radius <= 0) return;
+    const int r = std::max(1, int(std::ceil(radius * 3)));
+    std::vector<double> k(2 * r + 1);
+    double sum = 0;
+    for (int i = -r; i <= r; ++i) sum += k[i + r] = std::exp(-(i * i) / (2 * radius * radius));
+    for (double& v : k) v /= sum;
+    std::vector<double> tmp(img.px.size());
+    for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x) {
+            double v = 0;
+            for (int i = -r; i <= r; ++i) v += k[i + r] * img.at(std::clamp(x + i, 0, img.w - 1), y);
+            tmp[static_cast<size_t>(y) * img.w + x] = v;
+        }
+    for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x) {
+            double v = 0;
+            for (int i = -r; i <= r; ++i) v += k[i + r] * tmp[static_cast<size_t>(std::clamp(y + i, 0, img.h - 1)) * img.w + x];
+            img.px[static_cast<size_t>(y) * img.w + x] = uint8_t(std::clamp(std::lround(v), 0L, 255L));
+        }
+}
+
+void add_noise(Gray& img, double amplitude, unsigned seed) {
+    if (amplitude <= 0) return;
+    std::mt19937 rng(seed);
+    for (uint8_t& p : img.px) {
+        const double u = double(rng()) / double(std::mt19937::max()) * 2 - 1;
+        p = uint8_t(std::clamp(long(p) + std::lround(u * amplitude), 0L, 255L));
+    }
+}
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+// C-style on purpose: libjpeg reports errors through longjmp.
+bool jpeg_compress_gray(const Gray& img, int quality, double dpi, unsigned char** out, unsigned long* size,
+                        char* message) {
+    jpeg_compress_struct cinfo;
+    JpegError err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = [](j_common_ptr info) {
+        auto* e = reinterpret_cast<JpegError*>(info->err);
+        (*info->err->format_message)(info, e->message);
+        std::longjmp(e->jump, 1);
+    };
+    if (setjmp(err.jump)) {
+        std::memcpy(message, err.message, JMSG_LENGTH_MAX);
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, out, size);
+    cinfo.image_width = static_cast<JDIMENSION>(img.w);
+    cinfo.image_height = static_cast<JDIMENSION>(img.h);
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.density_unit = 1;
+    cinfo.X_density = cinfo.Y_density = static_cast<UINT16>(std::lround(dpi));
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(&img.px[static_cast<size_t>(cinfo.next_scanline) * img.w]);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+std::vector<unsigned char> to_jpeg(const Gray& img, int quality, double dpi) {
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+    char message[JMSG_LENGTH_MAX] = {};
+    const bool ok = jpeg_compress_gray(img, std::clamp(quality, 1, 100), dpi, &data, &size, message);
+    std::vector<unsigned char> out;
+    if (ok) out.assign(data, data + size);
+    std::free(data);
+    if (!ok) throw std::runtime_error(std::string("JPEG: ") + message);
+    return out;
+}
+
+std::vector<unsigned char> scan_jpeg(fz_context* ctx, const Page& page, const std::vector<ModuleGrid>& grids,
+                                     fz_font* font, const ScanEffects& fx) {
+    Gray img = render(ctx, page, grids, font, fx.dpi);
+    if (fx.rotate_deg != 0) img = rotate(img, fx.rotate_deg);
+    blur(img, fx.blur_radius_px);
+    add_noise(img, fx.noise_amplitude, fx.seed);
+    return to_jpeg(img, fx.jpeg_quality, fx.dpi);
+}
+
+// ---- layouts -----------------------------------------------------------------
+
+constexpr double kA4W = 210, kA4H = 297;
+
+struct Grid {
+    int cols, rows;
+    double left_mm, top_mm, cell_w_mm, cell_h_mm;
+    double module_mm;
+    CodeForm form;
+    double symbol_left_mm;  // symbol's offset in its cell; < 0 centres it
+    double caption_pt;      // 0: no captions
+    bool frames;
+    Drawing drawing = Drawing::Vector;
+};
+
+constexpr Grid kA4x24{3, 8, 0, 0.5, 70, 37, 0.5, CodeForm::Long, 5, 8, true};
+constexpr Grid kA4x40{4, 10, 0, 0, 52.5, 29.7, 0.4, CodeForm::Long, 3, 6, true};
+constexpr Grid kDense{14, 20, 7, 8.5, 14, 14, 0.35, CodeForm::Short, -1, 0, false};
+
+// Caption lines for a label: product, GTIN and serial, baselines from `top`.
+void add_caption(Page& page, const std::string& code, double x, double top, double size_pt) {
+    const double line = size_pt * 1.5 / kPtPerMm;
+    const std::string lines[] = {"Orvalis test goods", "GTIN " + code.substr(2, 14), "SN " + code.substr(18, 13)};
+    for (int i = 0; i < 3; ++i) page.texts.push_back({lines[i], x, top + size_pt / kPtPerMm + i * line, size_pt});
+}
+
+// A sheet of `count` labels (cells filled row by row). `codes` supplies the
+// codes; missing ones are drawn from `rng`.
+Page grid_page(const Grid& g, std::mt19937& rng, int count, std::vector<std::string>& codes) {
+    Page page{kA4W, kA4H, {}, {}, {}};
+    for (int i = 0; i < count && i < g.cols * g.rows; ++i) {
+        if (static_cast<int>(codes.size()) <= i) codes.push_back(make_marking_code(rng, g.form));
+        const double cx = g.left_mm + (i % g.cols) * g.cell_w_mm, cy = g.top_mm + (i / g.cols) * g.cell_h_mm;
+        Symbol sym{codes[i], 0, 0, g.module_mm, true, g.drawing};
+        const double side = symbol_modules(sym) * g.module_mm;
+        sym.x_mm = g.symbol_left_mm < 0 ? cx + (g.cell_w_mm - side) / 2 : cx + g.symbol_left_mm;
+        sym.y_mm = cy + (g.cell_h_mm - side) / 2;
+        page.symbols.push_back(sym);
+        if (g.caption_pt > 0) add_caption(page, codes[i], sym.x_mm + side + 3, sym.y_mm + 1, g.caption_pt);
+        if (g.frames) page.frame_mm.insert(page.frame_mm.end(), {cx + 1, cy + 1, g.cell_w_mm - 2, g.cell_h_mm - 2});
+    }
+    return page;
+}
+
+void add_page(Document& doc, Page page, std::vector<std::string> codes, bool scanned = false, ScanEffects fx = {}) {
+    doc.pages.push_back({std::move(page), scanned, fx});
+    doc.truth.push_back(std::move(codes));
+}
+
+void add_grid_page(Document& doc, const Grid& g, std::mt19937& rng, int count = -1,
+                   std::vector<std::string> codes = {}) {
+    Page page = grid_page(g, rng, count < 0 ? g.cols * g.rows : count, codes);
+    add_page(doc, std::move(page), std::move(codes));
+}
+
+Page label58x40(const std::string& code) {
+    Page page{58, 40, {}, {}, {}};
+    Symbol sym{code, 3, 0, 0.5};
+    const double side = symbol_modules(sym) * sym.module_mm;
+    sym.y_mm = (page.height_mm - side) / 2;
+    page.symbols.push_back(sym);
+    add_caption(page, code, sym.x_mm + side + 3, sym.y_mm + 2, 6.5);
+    return page;
+}
+
+}  // namespace
+
+// ---- public ------------------------------------------------------------------
+
+int symbol_modules(const Symbol& symbol) { return encode(symbol).size; }
+
+std::string make_marking_code(std::mt19937& rng, CodeForm form) {
+    static constexpr std::string_view kDigits = "0123456789";
+    static constexpr std::string_view kSerial =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789,\"'%&/";
+    static constexpr std::string_view kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+    // GTIN-14 of a Russian (460) company prefix, with its check digit.
+    std::string gtin = "0460" + random_chars(rng, kDigits, 9);
+    int sum = 0;
+    for (int i = 0; i < 13; ++i) sum += (gtin[i] - '0') * (i % 2 == 0 ? 3 : 1);
+    gtin += char('0' + (10 - sum % 10) % 10);
+
+    std::string code = "01" + gtin + "21" + random_chars(rng, kSerial, 13) + GS;
+    if (form == CodeForm::Long)
+        code += "91" + random_chars(rng, kBase64.substr(0, 36), 4) + GS + "92" + random_chars(rng, kBase64, 44);
+    else
+        code += "93" + random_chars(rng, kBase64, 4);
+    return code;
+}
+
+void write_pdf(const std::string& path, const std::vector<PageOut>& pages) {
+    std::unique_ptr<fz_context, void (*)(fz_context*)> holder(fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT),
+                                                              fz_drop_context);
+    fz_context* ctx = holder.get();
+    if (!ctx) throw std::runtime_error("MuPDF: cannot create a context");
+    fz_set_error_callback(ctx, [](void*, const char*) {}, nullptr);  // errors become exceptions instead
+    auto font = own<fz_drop_font>(ctx, guard(ctx, "font", [&] { return fz_new_base14_font(ctx, "Helvetica"); }));
+    auto writer = own<fz_drop_document_writer>(ctx, guard(ctx, "PDF writer", [&] {
+        return fz_new_pdf_writer(ctx, path.c_str(), "compress");
+    }));
+
+    for (const PageOut& out : pages) {
+        const Page& page = out.page;
+        std::vector<ModuleGrid> grids;
+        for (const Symbol& sym : page.symbols) grids.push_back(encode(sym));
+        std::vector<unsigned char> jpeg;
+        if (out.scanned) jpeg = scan_jpeg(ctx, page, grids, font.get(), out.scan);
+
+        const fz_rect box = mm_rect(0, 0, page.width_mm, page.height_mm);
+        fz_device* dev = guard(ctx, "page", [&] { return fz_begin_page(ctx, writer.get(), box); });
+        if (out.scanned) {
+            auto buf = own<fz_drop_buffer>(ctx, guard(ctx, "scan image", [&] {
+                return fz_new_buffer_from_copied_data(ctx, jpeg.data(), jpeg.size());
+            }));
+            auto image = own<fz_drop_image>(ctx, guard(ctx, "scan image", [&] {
+                return fz_new_image_from_buffer(ctx, buf.get());
+            }));
+            guard(ctx, "scan image", [&] {
+                fz_fill_image(ctx, dev, image.get(), fz_scale(box.x1, box.y1), 1, fz_default_color_params);
+            });
+        } else {
+            draw_page(ctx, dev, page, grids, font.get());
+        }
+        guard(ctx, "page", [&] { fz_end_page(ctx, writer.get()); });
+    }
+    guard(ctx, "PDF writer", [&] { fz_close_document_writer(ctx, writer.get()); });
+}
+
+/*
+ * Mixed, for T = max(pages, 6) pages in all:
+ *   1          cover: title text only, no symbol;
+ *   2 ..       F1 = ceil((T-3)/2) full A4x24 sheets, vector symbols;
+ *   next       blank separator page (completely white);
+ *   next ..    F2 = (T-3) - F1 full A4x24 sheets, symbols as images; the first
+ *              of them repeats, in its second cell, the first code of page 2;
+ *   T          partial sheet of 7 labels, vector symbols.
+ */
+Document make_document(Layout layout, int pages, unsigned seed) {
+    if (pages < 1) throw std::invalid_argument("make_document: pages must be at least 1");
+    std::mt19937 rng(seed);
+    Document doc;
+    switch (layout) {
+    case Layout::Label58x40:
+        for (int p = 0; p < pages; ++p) {
+            std::string code = make_marking_code(rng, CodeForm::Long);
+            add_page(doc, label58x40(code), {code});
+        }
+        break;
+    case Layout::A4x24:
+    case Layout::A4x40:
+    case Layout::Dense:
+    case Layout::A4x24Images: {
+        Grid g = layout == Layout::A4x40 ? kA4x40 : layout == Layout::Dense ? kDense : kA4x24;
+        if (layout == Layout::A4x24Images) g.drawing = Drawing::Image;
+        for (int p = 0; p < pages; ++p) add_grid_page(doc, g, rng);
+        break;
+    }
+    case Layout::Mixed: {
+        const int full = std::max(pages, 6) - 3, before = (full + 1) / 2;
+        Page cover{kA4W, kA4H, {}, {}, {}};
+        cover.texts = {{"Orvalis", 25, 80, 36},
+                       {"Marking codes, test batch " + std::to_string(seed), 25, 100, 16},
+                       {"Labels follow on the next pages.", 25, 112, 12}};
+        add_page(doc, cover, {});
+        for (int p = 0; p < before; ++p) add_grid_page(doc, kA4x24, rng);
+        add_page(doc, Page{kA4W, kA4H, {}, {}, {}}, {});
+        Grid images = kA4x24;
+        images.drawing = Drawing::Image;
+        for (int p = 0; p < full - before; ++p) {
+            std::vector<std::string> codes;
+            if (p == 0) codes = {make_marking_code(rng, CodeForm::Long), doc.truth[1][0]};
+            add_grid_page(doc, images, rng, -1, codes);
+        }
+        add_grid_page(doc, kA4x24, rng, 7);
+        break;
+    }
+    case Layout::Scan:
+        for (int p = 0; p < pages; ++p) {
+            std::vector<std::string> codes;
+            Page page = grid_page(kA4x24, rng, kA4x24.cols * kA4x24.rows, codes);
+            ScanEffects fx;
+            // 1.0° to 1.5°, alternating in sense: the corner symbols keep more
+            // than 2 modules of white to the page edges.
+            fx.rotate_deg = (p % 2 == 0 ? 1 : -1) * (1.0 + pick(rng, 6) / 10.0);
+            fx.seed = seed * 1000u + static_cast<unsigned>(p);
+            add_page(doc, std::move(page), std::move(codes), true, fx);
+        }
+        break;
+    }
+    return doc;
+}
+
+std::vector<std::string> all_codes(const Document& doc) {
+    std::vector<std::string> out;
+    for (const auto& page : doc.truth) out.insert(out.end(), page.begin(), page.end());
+    return out;
+}
+
+namespace {
+constexpr std::pair<Layout, const char*> kNames[] = {
+    {Layout::Label58x40, "label58x40"}, {Layout::A4x24, "a4x24"},         {Layout::A4x40, "a4x40"},
+    {Layout::Dense, "dense"},           {Layout::A4x24Images, "a4x24-images"}, {Layout::Mixed, "mixed"},
+    {Layout::Scan, "scan"},
+};
+}  // namespace
+
+Layout layout_from_name(const std::string& name) {
+    for (const auto& [layout, n] : kNames)
+        if (name == n) return layout;
+    throw std::invalid_argument("unknown layout: " + name);
+}
+
+const char* layout_name(Layout layout) {
+    for (const auto& [l, n] : kNames)
+        if (l == layout) return n;
+    return "?";
+}
+
+std::vector<Layout> all_layouts() {
+    std::vector<Layout> out;
+    for (const auto& [layout, n] : kNames) out.push_back(layout);
+    return out;
+}
+
+}  // namespace orvalis::fixtures

@@ -1,0 +1,66 @@
+// Helpers shared by the tests: temporary folders, files, child processes.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orvalis::test {
+
+// A fresh folder under the system's temporary folder, removed with its content.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& data);
+// Names of the entries of a folder, sorted.
+std::vector<std::string> list_names(const std::filesystem::path& folder);
+// Lines of a text, each without its "\n".
+std::vector<std::string> lines_of(const std::string& text);
+
+struct ProcessResult {
+    int status = -1;  // exit status, or -1 when the process did not exit normally
+    std::string out, err;
+};
+
+// Runs a program with an argument vector (no shell) and collects its output.
+ProcessResult run_process(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {});
+
+// The command-line tool built beside the tests.
+inline const char* cli_path() { return ORVALIS_CLI_PATH; }
+
+}  // namespace orvalis::test
+
+#include "recognition/engine.hpp"
+#include "recognition/image_ops.hpp"
+#include "support/label_pdf.hpp"
+
+namespace orvalis::test {
+
+// Selects an engine for the life of the guard, then goes back to zxing-cpp.
+class EngineGuard {
+public:
+    explicit EngineGuard(recognition::Engine e) { recognition::select_engine(e); }
+    ~EngineGuard() { recognition::select_engine(recognition::Engine::Zxing); }
+};
+
+// Writes the pages as a PDF in `dir` and returns its path.
+std::filesystem::path write_label_pdf(const TempDir& dir, const std::string& name,
+                                      const std::vector<fixtures::PageOut>& pages);
+
+// Saves a copy of `in` that opens only with `user_password` (AES-256).
+void encrypt_pdf(const std::filesystem::path& in, const std::filesystem::path& out, const std::string& user_password);
+
+// Renders page `index` of a PDF at `zoom`.
+recognition::Image render_pdf_page(const std::filesystem::path& pdf, int index, double zoom);
+
+}  // namespace orvalis::test
