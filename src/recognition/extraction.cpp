@@ -24,8 +24,8 @@ struct PageResult {
 std::vector<PageCode> recheck(const PdfPage& page, std::vector<PageCode> found, int expected, int page_no,
                               const TraceSink& trace) {
     const auto& quality = recognition_mode("quality");
-    const Image image = render_page(page, RECHECK_ZOOM);
-    const auto again = decode_page(image, "стр. " + std::to_string(page_no) + " (перепроверка)", quality.timeout,
+    const Image grey = render_page_grey(page, RECHECK_ZOOM);
+    const auto again = decode_page(grey, "стр. " + std::to_string(page_no) + " (перепроверка)", quality.timeout,
                                    quality.variants, expected, {}, trace);
     std::unordered_set<std::string> known;
     for (const auto& c : found) known.insert(c.text);
@@ -57,9 +57,9 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
         std::vector<PageCode> codes;
         bool blank = false;
         {
-            const Image image = render_page(page, plan.mode->zoom);
-            blank = is_blank_page(image);
-            codes = decode_page(image, "стр. " + std::to_string(page_no), plan.mode->timeout, plan.mode->variants,
+            const Image grey = render_page_grey(page, plan.mode->zoom);
+            blank = is_blank_page(grey);
+            codes = decode_page(grey, "стр. " + std::to_string(page_no), plan.mode->timeout, plan.mode->variants,
                                 plan.expected, plan.stop_requested, trace, blank);
         }
         const int n = static_cast<int>(codes.size());
@@ -203,8 +203,8 @@ std::vector<std::string> extract_codes_from_pdf(const std::string& pdf_path, con
         std::vector<PageCode> first;
         {
             const PdfPage page = doc.load_page(0);
-            const Image image = render_page(page, quality.zoom);
-            first = decode_page(image, "стр. 1 (анализ)", quality.timeout, quality.variants, 0, stop_requested,
+            const Image grey = render_page_grey(page, quality.zoom);
+            first = decode_page(grey, "стр. 1 (анализ)", quality.timeout, quality.variants, 0, stop_requested,
                                 [](std::string_view s) { std::cout << s << std::flush; });
         }
         expected = static_cast<int>(first.size());

@@ -111,7 +111,7 @@ Image to_grey(const Image& image) {
     const std::uint8_t* in = image.pixels.data();
     const int c = image.channels;
     for (std::size_t i = 0; i < n; ++i, in += c)
-        out.pixels[i] = static_cast<std::uint8_t>((in[0] * 19595 + in[1] * 38470 + in[2] * 7471 + 0x8000) >> 16);
+        out.pixels[i] = luma(in[0], in[1], in[2]);
     return out;
 }
 

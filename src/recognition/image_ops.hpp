@@ -25,6 +25,24 @@ Image make_grey(int width, int height, std::uint8_t fill = 255);
 // ITU-R 601-2 luma: L = (R·19595 + G·38470 + B·7471 + 32768) >> 16. A grey
 // image is returned as it is.
 Image to_grey(const Image& image);
+inline std::uint8_t luma(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return static_cast<std::uint8_t>((r * 19595 + g * 38470 + b * 7471 + 0x8000) >> 16);
+}
+
+// The grey form of an image, converted once and not copied when already grey.
+class GreyOf {
+public:
+    explicit GreyOf(const Image& image)
+        : converted_(image.channels == 1 ? Image{} : to_grey(image)), grey_(image.channels == 1 ? image : converted_) {}
+    GreyOf(const GreyOf&) = delete;
+    GreyOf& operator=(const GreyOf&) = delete;
+    const Image& operator*() const { return grey_; }
+    const Image* operator->() const { return &grey_; }
+
+private:
+    Image converted_;
+    const Image& grey_;
+};
 
 // The darkest level becomes 0, the lightest 255, linearly in between (no cut-off).
 Image autocontrast(const Image& grey);

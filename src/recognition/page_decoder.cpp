@@ -71,10 +71,14 @@ void read_region(const Image& grey, const Region& reg, std::vector<RawFind>& out
 }
 
 void scan_zxing(const Image& grey, std::vector<RawFind>& out) {
+    for (const Region& reg : locate_symbols(grey)) read_region(grey, reg, out);
+    // zxing-cpp reads at most one symbol of an image and none of a sheet of
+    // several, so the whole image can only add something where the regions
+    // gave nothing: a symbol the locator could not part from its surroundings.
+    if (!out.empty()) return;
     const ZXing::ImageView whole(grey.pixels.data(), grey.width, grey.height, ZXing::ImageFormat::Lum);
     for (const auto& r : ZXing::ReadBarcodes(whole, zxing_hints()))
         if (r.isValid()) out.push_back(raw_find(r, 0, 0));
-    for (const Region& reg : locate_symbols(grey)) read_region(grey, reg, out);
 }
 
 void scan_dmtx(const Image& grey, int timeout_ms, int limit, std::vector<RawFind>& out) {
@@ -165,24 +169,35 @@ constexpr int VARIANT_COUNT = 6;
 }  // namespace
 
 std::vector<Image> generate_variants(const Image& image, int num_variants) {
-    const Image grey = to_grey(image);
+    const GreyOf grey(image);
     std::vector<Image> variants;
-    for (int i = 0; i < std::min(num_variants, VARIANT_COUNT); ++i) variants.push_back(make_variant(grey, i));
+    for (int i = 0; i < std::min(num_variants, VARIANT_COUNT); ++i) variants.push_back(make_variant(*grey, i));
     return variants;
 }
 
 bool is_blank_page(const Image& image) {
     try {
-        const Image grey = to_grey(image);
+        const GreyOf grey_of(image);
+        const Image& grey = *grey_of;
         const int w = std::max(grey.width / 4, 1), h = std::max(grey.height / 4, 1);
         if (grey.pixels.empty()) return false;
         // Quick answer for pages with ink: the reduced pixel over the darkest
-        // spot is usually dark enough on its own.
-        const auto darkest = std::min_element(grey.pixels.begin(), grey.pixels.end()) - grey.pixels.begin();
-        const int dx = static_cast<int>(darkest % grey.width), dy = static_cast<int>(darkest / grey.width);
-        const int sx = std::min(static_cast<int>(static_cast<long long>(dx) * w / grey.width), w - 1);
-        const int sy = std::min(static_cast<int>(static_cast<long long>(dy) * h / grey.height), h - 1);
-        if (resize_bicubic_at(grey, w, h, sx, sy) <= 200) return false;
+        // 4 × 4 block is then dark enough on its own.
+        if (w >= 2 && h >= 2) {
+            long best = -1;
+            int bx = 0, by = 0;
+            std::vector<long> sums(static_cast<std::size_t>(w));
+            for (int y = 0; y < h; ++y) {
+                std::fill(sums.begin(), sums.end(), 0);
+                for (int yy = 4 * y; yy < 4 * y + 4 && yy < grey.height; ++yy) {
+                    const std::uint8_t* row = grey.row(yy);
+                    for (int x = 0; x < w; ++x) sums[x] += row[4 * x] + row[4 * x + 1] + row[4 * x + 2] + row[4 * x + 3];
+                }
+                for (int x = 0; x < w; ++x)
+                    if (best < 0 || sums[x] < best) best = sums[x], bx = x, by = y;
+            }
+            if (resize_bicubic_at(grey, w, h, bx, by) <= 200) return false;
+        }
         return min_value(resize_bicubic(grey, w, h)) > 200;
     } catch (...) {
         return false;
@@ -210,22 +225,38 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
                                   std::optional<bool> blank) {
     trace("[>] ");
     trace(label);
-    if (blank.value_or(is_blank_page(image))) {
+    const GreyOf grey_of(image);
+    const Image& grey = *grey_of;
+    if (blank ? *blank : is_blank_page(grey)) {
         trace(" [пустая страница]\n");
         return {};
     }
     const int limit = expected > 0 ? expected : DEFAULT_SEARCH_LIMIT;
-    const Image grey = to_grey(image);
     Collector found(grey.width, grey.height);
     const auto enough = [&] { return expected > 0 && found.size() >= static_cast<std::size_t>(expected); };
 
     for (const auto& f : scan(grey, timeout, limit)) found.remember(f);
     if (!enough()) {
-        // Built one at a time: a page that reaches its count early never pays for the rest.
+        // Built one at a time: a page that reaches its count early never pays
+        // for the rest. zxing-cpp answers the same for the same pixels, so a
+        // variant equal to an image already scanned (the grey image itself,
+        // the autocontrast of a page that already spans black to white) is
+        // not scanned again; libdmtx, bounded by its time-out, may differ.
+        const bool repeatable = current_engine() == Engine::Zxing;
+        std::vector<Image> scanned;
         for (int i = 0; i < std::min(num_variants, VARIANT_COUNT); ++i) {
             if (should_stop && should_stop()) break;
-            for (const auto& f : scan(i == 0 ? grey : make_variant(grey, i), timeout, limit)) found.remember(f);
-            if (enough()) break;
+            Image variant = i == 0 ? Image{} : make_variant(grey, i);
+            const Image& pixels = i == 0 ? grey : variant;
+            const bool seen = repeatable && (pixels.pixels == grey.pixels ||
+                                             std::any_of(scanned.begin(), scanned.end(), [&](const Image& s) {
+                                                 return s.pixels == pixels.pixels;
+                                             }));
+            if (!seen) {
+                for (const auto& f : scan(pixels, timeout, limit)) found.remember(f);
+                if (enough()) break;
+                if (repeatable && i > 0) scanned.push_back(std::move(variant));
+            }
         }
     }
     std::vector<PageCode> codes = found.take();

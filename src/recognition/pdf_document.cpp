@@ -119,23 +119,23 @@ PdfPage::~PdfPage() {
     if (page_) fz_drop_page(ctx_, page_);
 }
 
-Image render_page(const PdfPage& page, double zoom) {
-    fz_context* ctx = page.ctx_;
+Image PdfPage::rasterise(double zoom, bool grey) const {
+    fz_context* ctx = ctx_;
     fz_pixmap* pix = nullptr;
     std::string error;
     fz_var(pix);
     fz_try(ctx) {
-        pix = fz_new_pixmap_from_page(ctx, page.page_, fz_scale(static_cast<float>(zoom), static_cast<float>(zoom)),
+        pix = fz_new_pixmap_from_page(ctx, page_, fz_scale(static_cast<float>(zoom), static_cast<float>(zoom)),
                                       fz_device_rgb(ctx), 0);
     }
     fz_catch(ctx) { error = fz_caught_message(ctx); }
-    if (!pix) throw PdfError("Не удалось отрисовать страницу " + std::to_string(page.index_ + 1) + ": " + error);
+    if (!pix) throw PdfError("Не удалось отрисовать страницу " + std::to_string(index_ + 1) + ": " + error);
 
     Image img;
     img.width = fz_pixmap_width(ctx, pix);
     img.height = fz_pixmap_height(ctx, pix);
     const int n = fz_pixmap_components(ctx, pix);
-    img.channels = n >= 3 ? 3 : 1;
+    img.channels = grey || n < 3 ? 1 : 3;
     img.pixels.resize(static_cast<std::size_t>(img.width) * img.height * img.channels);
     const unsigned char* samples = fz_pixmap_samples(ctx, pix);
     const std::ptrdiff_t stride = fz_pixmap_stride(ctx, pix);
@@ -144,6 +144,8 @@ Image render_page(const PdfPage& page, double zoom) {
         std::uint8_t* dst = img.row(y);
         if (n == img.channels) {
             std::memcpy(dst, src, static_cast<std::size_t>(img.width) * n);
+        } else if (img.channels == 1 && n >= 3) {
+            for (int x = 0; x < img.width; ++x, src += n) dst[x] = luma(src[0], src[1], src[2]);
         } else {
             for (int x = 0; x < img.width; ++x)
                 for (int c = 0; c < img.channels; ++c) dst[x * img.channels + c] = src[x * n + c];
@@ -152,5 +154,9 @@ Image render_page(const PdfPage& page, double zoom) {
     fz_drop_pixmap(ctx, pix);
     return img;
 }
+
+Image render_page(const PdfPage& page, double zoom) { return page.rasterise(zoom, false); }
+
+Image render_page_grey(const PdfPage& page, double zoom) { return page.rasterise(zoom, true); }
 
 }  // namespace orvalis::recognition

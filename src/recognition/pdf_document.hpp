@@ -54,6 +54,8 @@ public:
 private:
     friend class PdfDocument;
     friend Image render_page(const PdfPage& page, double zoom);
+    friend Image render_page_grey(const PdfPage& page, double zoom);
+    Image rasterise(double zoom, bool grey) const;
     PdfPage(fz_context* ctx, fz_page* page, int index) : ctx_(ctx), page_(page), index_(index) {}
     fz_context* ctx_;
     fz_page* page_;
@@ -62,5 +64,7 @@ private:
 
 // Rasterises the page at `zoom` × 72 dpi, RGB without alpha. Throws PdfError.
 Image render_page(const PdfPage& page, double zoom = 2.5);
+// The same as to_grey(render_page(page, zoom)), without the RGB copy.
+Image render_page_grey(const PdfPage& page, double zoom);
 
 }  // namespace orvalis::recognition

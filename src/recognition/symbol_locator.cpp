@@ -47,12 +47,26 @@ std::vector<Region> locate_symbols(const Image& grey) {
 
     // A cell is ink when any of its pixels is darker than the threshold.
     std::vector<std::uint8_t> ink(static_cast<std::size_t>(cw) * ch, 0);
+    // Paper is mostly white: a chunk of eight cells is skipped at once when it
+    // holds no ink, and only inked chunks are looked at cell by cell.
+    const int chunk = 8 * s;
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* row = grey.row(y);
         std::uint8_t* cells = &ink[static_cast<std::size_t>(y / s) * cw];
-        for (int x = 0; x < w; ++x)
-            if (row[x] < level) cells[x / s] = 1;
+        for (int x0 = 0, c0 = 0; x0 < w; x0 += chunk, c0 += 8) {
+            const int x1 = std::min(x0 + chunk, w);
+            std::uint8_t darkest = 255;
+            for (int x = x0; x < x1; ++x) darkest = std::min(darkest, row[x]);
+            if (darkest >= level) continue;
+            for (int c = c0, cx = x0; cx < x1; ++c, cx += s) {
+                if (cells[c]) continue;
+                std::uint8_t m = 255;
+                for (int x = cx, end = std::min(cx + s, x1); x < end; ++x) m = std::min(m, row[x]);
+                cells[c] = m < level;
+            }
+        }
     }
+
     // Dilate by one cell so that a symbol's modules, clock tracks included,
     // join into one blob while labels a few millimetres apart stay apart.
     std::vector<std::uint8_t> grown(ink.size(), 0);
