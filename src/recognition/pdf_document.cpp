@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <mutex>
 
 extern "C" {
@@ -41,8 +42,17 @@ private:
     fz_context* ctx_ = nullptr;
 };
 
+// Page images are megabytes each and are made and dropped for every page. By
+// default glibc may serve such blocks with fresh mappings each time, and the
+// page faults and zeroing then cost several times the rendering itself; the
+// heap keeps and reuses them once these limits are above a page image.
+void keep_page_images_on_the_heap() {
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+}
+
 fz_context* new_context() {
-    static BaseContext base;
+    static BaseContext base = (keep_page_images_on_the_heap(), BaseContext());
     return base.clone();
 }
 
@@ -145,7 +155,9 @@ Image PdfPage::rasterise(double zoom, bool grey) const {
         if (n == img.channels) {
             std::memcpy(dst, src, static_cast<std::size_t>(img.width) * n);
         } else if (img.channels == 1 && n >= 3) {
-            for (int x = 0; x < img.width; ++x, src += n) dst[x] = luma(src[0], src[1], src[2]);
+            // Label pages are black on white: grey pixels skip the weighting.
+            for (int x = 0; x < img.width; ++x, src += n)
+                dst[x] = src[0] == src[1] && src[1] == src[2] ? src[0] : luma(src[0], src[1], src[2]);
         } else {
             for (int x = 0; x < img.width; ++x)
                 for (int c = 0; c < img.channels; ++c) dst[x * img.channels + c] = src[x * n + c];

@@ -9,10 +9,15 @@ namespace orvalis::recognition {
 namespace {
 
 // Otsu's threshold of the grey histogram, kept in a range where ink is ink.
+// Every second pixel of every second row is plenty for the histogram.
 int ink_threshold(const Image& grey) {
     std::array<std::uint64_t, 256> h{};
-    for (auto p : grey.pixels) ++h[p];
-    const double total = static_cast<double>(grey.pixels.size());
+    double total = 0;
+    for (int y = 0; y < grey.height; y += 2) {
+        const std::uint8_t* row = grey.row(y);
+        for (int x = 0; x < grey.width; x += 2) ++h[row[x]];
+        total += (grey.width + 1) / 2;
+    }
     double sum = 0;
     for (int i = 0; i < 256; ++i) sum += static_cast<double>(i) * h[i];
     double sum_b = 0, w_b = 0, best = -1;
