@@ -1,2 +1,118 @@
+// orvalis-cli extract, run as users run it: a real process on real files.
 #include <gtest/gtest.h>
-TEST(Placeholder, Pending) {}
+
+#include "support/test_support.hpp"
+
+namespace orvalis::test {
+namespace {
+namespace fs = std::filesystem;
+using fixtures::Layout;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string csv_of(const std::vector<std::string>& codes) {
+    std::string s;
+    for (const auto& c : codes) s += c + "\n";
+    return s;
+}
+
+ProcessResult cli(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    std::vector<std::string> argv = {cli_path()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_process(argv, env);
+}
+
+fixtures::Document labels(const TempDir& dir, const std::string& name, unsigned seed) {
+    auto doc = fixtures::make_document(Layout::A4x24, 2, seed);
+    write_label_pdf(dir, name, doc.pages);
+    return doc;
+}
+
+void write_blank_pdf(const TempDir& dir, const std::string& name) {
+    fixtures::PageOut blank;
+    blank.page = {210, 297, {}, {}, {}};
+    write_label_pdf(dir, name, {blank});
+}
+
+TEST(ExtractCli, FolderRunWritesEachCsvAndNamesEachFailure) {
+    TempDir dir;
+    const auto a = labels(dir, "a.pdf", 1);
+    write_blank_pdf(dir, "b.pdf");
+    write_file(dir.path() / "c.pdf", "%PDF-1.4\n" + std::string(200, '\x01'));
+    const auto d = labels(dir, "d.PDF", 2);
+    write_file(dir.path() / "notes.txt", "not a pdf");
+
+    const auto r = cli({"extract", "--jobs", "2", dir.path().string()});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_EQ(read_file(dir.path() / "a.csv"), csv_of(fixtures::all_codes(a)));
+    EXPECT_EQ(read_file(dir.path() / "d.csv"), csv_of(fixtures::all_codes(d)));
+    EXPECT_EQ(list_names(dir.path()),
+              (std::vector<std::string>{"a.csv", "a.pdf", "b.pdf", "c.pdf", "d.PDF", "d.csv", "notes.txt"}));
+    for (const char* line : {"[FOLDER] Обработка 1/4: a.pdf", "[FOLDER] Обработка 4/4: d.PDF",
+                             "⚠ DataMatrix коды не найдены: ", "Итого: CSV записано 2, кодов 96, ошибок 1"})
+        EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
+    EXPECT_TRUE(contains(r.out, "[SAVED] CSV сохранен: " + (dir.path() / "a.csv").string())) << r.out;
+    EXPECT_TRUE(contains(r.out, "[ERROR] " + (dir.path() / "c.pdf").string() + ": Не удалось открыть PDF")) << r.out;
+}
+
+TEST(ExtractCli, ExitStatusTellsWhatHappened) {
+    TempDir dir;
+    labels(dir, "good.pdf", 3);
+    write_blank_pdf(dir, "blank.pdf");
+    write_file(dir.path() / "nopages.pdf",
+               "%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n"
+               "2 0 obj <</Type /Pages /Kids [] /Count 0>> endobj\ntrailer <</Root 1 0 R>>\n%%EOF\n");
+    fs::create_directory(dir.path() / "empty");
+    const auto p = [&](const char* name) { return (dir.path() / name).string(); };
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        int status;
+        std::string says;
+    } cases[] = {
+        {{"extract", p("good.pdf")}, {}, 0, "✓ Найдено 48 кодов в good.pdf"},
+        {{"extract", p("blank.pdf")}, {}, 1, "⚠ DataMatrix коды не найдены"},
+        {{"extract", p("empty")}, {}, 1, "⚠ В папке нет PDF файлов"},
+        {{"extract", "--engine", "none", p("good.pdf")}, {}, 1, "[INFO] Движок распознавания: none"},
+        {{"extract", p("good.pdf")}, {"ORVALIS_ENGINE=none"}, 1, "[INFO] Движок распознавания: none"},
+        {{"extract", p("missing.pdf")}, {}, 2, "путь не найден"},
+        {{"extract", p("nopages.pdf")}, {}, 2, "в PDF нет ни одной страницы"},
+        {{"extract"}, {}, 2, ""},
+        {{"extract", "--jobs", "0", p("good.pdf")}, {}, 2, ""},
+        {{"extract", "--engine", "tesseract", p("good.pdf")}, {}, 2, ""},
+        {{"frobnicate"}, {}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        const auto r = cli(c.args, c.env);
+        EXPECT_EQ(r.status, c.status) << c.args.back() << "\n" << r.out << r.err;
+        EXPECT_TRUE(contains(r.out + r.err, c.says)) << c.says << "\n" << r.out << r.err;
+        fs::remove(dir.path() / "good.csv");
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "blank.csv"));
+    EXPECT_FALSE(fs::exists(dir.path() / "nopages.csv"));
+}
+
+TEST(ExtractCli, SecondRunKeepsTheFirstCsvAndQuietHidesTheTrace) {
+    TempDir dir;
+    const auto doc = labels(dir, "labels.pdf", 4);
+    const std::string pdf = (dir.path() / "labels.pdf").string();
+
+    const auto first = cli({"extract", pdf});
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_TRUE(contains(first.out, "[>] стр. 2 [zxing x24]")) << first.out;
+
+    const auto second = cli({"extract", "--quiet", pdf});
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_FALSE(contains(second.out, "[>]")) << second.out;
+    EXPECT_FALSE(contains(second.out, "[INFO]")) << second.out;
+    EXPECT_TRUE(contains(second.out, "[SAVED] CSV сохранен: " + (dir.path() / "labels_").string())) << second.out;
+    EXPECT_TRUE(contains(second.out, "Итого: CSV записано 1, кодов 48, ошибок 0")) << second.out;
+
+    const auto names = list_names(dir.path());
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(read_file(dir.path() / "labels.csv"), csv_of(fixtures::all_codes(doc)));
+    EXPECT_EQ(read_file(dir.path() / names[2]), csv_of(fixtures::all_codes(doc)));  // labels_<time stamp>.csv
+}
+
+}  // namespace
+}  // namespace orvalis::test
