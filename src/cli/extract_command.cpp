@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "analysis/analytics.hpp"
 #include "cli/commands.hpp"
 #include "recognition/codes_csv.hpp"
 #include "recognition/engine.hpp"
@@ -134,9 +135,67 @@ std::optional<Options> parse(const std::vector<std::string>& args, std::ostream&
     return o;
 }
 
-struct Job {
-    std::string pdf;
-    std::string folder_line;  // "[FOLDER] Обработка i/N: name" for files of a folder
+// One run, as in the window: a single PDF, or every PDF of one folder.
+struct RunPlan {
+    std::string folder;  // empty for a single PDF
+    std::vector<std::string> pdfs;
+};
+
+// Results of one run, fed into one analyzer like the window's flows do.
+class RunReport {
+public:
+    explicit RunReport(const RunPlan& plan) : plan_(plan) {}
+
+    // A single PDF's codes: counted, the CSV and the duplicates report written.
+    void pdf_done(std::ostream& out, const std::string& pdf, const std::vector<std::string>& codes) {
+        analyzer_.add_batch(codes);
+        const auto stats = analyzer_.get_stats();
+        std::cout << "[INFO] Кодов: " << stats.unique_codes << ", дублей: " << stats.duplicate_codes << std::endl;
+        const std::string csv = save_csv(out, pdf, codes);
+        if (!analyzer_.duplicates.empty()) {
+            const std::string report = analysis::duplicates_report_path(csv);
+            if (analyzer_.export_duplicates_report(report))
+                std::cout << "[INFO] Отчет о дублях: " << report << std::endl;
+        }
+        out << "✓ Найдено " << stats.unique_codes << " уникальных кодов\n"
+            << "⚠️ Дублей: " << stats.duplicate_codes << " (" << stats.duplicate_occurrences << " повторений)\n";
+    }
+
+    // One PDF of a folder: the CSV written, the codes counted with the file's name.
+    void folder_file_done(std::ostream& out, const std::string& pdf, const std::vector<std::string>& codes) {
+        save_csv(out, pdf, codes);
+        ++files_with_codes_;
+        analyzer_.add_batch(codes, fs::path(pdf).filename().string());
+    }
+
+    void folder_done(std::ostream& out) {
+        if (files_with_codes_ == 0) {
+            out << "⚠ Коды не найдены ни в одном файле: " << plan_.folder << std::endl;
+            return;
+        }
+        const auto stats = analyzer_.get_stats();
+        out << "✓ Найдено " << codes_ << " кодов в " << files_with_codes_ << " файлах (" << plan_.folder << ")\n"
+            << "⚠️ Дублей: " << stats.duplicate_codes << " (" << stats.duplicate_occurrences << " повторений)"
+            << std::endl;
+    }
+
+    long csv_written() const { return csv_written_; }
+    long long codes() const { return codes_; }
+
+private:
+    std::string save_csv(std::ostream& out, const std::string& pdf, const std::vector<std::string>& codes) {
+        const std::string csv = save_codes_to_csv(pdf, codes);
+        ++csv_written_;
+        codes_ += static_cast<long long>(codes.size());
+        out << "[SAVED] CSV сохранен: " << csv << std::endl;
+        return csv;
+    }
+
+    const RunPlan& plan_;
+    analysis::CodeAnalyzer analyzer_;
+    long csv_written_ = 0;
+    long files_with_codes_ = 0;
+    long long codes_ = 0;
 };
 
 }  // namespace
@@ -160,72 +219,86 @@ int run_extract(const std::vector<std::string>& args) {
     select_engine(opts->engine);
 
     int failures = 0;
-    std::vector<Job> jobs;
+    std::vector<RunPlan> plans;
     for (const auto& path : opts->paths) {
         std::error_code ec;
         if (fs::is_directory(path, ec)) {
-            const auto pdfs = get_pdf_files_in_folder(path);
-            if (pdfs.empty()) out << "⚠ В папке нет PDF файлов: " << path << std::endl;
-            for (std::size_t i = 0; i < pdfs.size(); ++i)
-                jobs.push_back({pdfs[i], "[FOLDER] Обработка " + std::to_string(i + 1) + "/" +
-                                             std::to_string(pdfs.size()) + ": " + fs::path(pdfs[i]).filename().string()});
+            RunPlan plan{path, get_pdf_files_in_folder(path)};
+            if (plan.pdfs.empty()) {
+                out << "⚠ В папке нет PDF файлов: " << path << std::endl;
+                continue;
+            }
+            plans.push_back(std::move(plan));
         } else if (fs::exists(path, ec)) {
-            jobs.push_back({path, {}});
+            plans.push_back({{}, {path}});
         } else {
             out << "[ERROR] " << path << ": путь не найден" << std::endl;
             ++failures;
         }
     }
+    int count = 0;
+    for (const auto& plan : plans) count += static_cast<int>(plan.pdfs.size());
 
     struct sigaction sa {};
     sa.sa_handler = on_interrupt;
     sa.sa_flags = SA_RESETHAND;  // a second Ctrl+C ends the program at once
     sigaction(SIGINT, &sa, nullptr);
 
-    int csv_written = 0;
+    long csv_written = 0;
     long long total_codes = 0;
-    const int count = static_cast<int>(jobs.size());
-    for (int i = 0; i < count; ++i) {
-        const Job& job = jobs[i];
-        if (g_state.should_stop) {
-            out << "[STOP] Остановлено на файле " << i + 1 << "/" << count << std::endl;
-            break;
-        }
-        std::cout << "\n" << (job.folder_line.empty() ? "[PDF] Обработка: " + job.pdf : job.folder_line) << std::endl;
-        g_state.clear_codes();
-        g_state.active = true;
-        const std::string name = fs::path(job.pdf).filename().string();
-        const auto progress = [&](int done, int total, const std::string& mode, int codes) {
-            const double fraction = (i + (total ? static_cast<double>(done) / total : 0.0)) / count;
-            std::string text = count > 1 ? "Файл " + std::to_string(i + 1) + " из " + std::to_string(count) + " · " : "";
-            text += std::to_string(done) + "/" + std::to_string(total) + " стр.";
-            if (!mode.empty()) text += " · " + mode;
-            if (codes > 0) text += " · кодов " + std::to_string(codes);
-            bar.show(fraction, text + " · " + name, done == total);
-        };
-        try {
-            const auto codes = extract_codes_from_pdf(job.pdf, progress, &g_state, opts->jobs);
-            bar.clear();
-            if (g_state.page_count.value_or(0) == 0) {
-                out << "[ERROR] " << job.pdf << ": в PDF нет ни одной страницы" << std::endl;
+    int done_files = 0;
+    for (const auto& plan : plans) {
+        RunReport report(plan);
+        const int n = static_cast<int>(plan.pdfs.size());
+        for (int k = 0; k < n; ++k) {
+            const std::string& pdf = plan.pdfs[k];
+            const std::string name = fs::path(pdf).filename().string();
+            if (g_state.should_stop) break;
+            std::cout << "\n"
+                      << (plan.folder.empty() ? "[PDF] Обработка: " + pdf
+                                              : "[FOLDER] Обработка " + std::to_string(k + 1) + "/" +
+                                                    std::to_string(n) + ": " + name)
+                      << std::endl;
+            g_state.clear_codes();
+            g_state.active = true;
+            const int i = done_files++;
+            const auto progress = [&](int done, int total, const std::string& mode, int codes) {
+                const double fraction = (i + (total ? static_cast<double>(done) / total : 0.0)) / count;
+                std::string text =
+                    count > 1 ? "Файл " + std::to_string(i + 1) + " из " + std::to_string(count) + " · " : "";
+                text += std::to_string(done) + "/" + std::to_string(total) + " стр.";
+                if (!mode.empty()) text += " · " + mode;
+                if (codes > 0) text += " · кодов " + std::to_string(codes);
+                bar.show(fraction, text + " · " + name, done == total);
+            };
+            try {
+                const auto codes = extract_codes_from_pdf(pdf, progress, &g_state, opts->jobs);
+                bar.clear();
+                if (g_state.page_count.value_or(0) == 0) {
+                    out << "[ERROR] " << pdf << ": в PDF нет ни одной страницы" << std::endl;
+                    ++failures;
+                } else if (codes.empty()) {
+                    out << "⚠ DataMatrix коды не найдены: " << pdf << std::endl;
+                } else if (plan.folder.empty()) {
+                    report.pdf_done(out, pdf, codes);
+                    if (const auto notice = short_pages_notice(g_state); !notice.empty()) out << notice << std::endl;
+                } else {
+                    report.folder_file_done(out, pdf, codes);
+                }
+            } catch (const std::exception& e) {
+                bar.clear();
+                out << "[ERROR] " << pdf << ": " << e.what() << std::endl;
                 ++failures;
-            } else if (codes.empty()) {
-                out << "⚠ DataMatrix коды не найдены: " << job.pdf << std::endl;
-            } else {
-                const std::string csv = save_codes_to_csv(job.pdf, codes);
-                ++csv_written;
-                total_codes += static_cast<long long>(codes.size());
-                out << "[SAVED] CSV сохранен: " << csv << "\n✓ Найдено " << codes.size() << " кодов в " << name
-                    << std::endl;
-                if (const auto notice = short_pages_notice(g_state); !notice.empty()) out << notice << std::endl;
             }
-        } catch (const std::exception& e) {
-            bar.clear();
-            out << "[ERROR] " << job.pdf << ": " << e.what() << std::endl;
-            ++failures;
+            g_state.active = false;
         }
-        g_state.active = false;
+        if (!plan.folder.empty()) report.folder_done(out);
+        csv_written += report.csv_written();
+        total_codes += report.codes();
+        if (g_state.should_stop) break;
     }
+    if (g_state.should_stop && done_files < count)
+        out << "[STOP] Остановлено на файле " << done_files + 1 << "/" << count << std::endl;
     bar.clear();
     signal(SIGINT, SIG_DFL);
 

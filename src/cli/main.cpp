@@ -11,7 +11,9 @@ const char* USAGE =
     "Использование:\n"
     "  orvalis-cli extract [--jobs N] [--engine zxing|dmtx|none] [--quiet] PATH...\n"
     "      Распознаёт коды DataMatrix в PDF (или во всех PDF папки) и пишет CSV рядом с каждым PDF.\n"
-    "      Код выхода: 0 — записан хотя бы один CSV, 1 — коды не найдены, 2 — входной файл не прочитан.\n";
+    "      Код выхода: 0 — записан хотя бы один CSV, 1 — коды не найдены, 2 — входной файл не прочитан.\n"
+    "  orvalis-cli compare FILE FILE...\n"
+    "      Ищет коды, которые встречаются больше чем в одном файле, и пишет отчет рядом с первым файлом.\n";
 
 }  // namespace
 
@@ -24,6 +26,7 @@ int main(int argc, char** argv) {
     const std::string command = args[0];
     args.erase(args.begin());
     if (command == "extract") return orvalis::cli::run_extract(args);
+    if (command == "compare") return orvalis::cli::run_compare(args);
     std::cerr << "Неизвестная команда: " << command << "\n" << USAGE;
     return 2;
 }

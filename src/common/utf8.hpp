@@ -22,4 +22,11 @@ bool is_code_space(char32_t cp);
 // Removes leading and trailing characters of the set above from valid UTF-8.
 std::string trim(std::string_view text);
 
+// Number of code points of valid UTF-8.
+std::size_t code_point_count(std::string_view text);
+
+// Full Unicode lower-case mapping of valid UTF-8 (no language-specific rules),
+// with a fast path for ASCII text.
+std::string lower_case(std::string_view text);
+
 }  // namespace orvalis::common

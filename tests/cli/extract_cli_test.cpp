@@ -1,6 +1,8 @@
 // orvalis-cli extract, run as users run it: a real process on real files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/test_support.hpp"
 
 namespace orvalis::test {
@@ -70,7 +72,7 @@ TEST(ExtractCli, ExitStatusTellsWhatHappened) {
         int status;
         std::string says;
     } cases[] = {
-        {{"extract", p("good.pdf")}, {}, 0, "✓ Найдено 48 кодов в good.pdf"},
+        {{"extract", p("good.pdf")}, {}, 0, "✓ Найдено 48 уникальных кодов"},
         {{"extract", p("blank.pdf")}, {}, 1, "⚠ DataMatrix коды не найдены"},
         {{"extract", p("empty")}, {}, 1, "⚠ В папке нет PDF файлов"},
         {{"extract", "--engine", "none", p("good.pdf")}, {}, 1, "[INFO] Движок распознавания: none"},
@@ -112,6 +114,38 @@ TEST(ExtractCli, SecondRunKeepsTheFirstCsvAndQuietHidesTheTrace) {
     ASSERT_EQ(names.size(), 3u);
     EXPECT_EQ(read_file(dir.path() / "labels.csv"), csv_of(fixtures::all_codes(doc)));
     EXPECT_EQ(read_file(dir.path() / names[2]), csv_of(fixtures::all_codes(doc)));  // labels_<time stamp>.csv
+}
+
+TEST(ExtractCli, DuplicatesReportForAPdfAndDuplicateCountForAFolder) {
+    TempDir dir;
+    const auto mixed = fixtures::make_document(Layout::Mixed, 6, 5);
+    write_label_pdf(dir, "mixed.pdf", mixed.pages);
+    const auto codes = fixtures::all_codes(mixed);
+    std::string repeated;
+    for (std::size_t i = 0; i < codes.size() && repeated.empty(); ++i)
+        if (std::count(codes.begin(), codes.end(), codes[i]) == 2) repeated = codes[i];
+    ASSERT_FALSE(repeated.empty());
+
+    const auto r = cli({"extract", (dir.path() / "mixed.pdf").string()});
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto report = dir.path() / "mixed_duplicates.csv";
+    EXPECT_EQ(read_file(report), "code,occurrences\r\n" + repeated + ",2\r\n");
+    for (const std::string& line : std::vector<std::string>{"[INFO] Кодов: " + std::to_string(codes.size() - 1) + ", дублей: 1\n",
+                                   "[INFO] Отчет о дублях: " + report.string() + "\n", "⚠️ Дублей: 1 (1 повторений)\n"})
+        EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
+
+    // All codes distinct: no report. A folder: one count over all its files, no reports.
+    TempDir folder;
+    labels(folder, "one.pdf", 7);
+    labels(folder, "two.pdf", 7);  // the same codes again
+    const auto single = cli({"extract", (folder.path() / "one.pdf").string()});
+    EXPECT_TRUE(contains(single.out, "⚠️ Дублей: 0 (0 повторений)")) << single.out;
+    fs::remove(folder.path() / "one.csv");
+    const auto f = cli({"extract", folder.path().string()});
+    ASSERT_EQ(f.status, 0) << f.out;
+    EXPECT_TRUE(contains(f.out, "✓ Найдено 96 кодов в 2 файлах")) << f.out;
+    EXPECT_TRUE(contains(f.out, "⚠️ Дублей: 48 (48 повторений)")) << f.out;
+    EXPECT_EQ(list_names(folder.path()), (std::vector<std::string>{"one.csv", "one.pdf", "two.csv", "two.pdf"}));
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+#include "analysis/analytics.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "analysis/csv.hpp"
+#include "common/files.hpp"
+
+namespace orvalis::analysis {
+
+void CodeAnalyzer::add_batch(const std::vector<std::string>& codes, const std::string& source) {
+    for (const auto& code : codes) {
+        ++all_codes[code];
+        if (!source.empty()) {
+            auto& files = code_sources[code];
+            if (std::find(files.begin(), files.end(), source) == files.end()) files.push_back(source);
+        }
+    }
+    duplicates.clear();
+    for (const auto& [code, count] : all_codes)
+        if (count > 1) duplicates.push_back(code);
+}
+
+std::vector<std::pair<std::string, long>> CodeAnalyzer::get_duplicates_list() const {
+    std::vector<std::pair<std::string, long>> list;
+    for (const auto& [code, count] : all_codes)
+        if (count > 1) list.emplace_back(code, count);
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    return list;
+}
+
+std::string percent_text(double value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1f%%", value);
+    return buf;
+}
+
+AnalyzerStats CodeAnalyzer::get_stats() const {
+    AnalyzerStats s;
+    s.unique_codes = s.total_codes = static_cast<long>(all_codes.size());
+    for (const auto& [code, count] : all_codes)
+        if (count > 1) ++s.duplicate_codes, s.duplicate_occurrences += count - 1;
+    s.errors = static_cast<long>(errors.size());
+    s.error_rate = percent_text(static_cast<double>(s.errors) / std::max(1L, s.unique_codes + s.errors) * 100);
+    return s;
+}
+
+bool CodeAnalyzer::export_duplicates_report(const std::string& path) const {
+    const auto list = get_duplicates_list();
+    if (list.empty()) return false;
+    std::string text = csv_row({"code", "occurrences"});
+    for (const auto& [code, count] : list) text += csv_row({code, std::to_string(count)});
+    try {
+        common::write_file_atomic(path, text);
+        return true;
+    } catch (const std::exception& e) {
+        std::cout << "[ERROR] Не удалось сохранить отчет о дублях: " << e.what() << std::endl;
+        return false;
+    }
+}
+
+std::string duplicates_report_path(const std::string& codes_csv_path) {
+    const std::filesystem::path p(codes_csv_path);
+    return (p.parent_path() / (p.stem().string() + "_duplicates.csv")).string();
+}
+
+}  // namespace orvalis::analysis

@@ -1,0 +1,54 @@
+// The codes of one processing run: counts, sources, duplicates, the report.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "analysis/ordered_counts.hpp"
+
+namespace orvalis::analysis {
+
+struct ErrorRecord {
+    std::string code;
+};
+
+struct AnalyzerStats {
+    long total_codes = 0;  // distinct codes, like unique_codes
+    long unique_codes = 0;
+    long duplicate_codes = 0;
+    long duplicate_occurrences = 0;  // surplus occurrences: Σ (count − 1)
+    long errors = 0;
+    std::string error_rate;  // "0.0%"
+};
+
+class CodeAnalyzer {
+public:
+    CodeCounts all_codes;
+    std::unordered_map<std::string, std::vector<std::string>> code_sources;  // file names, first seen first
+    std::vector<ErrorRecord> errors;
+    std::vector<std::string> duplicates;  // codes with count > 1, in the order of all_codes
+
+    // Counts one document's codes (repeats included); with a source name every
+    // code also remembers that file once. Rebuilds `duplicates` afterwards.
+    void add_batch(const std::vector<std::string>& codes, const std::string& source = {});
+
+    // (code, count) of every duplicate, largest count first, ties in first-seen order.
+    std::vector<std::pair<std::string, long>> get_duplicates_list() const;
+    AnalyzerStats get_stats() const;
+
+    // Writes "code,occurrences" and one row per duplicate (CR LF, standard
+    // quoting) to `path`, replacing it atomically; no file without duplicates.
+    // A failure is reported on standard output and not passed on. Returns
+    // whether a report was written.
+    bool export_duplicates_report(const std::string& path) const;
+};
+
+// labels.csv → labels_duplicates.csv, in the same folder.
+std::string duplicates_report_path(const std::string& codes_csv_path);
+
+// "12.5%": one decimal and a percent sign.
+std::string percent_text(double value);
+
+}  // namespace orvalis::analysis

@@ -1,0 +1,36 @@
+#include "analysis/comparison.hpp"
+
+#include <filesystem>
+#include <iostream>
+
+#include "common/files.hpp"
+#include "common/time_stamp.hpp"
+
+namespace orvalis::analysis {
+namespace fs = std::filesystem;
+
+ComparisonResult compare_code_files(const std::vector<std::string>& paths) {
+    ComparisonResult result;
+    DuplicatesChecker checker;
+    for (const auto& path : paths) {
+        const std::string name = fs::path(path).filename().string();
+        const long n = checker.load_csv(path);
+        if (!checker.codes_by_file.contains(name)) ++result.unreadable;
+        std::cout << "[CSV] Загружен: " << name << " (" << n << " кодов)" << std::endl;
+    }
+    checker.find_cross_file_duplicates();
+    result.stats = checker.get_stats();
+
+    const fs::path folder = paths.empty() ? fs::path(".") : fs::path(paths.front()).parent_path();
+    const std::string stem = "duplicates_report_" + common::local_time_stamp();
+    try {
+        result.report_path = common::write_new_file(checker.report_text(), [&](int k) {
+                                 return folder / (stem + (k == 0 ? "" : "_" + std::to_string(k + 1)) + ".csv");
+                             }).string();
+    } catch (const std::exception& e) {
+        std::cout << "[ERROR] Ошибка при экспорте: " << e.what() << std::endl;
+    }
+    return result;
+}
+
+}  // namespace orvalis::analysis

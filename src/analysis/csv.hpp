@@ -1,0 +1,25 @@
+// CSV as the program reads and writes it: reports with standard quoting and
+// CR LF, and a reader of the first column of any comma-separated text.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvalis::analysis {
+
+// A field quoted when it holds a comma, a double quote, CR or LF (inner
+// quotes doubled), bare otherwise.
+std::string csv_field(std::string_view text);
+
+// One report row: the fields joined by commas, ended by CR LF.
+std::string csv_row(const std::vector<std::string_view>& fields);
+
+// The first field of every row that has one, in order. Rows end at LF, CR LF
+// or a lone CR; a field starting with a double quote runs to its closing quote
+// (doubled quotes stand for one) and may hold commas and line breaks; a quote
+// inside an unquoted field is an ordinary character; a quoted field left open
+// takes the rest of the text. Empty lines give no row.
+std::vector<std::string> csv_first_fields(std::string_view text);
+
+}  // namespace orvalis::analysis

@@ -1,0 +1,99 @@
+#include "analysis/duplicates_checker.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "analysis/analytics.hpp"
+#include "analysis/csv.hpp"
+#include "common/files.hpp"
+#include "common/utf8.hpp"
+
+namespace orvalis::analysis {
+namespace {
+
+std::string read_utf8_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("не удалось открыть файл");
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (in.bad()) throw std::runtime_error("ошибка чтения файла");
+    std::string text = s.str();
+    if (!common::is_valid_utf8(text)) throw std::runtime_error("файл не в кодировке UTF-8");
+    return text;
+}
+
+}  // namespace
+
+long DuplicatesChecker::load_csv(const std::string& csv_path, const std::string& file_name) {
+    std::unordered_set<std::string> codes;
+    try {
+        if (std::filesystem::is_directory(csv_path)) throw std::runtime_error("это папка, а не файл");
+        for (const auto& first : csv_first_fields(read_utf8_file(csv_path))) {
+            std::string code = common::trim(first);
+            if (!code.empty()) codes.insert(std::move(code));
+        }
+    } catch (const std::exception& e) {
+        std::cout << "[ERROR] Ошибка при загрузке " << csv_path << ": " << e.what() << std::endl;
+        return 0;
+    }
+    const std::string name = file_name.empty() ? std::filesystem::path(csv_path).filename().string() : file_name;
+    auto& slot = codes_by_file[name];
+    slot = std::move(codes);
+    return static_cast<long>(slot.size());
+}
+
+const std::map<std::string, std::vector<std::string>>& DuplicatesChecker::find_cross_file_duplicates() {
+    cross_file_duplicates.clear();
+    // Each file in load order adds its name to every code it holds; the codes
+    // with two or more names are the shared ones.
+    std::unordered_map<std::string_view, std::vector<std::string>> where;
+    for (const auto& [name, codes] : codes_by_file)
+        for (const auto& code : codes) where[code].push_back(name);
+    for (auto& [code, names] : where)
+        if (names.size() > 1) cross_file_duplicates.emplace(std::string(code), std::move(names));
+    return cross_file_duplicates;
+}
+
+std::string DuplicatesChecker::report_text() {
+    if (cross_file_duplicates.empty()) find_cross_file_duplicates();
+    std::string text = csv_row({"Код", "Найден в файлах"});
+    for (const auto& [code, names] : cross_file_duplicates) {
+        std::string joined;
+        for (std::size_t i = 0; i < names.size(); ++i) joined += (i ? " | " : "") + names[i];
+        text += csv_row({code, joined});
+    }
+    return text;
+}
+
+std::string DuplicatesChecker::export_cross_duplicates(const std::string& output_path) {
+    try {
+        common::write_file_atomic(output_path, report_text());
+        return output_path;
+    } catch (const std::exception& e) {
+        std::cout << "[ERROR] Ошибка при экспорте: " << e.what() << std::endl;
+        return {};
+    }
+}
+
+CheckerStats DuplicatesChecker::get_stats() {
+    if (cross_file_duplicates.empty()) find_cross_file_duplicates();
+    CheckerStats s;
+    s.files_loaded = static_cast<long>(codes_by_file.size());
+    std::unordered_set<std::string_view> all;
+    for (const auto& [name, codes] : codes_by_file) {
+        s.total_codes += static_cast<long>(codes.size());
+        all.insert(codes.begin(), codes.end());
+    }
+    s.unique_codes = static_cast<long>(all.size());
+    s.cross_file_duplicates = static_cast<long>(cross_file_duplicates.size());
+    s.duplicate_rate = s.unique_codes > 0
+                           ? percent_text(static_cast<double>(s.cross_file_duplicates) / s.unique_codes * 100)
+                           : "0%";
+    return s;
+}
+
+}  // namespace orvalis::analysis

@@ -1,0 +1,45 @@
+// A map from code text to a value that keeps the order in which codes were
+// first added. Entries never move, so views of their texts stay valid for the
+// map's life.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace orvalis::analysis {
+
+template <class V>
+class OrderedMap {
+public:
+    using Entry = std::pair<const std::string, V>;
+
+    // The value of `key`, appended with V{} when new.
+    V& operator[](std::string_view key) {
+        if (auto it = index_.find(key); it != index_.end()) return entries_[it->second].second;
+        entries_.emplace_back(std::string(key), V{});
+        index_.emplace(entries_.back().first, entries_.size() - 1);
+        return entries_.back().second;
+    }
+    const V* find(std::string_view key) const {
+        const auto it = index_.find(key);
+        return it == index_.end() ? nullptr : &entries_[it->second].second;
+    }
+    bool contains(std::string_view key) const { return index_.count(key) != 0; }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    const Entry& at_position(std::size_t i) const { return entries_[i]; }
+    auto begin() const { return entries_.begin(); }
+    auto end() const { return entries_.end(); }
+
+private:
+    std::deque<Entry> entries_;
+    std::unordered_map<std::string_view, std::size_t> index_;
+};
+
+// Code text → number of times found, in first-seen order.
+using CodeCounts = OrderedMap<long>;
+
+}  // namespace orvalis::analysis

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "analysis/analytics.hpp"
+#include "support/test_support.hpp"
+
+namespace orvalis::analysis {
+namespace {
+using test::read_file;
+using test::TempDir;
+
+std::vector<std::pair<std::string, long>> counts_of(const CodeAnalyzer& a) {
+    std::vector<std::pair<std::string, long>> v;
+    for (const auto& [code, count] : a.all_codes) v.emplace_back(code, count);
+    return v;
+}
+
+TEST(CodeAnalyzer, EmptyAnalyzer) {
+    TempDir dir;
+    const CodeAnalyzer a;
+    EXPECT_TRUE(a.get_duplicates_list().empty());
+    const auto s = a.get_stats();
+    EXPECT_EQ(s.total_codes + s.unique_codes + s.duplicate_codes + s.duplicate_occurrences + s.errors, 0);
+    EXPECT_EQ(s.error_rate, "0.0%");
+    EXPECT_FALSE(a.export_duplicates_report((dir.path() / "r.csv").string()));
+    EXPECT_TRUE(test::list_names(dir.path()).empty());
+}
+
+TEST(CodeAnalyzer, CountsInFirstSeenOrderAndWritesTheReport) {
+    TempDir dir;
+    CodeAnalyzer a;
+    a.add_batch({"A", "B", "A", "C", "A", "B"});
+    EXPECT_EQ(counts_of(a), (std::vector<std::pair<std::string, long>>{{"A", 3}, {"B", 2}, {"C", 1}}));
+    EXPECT_EQ(a.duplicates, (std::vector<std::string>{"A", "B"}));
+    EXPECT_TRUE(a.code_sources.empty());
+    const auto s = a.get_stats();
+    EXPECT_EQ(s.total_codes, 3);
+    EXPECT_EQ(s.unique_codes, 3);
+    EXPECT_EQ(s.duplicate_codes, 2);
+    EXPECT_EQ(s.duplicate_occurrences, 3);
+    const auto path = (dir.path() / "labels_duplicates.csv").string();
+    EXPECT_TRUE(a.export_duplicates_report(path));
+    EXPECT_EQ(read_file(path), "code,occurrences\r\nA,3\r\nB,2\r\n");
+}
+
+TEST(CodeAnalyzer, ReportKeepsFirstSeenOrderOnTiesAndQuotesFields) {
+    TempDir dir;
+    CodeAnalyzer a;
+    const std::string odd = "01046,21\"x\"\x1d" "91ab";
+    a.add_batch({"Y", "X", odd, "X", "Y", odd, odd});
+    const auto path = (dir.path() / "r.csv").string();
+    ASSERT_TRUE(a.export_duplicates_report(path));
+    EXPECT_EQ(read_file(path), "code,occurrences\r\n\"01046,21\"\"x\"\"\x1d" "91ab\",3\r\nY,2\r\nX,2\r\n");
+}
+
+TEST(CodeAnalyzer, FolderBatchesRememberTheirFiles) {
+    CodeAnalyzer a;
+    a.add_batch({"X", "Z", "Z"}, "a.pdf");
+    EXPECT_EQ(a.duplicates, std::vector<std::string>{"Z"});
+    a.add_batch({"W", "X"}, "b.pdf");
+    EXPECT_EQ(counts_of(a), (std::vector<std::pair<std::string, long>>{{"X", 2}, {"Z", 2}, {"W", 1}}));
+    EXPECT_EQ(a.duplicates, (std::vector<std::string>{"X", "Z"}));
+    EXPECT_EQ(a.code_sources.at("X"), (std::vector<std::string>{"a.pdf", "b.pdf"}));
+    EXPECT_EQ(a.code_sources.at("Z"), std::vector<std::string>{"a.pdf"});
+    EXPECT_EQ(a.code_sources.at("W"), std::vector<std::string>{"b.pdf"});
+}
+
+TEST(CodeAnalyzer, ErrorRateAndReportFailure) {
+    CodeAnalyzer a;
+    a.add_batch({"A", "B", "C", "C"});
+    a.errors.push_back({"A"});
+    EXPECT_EQ(a.get_stats().error_rate, "25.0%");
+    EXPECT_EQ(percent_text(100.0 / 3), "33.3%");
+
+    TempDir dir;
+    test::write_file(dir.path() / "file", "x");
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(a.export_duplicates_report((dir.path() / "file" / "r.csv").string()));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("[ERROR] Не удалось сохранить отчет о дублях: ", 0), 0u) << out;
+    EXPECT_EQ(test::list_names(dir.path()), std::vector<std::string>{"file"});
+}
+
+TEST(CodeAnalyzer, ReportNameFollowsTheCodesCsv) {
+    EXPECT_EQ(duplicates_report_path("/data/labels.csv"), "/data/labels_duplicates.csv");
+    EXPECT_EQ(duplicates_report_path("/data/order.2024_20261216_101010.csv"),
+              "/data/order.2024_20261216_101010_duplicates.csv");
+}
+
+}  // namespace
+}  // namespace orvalis::analysis

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "analysis/search.hpp"
+
+namespace orvalis::analysis {
+namespace {
+
+std::vector<std::string> codes_of(const std::vector<CodeRow>& rows) {
+    std::vector<std::string> v;
+    for (const auto& r : rows) v.emplace_back(r.code);
+    return v;
+}
+
+using Codes = std::vector<std::string>;
+
+// A(1), B(3), C(1), D(2): duplicates B and D.
+CodeAnalyzer abcd() {
+    CodeAnalyzer a;
+    a.add_batch({"A", "B", "C", "B", "D", "B", "D"});
+    return a;
+}
+
+TEST(CodeFilter, EmptyMap) {
+    const CodeAnalyzer a;
+    const CodeFilter f(a);
+    EXPECT_TRUE(f.search("").empty());
+    EXPECT_TRUE(f.latest(100).empty());
+    const auto s = f.get_stats_by_type();
+    EXPECT_EQ(s.total + s.valid + s.duplicate + s.error, 0);
+}
+
+TEST(CodeFilter, FilterTypesAndOrder) {
+    const CodeAnalyzer a = abcd();
+    const CodeFilter f(a);
+    const struct {
+        const char* filter;
+        Codes expected;
+    } cases[] = {{"all", {"B", "D", "A", "C"}},    {"valid", {"A", "C"}},
+                 {"duplicates", {"B", "D"}},        {"errors", {}},
+                 {"anything else", {"B", "D", "A", "C"}}};
+    for (const auto& c : cases) EXPECT_EQ(codes_of(f.search("", c.filter)), c.expected) << c.filter;
+    const auto rows = f.search("");
+    EXPECT_EQ(rows[0].count, 3);
+    EXPECT_EQ(rows[0].status, CodeStatus::Duplicate);
+    EXPECT_EQ(rows[2].status, CodeStatus::Valid);
+    const auto s = f.get_stats_by_type();
+    EXPECT_EQ(s.total, 4);
+    EXPECT_EQ(s.duplicate, 2);
+    EXPECT_EQ(s.valid, 2);
+    EXPECT_EQ(s.error, 0);
+}
+
+TEST(CodeFilter, QueryMatchesAnywhereIgnoringCase) {
+    CodeAnalyzer a;
+    a.add_batch({"01XXABcd", "0104ab", "Код-ЁЖ", "ΣΑΣ", "other"});
+    const CodeFilter f(a);
+    const struct {
+        const char* query;
+        Codes expected;
+    } cases[] = {
+        {"ab", {"01XXABcd", "0104ab"}},
+        {"  AB\t", {"01XXABcd", "0104ab"}},  // the query is trimmed
+        {"ёж", {"Код-ЁЖ"}},
+        {"КОД", {"Код-ЁЖ"}},
+        {"σας", {"ΣΑΣ"}},  // final sigma
+        {"zz", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(codes_of(f.search(c.query)), c.expected) << c.query;
+}
+
+TEST(CodeFilter, Suggestions) {
+    CodeAnalyzer a;
+    Codes batch;
+    for (int i = 0; i < 12; ++i) batch.push_back("a" + std::to_string(i));
+    batch.push_back("a5");  // a duplicate comes first
+    batch.push_back("b1");
+    a.add_batch(batch);
+    const CodeFilter f(a);
+    EXPECT_TRUE(f.get_autocomplete_suggestions("").empty());
+    EXPECT_TRUE(f.get_autocomplete_suggestions("a").empty());
+    const auto eight = f.get_autocomplete_suggestions("a ");  // a letter and a space: suggestions for "a"
+    ASSERT_EQ(eight.size(), 8u);
+    EXPECT_EQ(eight[0], "⚠️ a5");
+    EXPECT_EQ(eight[1], "✓ a0");
+    EXPECT_EQ(eight[7], "✓ a7");
+    const auto spaces = f.get_autocomplete_suggestions("  ");  // the whole sorted list
+    ASSERT_EQ(spaces.size(), 8u);
+    EXPECT_EQ(spaces[0], "⚠️ a5");
+    EXPECT_EQ(f.get_autocomplete_suggestions("b1"), Codes{"✓ b1"});
+    EXPECT_EQ(f.get_autocomplete_suggestions("a1", "all", 2), (Codes{"✓ a1", "✓ a10"}));
+    EXPECT_TRUE(f.get_autocomplete_suggestions("ж").empty());  // one character, two bytes
+}
+
+TEST(CodeFilter, LatestIsNewestFirstWithoutSorting) {
+    CodeAnalyzer a;
+    Codes batch;
+    for (int i = 0; i < 30; ++i) batch.push_back("c" + std::to_string(i));
+    batch.push_back("c3");
+    a.add_batch(batch);
+    const CodeFilter f(a);
+    for (long limit : {100L, 0L, -1L}) {
+        const auto rows = f.latest(limit);
+        ASSERT_EQ(rows.size(), 30u);
+        EXPECT_EQ(rows.front().code, "c29");
+        EXPECT_EQ(rows.back().code, "c0");
+    }
+    EXPECT_EQ(codes_of(f.latest(3)), (Codes{"c29", "c28", "c27"}));
+    EXPECT_EQ(f.latest(30).back().status, CodeStatus::Valid);
+    EXPECT_EQ(f.latest(30)[26].status, CodeStatus::Duplicate);  // c3
+}
+
+TEST(CodeFilter, ErrorOutranksDuplicateAndStatusesAreFixedAtConstruction) {
+    CodeAnalyzer a = abcd();
+    a.errors.push_back({"B"});
+    a.errors.push_back({"not in the map"});
+    const CodeFilter f(a);
+    EXPECT_EQ(f.status_of("B"), CodeStatus::Error);
+    EXPECT_EQ(codes_of(f.search("", "errors")), Codes{"B"});
+    EXPECT_EQ(codes_of(f.search("")), (Codes{"B", "D", "A", "C"}));
+    const auto s = f.get_stats_by_type();
+    EXPECT_EQ(s.error, 1);
+    EXPECT_EQ(s.duplicate, 1);
+    EXPECT_EQ(s.valid, 2);
+    EXPECT_EQ(f.get_display_list(), (Codes{"❌ B (ошибка)", "⚠️ D (дубль: 2x)", "✓ A ", "✓ C "}));
+
+    a.add_batch({"A", "E"});  // A becomes a duplicate after the filter was made
+    EXPECT_EQ(f.status_of("A"), CodeStatus::Valid);
+    EXPECT_EQ(f.search("e").size(), 1u);
+    EXPECT_EQ(CodeFilter(a).status_of("A"), CodeStatus::Duplicate);
+}
+
+}  // namespace
+}  // namespace orvalis::analysis
