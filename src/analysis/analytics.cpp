@@ -11,6 +11,7 @@
 namespace orvalis::analysis {
 
 void CodeAnalyzer::add_batch(const std::vector<std::string>& codes, const std::string& source) {
+    all_codes.reserve(all_codes.size() + codes.size());
     for (const auto& code : codes) {
         ++all_codes[code];
         if (!source.empty()) {

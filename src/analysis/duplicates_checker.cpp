@@ -32,7 +32,9 @@ long DuplicatesChecker::load_csv(const std::string& csv_path, const std::string&
     std::unordered_set<std::string> codes;
     try {
         if (std::filesystem::is_directory(csv_path)) throw std::runtime_error("это папка, а не файл");
-        for (const auto& first : csv_first_fields(read_utf8_file(csv_path))) {
+        const auto fields = csv_first_fields(read_utf8_file(csv_path));
+        codes.reserve(fields.size());
+        for (const auto& first : fields) {
             std::string code = common::trim(first);
             if (!code.empty()) codes.insert(std::move(code));
         }
@@ -48,13 +50,22 @@ long DuplicatesChecker::load_csv(const std::string& csv_path, const std::string&
 
 const std::map<std::string, std::vector<std::string>>& DuplicatesChecker::find_cross_file_duplicates() {
     cross_file_duplicates.clear();
-    // Each file in load order adds its name to every code it holds; the codes
-    // with two or more names are the shared ones.
-    std::unordered_map<std::string_view, std::vector<std::string>> where;
-    for (const auto& [name, codes] : codes_by_file)
-        for (const auto& code : codes) where[code].push_back(name);
-    for (auto& [code, names] : where)
-        if (names.size() > 1) cross_file_duplicates.emplace(std::string(code), std::move(names));
+    // Count the files holding each code; only the shared codes get their list
+    // of names, in load order.
+    std::unordered_map<std::string_view, int> holders;
+    std::size_t total = 0;
+    for (const auto& entry : codes_by_file) total += entry.second.size();
+    holders.reserve(total);
+    for (const auto& entry : codes_by_file)
+        for (const auto& code : entry.second) ++holders[code];
+    for (const auto& [code, n] : holders) {
+        if (n < 2) continue;
+        const std::string key(code);
+        auto& names = cross_file_duplicates[key];
+        for (const auto& [name, codes] : codes_by_file)
+            if (codes.count(key)) names.push_back(name);
+    }
+    union_size_ = static_cast<long>(holders.size());
     return cross_file_duplicates;
 }
 
@@ -80,15 +91,11 @@ std::string DuplicatesChecker::export_cross_duplicates(const std::string& output
 }
 
 CheckerStats DuplicatesChecker::get_stats() {
-    if (cross_file_duplicates.empty()) find_cross_file_duplicates();
+    find_cross_file_duplicates();
     CheckerStats s;
     s.files_loaded = static_cast<long>(codes_by_file.size());
-    std::unordered_set<std::string_view> all;
-    for (const auto& [name, codes] : codes_by_file) {
-        s.total_codes += static_cast<long>(codes.size());
-        all.insert(codes.begin(), codes.end());
-    }
-    s.unique_codes = static_cast<long>(all.size());
+    for (const auto& entry : codes_by_file) s.total_codes += static_cast<long>(entry.second.size());
+    s.unique_codes = union_size_;
     s.cross_file_duplicates = static_cast<long>(cross_file_duplicates.size());
     s.duplicate_rate = s.unique_codes > 0
                            ? percent_text(static_cast<double>(s.cross_file_duplicates) / s.unique_codes * 100)

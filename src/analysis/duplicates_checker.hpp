@@ -39,7 +39,11 @@ public:
     // the path, or "" after an "[ERROR]" line when it cannot be written.
     std::string export_cross_duplicates(const std::string& output_path);
 
+    // Recomputes the shared codes, then counts.
     CheckerStats get_stats();
+
+private:
+    long union_size_ = 0;  // distinct codes over all files, from the last computation
 };
 
 }  // namespace orvalis::analysis

@@ -27,6 +27,7 @@ public:
         const auto it = index_.find(key);
         return it == index_.end() ? nullptr : &entries_[it->second].second;
     }
+    void reserve(std::size_t n) { index_.reserve(n); }
     bool contains(std::string_view key) const { return index_.count(key) != 0; }
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
