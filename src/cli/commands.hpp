@@ -9,5 +9,6 @@ namespace orvalis::cli {
 
 int run_extract(const std::vector<std::string>& args);
 int run_compare(const std::vector<std::string>& args);
+int run_backup(const std::vector<std::string>& args);
 
 }  // namespace orvalis::cli

@@ -1,0 +1,57 @@
+// orvalis-cli backup export|import FILE: the settings backup file.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "cli/commands.hpp"
+#include "common/files.hpp"
+#include "common/utf8.hpp"
+#include "state/state.hpp"
+
+namespace orvalis::cli {
+namespace fs = std::filesystem;
+namespace {
+
+int export_backup(const std::string& path) {
+    try {
+        common::write_file_atomic(path, common::json_backup_text(state::export_all()));
+        std::cout << "✅ Резервная копия: " << fs::path(path).filename().string() << std::endl;
+        return 0;
+    } catch (const std::exception& e) {
+        std::cout << "❌ Ошибка экспорта: " << e.what() << std::endl;
+        return 2;
+    }
+}
+
+int import_backup(const std::string& path) {
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw std::runtime_error("не удалось открыть файл " + path);
+        std::ostringstream s;
+        s << in.rdbuf();
+        const std::string text = s.str();
+        if (!common::is_valid_utf8(text)) throw std::runtime_error("файл не в кодировке UTF-8");
+        std::string error;
+        const auto blob = common::parse_json(text, &error);
+        if (!blob) throw std::runtime_error("файл не является JSON: " + error);
+        const auto [product, shared] = state::import_all(*blob);
+        std::cout << "✅ Восстановлено: " << product << " ключей продукта + " << shared << " ключей профиля."
+                  << std::endl;
+        return 0;
+    } catch (const std::exception& e) {
+        std::cout << "❌ Ошибка импорта: " << e.what() << std::endl;
+        return 2;
+    }
+}
+
+}  // namespace
+
+int run_backup(const std::vector<std::string>& args) {
+    if (args.size() == 2 && args[0] == "export") return export_backup(args[1]);
+    if (args.size() == 2 && args[0] == "import") return import_backup(args[1]);
+    std::cerr << "Использование: orvalis-cli backup export|import FILE\n";
+    return 2;
+}
+
+}  // namespace orvalis::cli

@@ -1,0 +1,71 @@
+#include "common/json_text.hpp"
+
+namespace orvalis::common {
+namespace {
+
+std::string scalar_text(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::strict); }
+
+void store_text(const Json& v, std::string& out) {
+    if (v.is_object()) {
+        out += '{';
+        bool first = true;
+        for (const auto& [name, member] : v.items()) {
+            if (!first) out += ", ";
+            first = false;
+            out += scalar_text(Json(name));
+            out += ": ";
+            store_text(member, out);
+        }
+        out += '}';
+    } else if (v.is_array()) {
+        out += '[';
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            if (i) out += ", ";
+            store_text(v[i], out);
+        }
+        out += ']';
+    } else {
+        out += scalar_text(v);
+    }
+}
+
+}  // namespace
+
+std::string json_store_text(const Json& value) {
+    std::string out;
+    store_text(value, out);
+    return out;
+}
+
+std::string json_compact_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::strict); }
+
+std::string json_backup_text(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::strict); }
+
+std::optional<Json> parse_json(std::string_view text, std::string* error) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        if (error) *error = "в начале текста метка порядка байтов (BOM)";
+        return std::nullopt;
+    }
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const Json::exception& e) {
+        if (error) *error = e.what();
+        return std::nullopt;
+    }
+}
+
+bool json_truth(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return false;
+        case Json::value_t::boolean: return v.get<bool>();
+        case Json::value_t::number_integer: return v.get<std::int64_t>() != 0;
+        case Json::value_t::number_unsigned: return v.get<std::uint64_t>() != 0;
+        case Json::value_t::number_float: return v.get<double>() != 0.0;
+        case Json::value_t::string: return !v.get_ref<const std::string&>().empty();
+        case Json::value_t::array:
+        case Json::value_t::object: return !v.empty();
+        default: return true;
+    }
+}
+
+}  // namespace orvalis::common

@@ -1,0 +1,31 @@
+// The program's JSON text forms. Values keep the order in which their members
+// were built (nlohmann::ordered_json); non-ASCII text is written as itself and
+// control characters as \u00xx in lower case.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace orvalis::common {
+
+using Json = nlohmann::ordered_json;
+
+// The stored form: ", " between items and members, ": " after names, one line.
+std::string json_store_text(const Json& value);
+// The compact form of telemetry bodies: "," and ":" without blanks.
+std::string json_compact_text(const Json& value);
+// The backup form: 2 spaces per level, each member and item on its own line,
+// {} and [] for empty ones, no line break at the end.
+std::string json_backup_text(const Json& value);
+
+// Parses a whole JSON text. A leading byte-order mark, trailing garbage or
+// invalid UTF-8 make it fail; `error` then gets the reason.
+std::optional<Json> parse_json(std::string_view text, std::string* error = nullptr);
+
+// false, null, 0, "", [] and {} are false; everything else is true.
+bool json_truth(const Json& value);
+
+}  // namespace orvalis::common

@@ -1,0 +1,91 @@
+// Moving data that earlier versions kept in JSON files into the store.
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "common/platform.hpp"
+#include "common/utf8.hpp"
+#include "state/state.hpp"
+
+namespace orvalis::state {
+namespace fs = std::filesystem;
+namespace {
+
+// The files of the old folder, in the order they are taken over, with their keys.
+constexpr std::pair<const char*, const char*> LEGACY_FILES_MAP[] = {
+    {"telemetry.json", "Telemetry"},
+    {"telemetry_pending.json", "TelemetryQueue"},
+    {"scanner_config.json", "ScannerConfig"},
+    {"print_config.json", "PrintConfig"},
+};
+
+fs::path legacy_dir() {
+    const char* appdata = std::getenv("APPDATA");
+    const fs::path base = appdata && *appdata ? fs::path(appdata) : common::home_dir();
+    return base / "Tessarin" / "orvalis";
+}
+
+// A file's JSON value; throws with the reason when it cannot be read or parsed.
+Json read_json_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("не удалось открыть файл");
+    std::ostringstream s;
+    s << in.rdbuf();
+    const std::string text = s.str();
+    if (!common::is_valid_utf8(text)) throw std::runtime_error("файл не в кодировке UTF-8");
+    std::string error;
+    auto value = common::parse_json(text, &error);
+    if (!value) throw std::runtime_error(error);
+    return std::move(*value);
+}
+
+void remove_if_empty(const fs::path& folder) {
+    std::error_code ec;
+    if (fs::is_directory(folder, ec) && fs::is_empty(folder, ec)) fs::remove(folder, ec);
+}
+
+}  // namespace
+
+int purge_legacy_files() {
+    try {
+        migrate_legacy_registry();
+    } catch (const std::exception& e) {
+        std::cout << "[STATE] Registry-миграция провалена: " << e.what() << std::endl;
+    }
+    const fs::path folder = legacy_dir();
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return 0;
+
+    int count = 0;
+    for (const auto& [file, key] : LEGACY_FILES_MAP) {
+        const fs::path path = folder / file;
+        if (!fs::exists(path, ec)) continue;
+        try {
+            const Json value = read_json_file(path);
+            if (get(key).is_null()) set(key, value);
+            fs::remove(path);
+            ++count;
+        } catch (const std::exception& e) {
+            std::cout << "[STATE] Миграция " << file << " провалена: " << e.what() << std::endl;
+        }
+    }
+
+    const fs::path beside = common::executable_dir() / ".telemetry";
+    if (fs::exists(beside, ec)) {
+        try {
+            if (get("Telemetry").is_null()) set("Telemetry", read_json_file(beside));
+            fs::remove(beside);
+            ++count;
+        } catch (const std::exception&) {
+        }
+    }
+
+    remove_if_empty(folder);
+    if (!fs::exists(folder, ec)) remove_if_empty(folder.parent_path());
+    if (count > 0)
+        std::cout << "[STATE] Перенесено в реестр: " << count << " файлов, %APPDATA%-папка зачищена" << std::endl;
+    return count;
+}
+
+}  // namespace orvalis::state
