@@ -1,0 +1,83 @@
+// orvalis-cli backup: the settings backup file through real processes on a
+// real file store.
+#include <gtest/gtest.h>
+
+#include "state/store_file.hpp"
+#include "support/test_support.hpp"
+
+namespace orvalis::test {
+namespace {
+namespace fs = std::filesystem;
+using common::Json;
+
+ProcessResult backup(const fs::path& store, const std::string& verb, const fs::path& file) {
+    return run_process({cli_path(), "backup", verb, file.string()},
+                       {"ORVALIS_STATE=", "ORVALIS_STATE_DIR=" + store.string()});
+}
+
+class BackupCli : public ::testing::Test {
+protected:
+    // Points this process's store at the files of `store`, as the tool sees them.
+    void open_store(const fs::path& store) {
+        state::use_backend(state::make_file_backend(store / "VELDRANE" / "Tessarin"));
+    }
+    void TearDown() override { state::use_backend(state::make_memory_backend()); }
+    TempDir dir_;
+};
+
+TEST_F(BackupCli, ExportThenImportReproducesEveryValue) {
+    const fs::path a = dir_.path() / "a", b = dir_.path() / "b", file = dir_.path() / "backup.json";
+    open_store(a);
+    state::set("PrintConfig", Json::parse(R"({"enabled": true, "printer_name": "Принтер \"Zebra\"", "template_path": null})"));
+    state::set("Telemetry", Json::parse(R"({"schema_version": 2, "launches": 12, "counters": {"scanner_codes_total": 5}})"));
+    state::set("TelemetryQueue", Json::array());
+    state::set_shared("hwid", "0123456789abcdef");
+
+    const auto exported = backup(a, "export", file);
+    ASSERT_EQ(exported.status, 0) << exported.out;
+    EXPECT_EQ(exported.out, "✅ Резервная копия: backup.json\n");
+    const std::string text = read_file(file);
+    EXPECT_EQ(text, common::json_backup_text(state::export_all()));
+    EXPECT_NE(text.find("Принтер"), std::string::npos);
+    EXPECT_NE(text.back(), '\n');
+
+    const auto imported = backup(b, "import", file);
+    ASSERT_EQ(imported.status, 0) << imported.out;
+    EXPECT_EQ(imported.out, "✅ Восстановлено: 3 ключей продукта + 1 ключей профиля.\n");
+    std::vector<std::pair<std::string, std::string>> before, after;
+    for (const auto& key : state::list_keys()) before.emplace_back(key, *state::backend().read(state::Area::Product, key));
+    open_store(b);
+    for (const auto& key : state::list_keys()) after.emplace_back(key, *state::backend().read(state::Area::Product, key));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(state::get_shared("hwid"), Json("0123456789abcdef"));
+}
+
+TEST_F(BackupCli, MalformedFilesAreRefusedAndWriteNothing) {
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"bom", "\xEF\xBB\xBF{\"product\": {\"A\": 1}}"},
+        {"array", "[{\"product\": {\"A\": 1}}]"},
+        {"product_text", "{\"product\": \"A\"}"},
+        {"shared_array", "{\"product\": {\"A\": 1}, \"shared\": [1]}"},
+        {"not_utf8", "{\"product\": {\"A\": \"caf\xE9\"}}"},
+        {"not_json", "{\"product\": {\"A\": 1}"},
+    };
+    for (const auto& c : cases) {
+        const fs::path store = dir_.path() / c.name, file = dir_.path() / (std::string(c.name) + ".json");
+        write_file(file, c.content);
+        const auto r = backup(store, "import", file);
+        EXPECT_EQ(r.status, 2) << c.name << ": " << r.out;
+        EXPECT_EQ(r.out.rfind("❌ Ошибка импорта: ", 0), 0u) << c.name << ": " << r.out;
+        open_store(store);
+        EXPECT_TRUE(state::list_keys().empty()) << c.name;
+    }
+    const auto missing = backup(dir_.path() / "m", "import", dir_.path() / "missing.json");
+    EXPECT_EQ(missing.status, 2);
+    const auto usage = run_process({cli_path(), "backup", "export"});
+    EXPECT_EQ(usage.status, 2);
+}
+
+}  // namespace
+}  // namespace orvalis::test
