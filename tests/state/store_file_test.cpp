@@ -78,20 +78,27 @@ TEST_F(FileStore, UnwritableFolderReportsAndKeepsWorking) {
 TEST_F(FileStore, ProcessesAndThreadsNeverLoseAnIncrement) {
     const std::string hammer = ORVALIS_STATE_HAMMER;
     const std::vector<std::string> env = {"ORVALIS_STATE_DIR=" + dir_.path().string(), "ORVALIS_STATE="};
-    test::ProcessResult results[2];
-    std::thread a([&] { results[0] = test::run_process({hammer, "Counter", "1000"}, env); });
-    std::thread b([&] { results[1] = test::run_process({hammer, "Counter", "1000"}, env); });
-    std::vector<std::thread> local;
+    // Two processes raise a stored number and a usage counter 1,000 times each
+    // while two threads of this process raise the stored number too.
+    const struct {
+        const char* kind;
+        const char* key;
+    } jobs[] = {{"state", "Counter"}, {"state", "Counter"}, {"telemetry", "scanner_codes_total"},
+                {"telemetry", "scanner_codes_total"}};
+    test::ProcessResult results[4];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] { results[i] = test::run_process({hammer, jobs[i].kind, jobs[i].key, "1000"}, env); });
     for (int t = 0; t < 2; ++t)
-        local.emplace_back([] {
+        threads.emplace_back([] {
             for (int i = 0; i < 250; ++i) increment("Counter");
         });
-    a.join();
-    b.join();
-    for (auto& t : local) t.join();
-    EXPECT_EQ(results[0].status, 0) << results[0].err;
-    EXPECT_EQ(results[1].status, 0) << results[1].err;
+    for (auto& t : threads) t.join();
+    for (const auto& r : results) EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(get("Counter"), Json(2500));
+    const Json record = get("Telemetry");
+    EXPECT_EQ(record["counters"]["scanner_codes_total"], Json(2000));
+    EXPECT_EQ(record["counters_by_version"]["8.4"]["scanner_codes_total"], Json(2000));
 }
 
 }  // namespace

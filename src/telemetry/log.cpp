@@ -1,0 +1,25 @@
+#include "telemetry/log.hpp"
+
+#include <iostream>
+#include <mutex>
+
+namespace orvalis::telemetry {
+namespace {
+
+std::mutex g_log_mutex;
+
+void write_line(const std::string& message) {
+    // One lock per line, so lines from the scanner thread and the event loop
+    // never interleave.
+    const std::lock_guard lock(g_log_mutex);
+    std::cerr << message << '\n' << std::flush;
+}
+
+}  // namespace
+
+void log_debug(const std::string& message) { write_line(message); }
+void log_info(const std::string& message) { write_line(message); }
+void log_warning(const std::string& message) { write_line(message); }
+void log_error(const std::string& message) { write_line(message); }
+
+}  // namespace orvalis::telemetry
