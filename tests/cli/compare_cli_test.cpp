@@ -61,17 +61,7 @@ TEST(CompareCli, ReportNameTakenInTheSameSecondGetsACounter) {
     const auto a = (dir.path() / "a.csv").string(), b = (dir.path() / "b.csv").string();
     write_file(a, "X\n");
     write_file(b, "X\n");
-    std::vector<std::string> taken;
-    const std::time_t now = std::time(nullptr);
-    for (int i = 0; i < 3; ++i) {
-        const std::time_t t = now + i;
-        std::tm local{};
-        localtime_r(&t, &local);
-        char stamp[32];
-        std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
-        taken.push_back(std::string("duplicates_report_") + stamp);
-        write_file(dir.path() / (taken.back() + ".csv"), "earlier\n");
-    }
+    const auto taken = occupy_stamped_names(dir.path(), "duplicates_report_", "earlier\n");
     const auto r = compare({a, b});
     ASSERT_EQ(r.status, 0) << r.out;
     const auto reports = reports_in(dir.path());

@@ -17,21 +17,7 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using test::write_file;
 
-// Sets or clears an environment variable for the life of the guard.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~ScopedEnv() { old_ ? setenv(name_.c_str(), old_->c_str(), 1) : unsetenv(name_.c_str()); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 constexpr const char* OVERRIDE_VARIABLES[] = {"ORVALIS_TELEMETRY_URL", "ORVALIS_TELEMETRY_SECRET",
                                               "ORVALIS_HWID_TAG_KEY", "ORVALIS_PUBLIC_IP_URL"};

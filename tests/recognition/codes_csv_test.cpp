@@ -37,18 +37,7 @@ TEST(CodesCsv, NamesFollowThePdfAndNeverReplaceAFile) {
 TEST(CodesCsv, TimeStampedNameTakenInTheSameSecondGetsACounter) {
     TempDir dir;
     write_file(dir.path() / "a.csv", "old\n");
-    // Occupy the stamped names of this second and the next two, whichever the save sees.
-    std::vector<std::string> taken;
-    const std::time_t now = std::time(nullptr);
-    for (int i = 0; i < 3; ++i) {
-        const std::time_t t = now + i;
-        std::tm local{};
-        localtime_r(&t, &local);
-        char stamp[32];
-        std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
-        taken.push_back(std::string("a_") + stamp);
-        write_file(dir.path() / (taken.back() + ".csv"), "old\n");
-    }
+    const auto taken = test::occupy_stamped_names(dir.path(), "a_", "old\n");
     const auto path = fs::path(save_codes_to_csv((dir.path() / "a.pdf").string(), {"new"}));
     const std::string stem = path.stem().string();
     EXPECT_TRUE(stem == taken[0] + "_2" || stem == taken[1] + "_2" || stem == taken[2] + "_2") << stem;

@@ -16,12 +16,8 @@ using test::write_file;
 
 class Legacy : public ::testing::Test {
 protected:
-    void SetUp() override {
-        use_backend(make_memory_backend());
-        setenv("APPDATA", dir_.path().c_str(), 1);
-    }
+    void SetUp() override { use_backend(make_memory_backend()); }
     void TearDown() override {
-        unsetenv("APPDATA");
         std::error_code ec;
         fs::remove(common::executable_dir() / ".telemetry", ec);
     }
@@ -33,6 +29,7 @@ protected:
         return n;
     }
     TempDir dir_;
+    test::ScopedEnv appdata_{"APPDATA", dir_.path().c_str()};
 };
 
 TEST_F(Legacy, NothingOldAnywhere) {

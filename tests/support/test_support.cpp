@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
@@ -53,6 +54,22 @@ std::vector<std::string> lines_of(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+std::vector<std::string> occupy_stamped_names(const fs::path& folder, const std::string& prefix,
+                                              const std::string& content, int seconds) {
+    std::vector<std::string> taken;
+    const std::time_t now = std::time(nullptr);
+    for (int i = 0; i < seconds; ++i) {
+        const std::time_t t = now + i;
+        std::tm local{};
+        localtime_r(&t, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
+        taken.push_back(prefix + stamp);
+        write_file(folder / (taken.back() + ".csv"), content);
+    }
+    return taken;
 }
 
 ProcessResult run_process(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {

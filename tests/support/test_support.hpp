@@ -1,7 +1,9 @@
 // Helpers shared by the tests: temporary folders, files, child processes.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,28 @@ struct ProcessResult {
 
 // Runs a program with an argument vector (no shell) and collects its output.
 ProcessResult run_process(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {});
+
+// Sets or clears an environment variable for the life of the guard.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedEnv() { old_ ? setenv(name_.c_str(), old_->c_str(), 1) : unsetenv(name_.c_str()); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// Creates `prefix` + time stamp + ".csv" holding `content` for this second and
+// the next `seconds` − 1, so that a name stamped during the test is surely
+// taken; returns the names without ".csv".
+std::vector<std::string> occupy_stamped_names(const std::filesystem::path& folder, const std::string& prefix,
+                                              const std::string& content, int seconds = 3);
 
 // The command-line tool built beside the tests.
 inline const char* cli_path() { return ORVALIS_CLI_PATH; }
