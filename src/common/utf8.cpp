@@ -1,9 +1,6 @@
 #include "common/utf8.hpp"
 
 #include <cstdint>
-#include <memory>
-
-#include <unicode/ucasemap.h>
 
 namespace orvalis::common {
 namespace {
@@ -109,38 +106,6 @@ std::size_t code_point_count(std::string_view text) {
     std::size_t n = 0;
     for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return n;
-}
-
-std::string lower_case(std::string_view text) {
-    std::string out(text);
-    bool ascii = true;
-    for (char& c : out) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (ascii) return out;
-
-    thread_local std::unique_ptr<UCaseMap, void (*)(UCaseMap*)> map = [] {
-        UErrorCode err = U_ZERO_ERROR;
-        return std::unique_ptr<UCaseMap, void (*)(UCaseMap*)>(ucasemap_open("", 0, &err), ucasemap_close);
-    }();
-    if (!map) return std::string(text);
-    out.resize(text.size() * 3 + 4);
-    for (;;) {
-        UErrorCode err = U_ZERO_ERROR;
-        const int32_t n = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()), text.data(),
-                                               static_cast<int32_t>(text.size()), &err);
-        if (err == U_BUFFER_OVERFLOW_ERROR) {
-            out.resize(static_cast<std::size_t>(n));
-            continue;
-        }
-        if (U_FAILURE(err)) return std::string(text);
-        out.resize(static_cast<std::size_t>(n));
-        return out;
-    }
 }
 
 }  // namespace orvalis::common

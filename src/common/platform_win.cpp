@@ -1,0 +1,66 @@
+// The running system's folders on Windows.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "common/platform.hpp"
+
+namespace orvalis::common {
+namespace fs = std::filesystem;
+namespace {
+
+// An environment variable's value; empty when it is unset or empty.
+std::wstring environment(const wchar_t* name) {
+    const wchar_t* value = _wgetenv(name);
+    return value ? std::wstring(value) : std::wstring();
+}
+
+// A known folder's path; empty when the system does not know it.
+fs::path known_folder(REFKNOWNFOLDERID id) {
+    wchar_t* path = nullptr;
+    fs::path out;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)) && path) out = path;
+    CoTaskMemFree(path);
+    return out;
+}
+
+}  // namespace
+
+fs::path executable_dir() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) {
+            std::error_code ec;
+            return fs::current_path(ec);
+        }
+        if (n < buffer.size()) {  // otherwise the path was cut: try a larger buffer
+            buffer.resize(n);
+            return fs::path(buffer).parent_path();
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+fs::path config_dir() {
+    if (const std::wstring appdata = environment(L"APPDATA"); !appdata.empty()) return appdata;
+    if (fs::path roaming = known_folder(FOLDERID_RoamingAppData); !roaming.empty()) return roaming;
+    return home_dir() / "AppData" / "Roaming";
+}
+
+fs::path home_dir() {
+    if (const std::wstring profile = environment(L"USERPROFILE"); !profile.empty()) return profile;
+    const std::wstring drive = environment(L"HOMEDRIVE"), path = environment(L"HOMEPATH");
+    if (!drive.empty() && !path.empty()) return drive + path;
+    if (fs::path profile = known_folder(FOLDERID_Profile); !profile.empty()) return profile;
+    std::error_code ec;
+    return fs::current_path(ec);
+}
+
+}  // namespace orvalis::common
