@@ -87,18 +87,6 @@ std::string template_name(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-std::string compute_hmac(const std::string& secret, const std::string& body) {
-    try {
-        const std::string mac = hmac_sha256(secret, body);
-        static const char* digits = "0123456789abcdef";
-        std::string hex;
-        for (unsigned char c : mac) hex += digits[c >> 4], hex += digits[c & 15];
-        return hex;
-    } catch (...) {
-        return {};
-    }
-}
-
 Request make_request(const Json& payload, const std::string& secret) {
     Request r;
     r.body = common::json_compact_text(payload);

@@ -41,10 +41,8 @@ struct Request {
     std::string body;  // compact JSON, UTF-8
     std::vector<std::pair<std::string, std::string>> headers;
 };
-// The body and the four headers; the signature covers the exact body bytes.
+// The body and the four headers; the signature (compute_hmac) covers the exact body bytes.
 Request make_request(const Json& payload, const std::string& secret);
-// Lower-case hex HMAC-SHA256 of `body` keyed with `secret` ("" when it cannot be made).
-std::string compute_hmac(const std::string& secret, const std::string& body);
 
 // What one attempt's outcome means.
 enum class Verdict { Done, DropForGood, Retry };

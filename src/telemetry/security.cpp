@@ -8,20 +8,27 @@
 #include "ecosystem/ecosystem.hpp"
 
 namespace orvalis::telemetry {
+namespace {
+
+std::string to_hex(const unsigned char* bytes, std::size_t size) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * size);
+    for (std::size_t i = 0; i < size; ++i) {
+        out += HEX[bytes[i] >> 4];
+        out += HEX[bytes[i] & 0x0F];
+    }
+    return out;
+}
+
+}  // namespace
 
 std::string sha256_hex(std::string_view data) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     if (EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr) != 1)
         throw std::runtime_error("SHA-256 не вычислен (OpenSSL)");
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * size);
-    for (unsigned int i = 0; i < size; ++i) {
-        out += HEX[digest[i] >> 4];
-        out += HEX[digest[i] & 0x0F];
-    }
-    return out;
+    return to_hex(digest, size);
 }
 
 std::string hmac_sha256(std::string_view key, std::string_view data) {
@@ -49,6 +56,15 @@ std::string encrypt_telemetry(std::string_view hwid, std::string_view key) { ret
 
 std::string encrypt_telemetry(std::string_view hwid) {
     return encrypt_telemetry(hwid, ecosystem::deployment().HWID_TAG_KEY);
+}
+
+std::string compute_hmac(std::string_view secret, std::string_view body) {
+    try {
+        const std::string mac = hmac_sha256(secret, body);
+        return to_hex(reinterpret_cast<const unsigned char*>(mac.data()), mac.size());
+    } catch (...) {
+        return {};
+    }
 }
 
 }  // namespace orvalis::telemetry

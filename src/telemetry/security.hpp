@@ -13,6 +13,10 @@ std::string sha256_hex(std::string_view data);
 // The raw 32-byte HMAC-SHA256 of `data` keyed with `key` (an empty key is allowed).
 std::string hmac_sha256(std::string_view key, std::string_view data);
 
+// The request signature: lower-case hex HMAC-SHA256 of `body` keyed with the
+// UTF-8 bytes of `secret` (64 characters), or "" when it cannot be made.
+std::string compute_hmac(std::string_view secret, std::string_view body);
+
 // Standard Base64 with "=" fill, one line.
 std::string base64(std::string_view bytes);
 

@@ -83,3 +83,15 @@ TEST(EncryptTelemetry, UsesTheDeploymentKey) {
 
 }  // namespace
 }  // namespace orvalis::telemetry
+
+namespace orvalis::telemetry {
+namespace {
+
+TEST(RequestSignature, IsLowerCaseHexOfTheHmac) {
+    EXPECT_EQ(compute_hmac("key", "The quick brown fox jumps over the lazy dog"),
+              "f7bc83f430538424b13298e6aa6fb143ef4d59a14946175997479dbc2d1a3cd8");
+    EXPECT_EQ(compute_hmac("", "").size(), 64u);
+}
+
+}  // namespace
+}  // namespace orvalis::telemetry
