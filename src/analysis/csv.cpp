@@ -27,86 +27,39 @@ std::vector<std::string> csv_first_fields(std::string_view text) {
     enum class State { RowStart, FieldStart, InField, InQuoted, QuoteInQuoted };
     std::vector<std::string> firsts;
     std::string field;
-    int field_no = 0;  // fields finished in the current row
+    bool first_field = true;
     State state = State::RowStart;
-
     const auto end_field = [&] {
-        if (field_no == 0) firsts.push_back(field);
-        ++field_no;
+        if (first_field) firsts.push_back(field);
+        first_field = false;
         field.clear();
     };
-    const auto end_row = [&] {
-        field_no = 0;
-        state = State::RowStart;
-    };
 
-    std::size_t i = 0;
-    while (i < text.size()) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        const bool line_end = c == '\n' || c == '\r';
-        const std::size_t line_end_len = (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-        switch (state) {
-            case State::RowStart:
-                if (line_end) {  // an empty line: no row
-                    i += line_end_len;
-                    continue;
-                }
-                [[fallthrough]];
-            case State::FieldStart:
-                if (c == '"') {
-                    state = State::InQuoted;
-                } else if (c == ',') {
-                    end_field();
-                    state = State::FieldStart;
-                } else if (line_end) {
-                    end_field();
-                    end_row();
-                    i += line_end_len;
-                    continue;
-                } else {
-                    field += c;
-                    state = State::InField;
-                }
-                break;
-            case State::InField:
-                if (c == ',') {
-                    end_field();
-                    state = State::FieldStart;
-                } else if (line_end) {
-                    end_field();
-                    end_row();
-                    i += line_end_len;
-                    continue;
-                } else {
-                    field += c;
-                }
-                break;
-            case State::InQuoted:
-                if (c == '"') {
-                    state = State::QuoteInQuoted;
-                } else {
-                    field += c;
-                }
-                break;
-            case State::QuoteInQuoted:
-                if (c == '"') {  // a doubled quote
-                    field += '"';
-                    state = State::InQuoted;
-                } else if (c == ',') {
-                    end_field();
-                    state = State::FieldStart;
-                } else if (line_end) {
-                    end_field();
-                    end_row();
-                    i += line_end_len;
-                    continue;
-                } else {  // text after the closing quote belongs to the field
-                    field += c;
-                    state = State::InField;
-                }
-                break;
+        if (state == State::InQuoted) {
+            if (c == '"') {
+                state = State::QuoteInQuoted;
+            } else {
+                field += c;
+            }
+        } else if (state == State::QuoteInQuoted && c == '"') {  // a doubled quote
+            field += '"';
+            state = State::InQuoted;
+        } else if (c == '\n' || c == '\r') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            if (state != State::RowStart) end_field();  // an empty line gives no row
+            first_field = true;
+            state = State::RowStart;
+        } else if (c == ',') {
+            end_field();
+            state = State::FieldStart;
+        } else if (c == '"' && (state == State::RowStart || state == State::FieldStart)) {
+            state = State::InQuoted;
+        } else {  // text, also text after a closing quote
+            field += c;
+            state = State::InField;
         }
-        ++i;
     }
     if (state != State::RowStart) end_field();
     return firsts;
