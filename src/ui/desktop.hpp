@@ -1,0 +1,31 @@
+// What the window asks of the desktop — native file dialogs, opening links,
+// folders and files — behind one interface, so tests can stand in for it.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace orvalis::ui {
+
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+    // Native dialogs, parented to `window` (which keeps them on top of it).
+    virtual std::optional<QString> choose_pdf(QWidget* window) = 0;
+    virtual std::optional<QString> choose_folder(QWidget* window) = 0;
+    virtual QStringList choose_csv_files(QWidget* window) = 0;
+    // Opens a URL in the default browser, or a folder or file with its
+    // application. Returns false with the reason in `error` on failure.
+    virtual bool open_url(const QString& url, QString* error) = 0;
+    virtual bool open_path(const QString& path, QString* error) = 0;
+};
+
+// The desktop in use (the real one unless a test replaced it).
+Desktop& desktop();
+void use_desktop(std::unique_ptr<Desktop> d);
+
+}  // namespace orvalis::ui

@@ -1,0 +1,656 @@
+// The results view driven offscreen over a real analyzer and filter: paging,
+// search and filters, the result cache, code rows, suggestions, the live feed
+// of a folder run and the export.
+#include "ui/results_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QFont>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "analysis/analytics.hpp"
+#include "analysis/search.hpp"
+#include "common/time_stamp.hpp"
+#include "support/test_support.hpp"
+
+namespace orvalis::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using analysis::CodeAnalyzer;
+using analysis::CodeFilter;
+
+std::string code_name(int i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "CODE%04d", i);
+    return buf;
+}
+
+std::vector<std::string> numbered_codes(int first, int last) {
+    std::vector<std::string> codes;
+    for (int i = first; i <= last; ++i) codes.push_back(code_name(i));
+    return codes;
+}
+
+struct Snack {
+    QString text;
+    QColor background;
+};
+
+class ResultsViewTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        view = new ResultsView(&window);
+        view->show_snack = [this](const QString& text, const QColor& bg) { snacks.push_back({text, bg}); };
+        auto* column = new QVBoxLayout(&window);
+        for (QWidget* w : {static_cast<QWidget*>(view->stats_text), static_cast<QWidget*>(view->search_field),
+                           view->suggestions_container, view->filter_chips, static_cast<QWidget*>(view->codes_list),
+                           view->pager})
+            column->addWidget(w);
+        window.resize(820, 720);
+        window.show();
+    }
+
+    // Counts a document's codes and gives the view a new filter over the run,
+    // as the processing flows do after every batch.
+    void load(const std::vector<std::string>& codes, const std::string& source = {}) {
+        analyzer.add_batch(codes, source);
+        refilter();
+    }
+    void refilter() { view->set_code_filter(std::make_shared<CodeFilter>(analyzer)); }
+
+    std::vector<QString> row_texts() const {
+        std::vector<QString> out;
+        for (int i = 0; i < view->list_count(); ++i) {
+            QWidget* item = view->list_item(i);
+            if (item->objectName() == "code_row") out.push_back(item->findChild<QLabel*>("code_text")->text());
+        }
+        return out;
+    }
+    QString only_item_text() const {
+        EXPECT_EQ(view->list_count(), 1);
+        auto* label = qobject_cast<QLabel*>(view->list_item(0));
+        return label ? label->text() : QString("<not a label>");
+    }
+    std::vector<QPushButton*> suggestion_rows() const {
+        const auto rows = view->suggestions_container->findChildren<QPushButton*>("suggestion");
+        return {rows.begin(), rows.end()};
+    }
+
+    CodeAnalyzer analyzer;  // outlives the window, whose view holds a filter over its map
+    QWidget window;
+    ResultsView* view = nullptr;
+    std::vector<Snack> snacks;
+};
+
+QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// ---- paging ------------------------------------------------------------------
+
+TEST_F(ResultsViewTest, ResultsPagingWalksThreePagesOf250) {
+    load(numbered_codes(1, 250));
+    view->update_search_results();
+
+    struct Page {
+        const char* label;
+        int rows;
+        std::string first, last;
+        bool prev, next;
+    };
+    const std::vector<Page> pages = {
+        {"1–100 из 250 · стр. 1 из 3", 100, code_name(1), code_name(100), false, true},
+        {"101–200 из 250 · стр. 2 из 3", 100, code_name(101), code_name(200), true, true},
+        {"201–250 из 250 · стр. 3 из 3", 50, code_name(201), code_name(250), true, false},
+    };
+    auto check = [&](const Page& p) {
+        SCOPED_TRACE(p.label);
+        EXPECT_TRUE(view->pager->isVisible());
+        EXPECT_EQ(view->page_label->text(), q(p.label));
+        const auto rows = row_texts();
+        ASSERT_EQ(static_cast<int>(rows.size()), p.rows);
+        EXPECT_EQ(rows.front(), q("✓ ") + QString::fromStdString(p.first));
+        EXPECT_EQ(rows.back(), q("✓ ") + QString::fromStdString(p.last));
+        EXPECT_EQ(view->btn_page_prev->isEnabled(), p.prev);
+        EXPECT_EQ(view->btn_page_next->isEnabled(), p.next);
+    };
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        check(pages[i]);
+        if (i + 1 < pages.size()) view->btn_page_next->click();
+    }
+    // The disabled next button does nothing, a step past the end stays on the last page.
+    view->btn_page_next->click();
+    check(pages[2]);
+    view->go_page(+1);
+    check(pages[2]);
+    view->btn_page_prev->click();
+    check(pages[1]);
+    view->go_page(-1);
+    view->go_page(-1);
+    check(pages[0]);
+}
+
+TEST_F(ResultsViewTest, ResultsPagerOnlyForMoreThanOnePage) {
+    struct Case {
+        int codes, pages;
+        bool pager;
+        const char* label;
+    };
+    const std::vector<Case> cases = {
+        {1, 1, false, ""},
+        {100, 1, false, ""},
+        {101, 2, true, "1–100 из 101 · стр. 1 из 2"},
+        {200, 2, true, "1–100 из 200 · стр. 1 из 2"},
+        {201, 3, true, "1–100 из 201 · стр. 1 из 3"},
+    };
+    int loaded = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codes);
+        load(numbered_codes(loaded + 1, c.codes));
+        loaded = c.codes;
+        view->update_search_results();
+        EXPECT_EQ(view->page_state.pages, c.pages);
+        EXPECT_EQ(view->page_state.total, c.codes);
+        EXPECT_EQ(view->page_state.index, 0);
+        EXPECT_EQ(view->pager->isVisible(), c.pager);
+        if (c.pager) {
+            EXPECT_EQ(view->page_label->text(), q(c.label));
+        }
+        EXPECT_EQ(static_cast<int>(row_texts().size()), std::min(c.codes, MAX_VISIBLE_CODES));
+    }
+}
+
+TEST_F(ResultsViewTest, ResultsPagingKeepsQueryAndTypingReturnsToFirstPage) {
+    load(numbered_codes(1, 250));
+    view->search_field->setText("CODE");  // all 250 contain it
+    view->go_page(+1);
+    view->go_page(+1);
+    EXPECT_EQ(view->page_state.index, 2);
+    EXPECT_EQ(row_texts().front(), q("✓ CODE0201"));
+    EXPECT_EQ(view->search_field->text(), "CODE");
+
+    view->search_field->setText("CODE0");  // one more character: back to page 1
+    EXPECT_EQ(view->page_state.index, 0);
+    EXPECT_EQ(view->page_label->text(), q("1–100 из 250 · стр. 1 из 3"));
+    EXPECT_EQ(row_texts().front(), q("✓ CODE0001"));
+
+    view->search_field->setText("CODE01");  // CODE0100…CODE0199: exactly one page
+    EXPECT_EQ(view->page_state.total, 100);
+    EXPECT_FALSE(view->pager->isVisible());
+}
+
+// ---- search, filters and the statistics line -----------------------------------
+
+TEST_F(ResultsViewTest, ResultsSearchAndFiltersKeepRunTotalsInStatsLine) {
+    load({"AAA111", "AAB222", "AAA333", "XYZ999", "BBB444", "AAB222", "AAA111", "AAB222"});
+    view->update_search_results();
+
+    struct Case {
+        const char* query;
+        QPushButton* ResultsView::*button;
+        std::vector<const char*> rows;  // empty: the "nothing found" text
+    };
+    const std::vector<Case> cases = {
+        {"", &ResultsView::filter_all, {"⚠️ AAB222 (3x)", "⚠️ AAA111 (2x)", "✓ AAA333", "✓ XYZ999", "✓ BBB444"}},
+        {"", &ResultsView::filter_duplicates, {"⚠️ AAB222 (3x)", "⚠️ AAA111 (2x)"}},
+        {"", &ResultsView::filter_valid, {"✓ AAA333", "✓ XYZ999", "✓ BBB444"}},
+        {"aa", &ResultsView::filter_all, {"⚠️ AAB222 (3x)", "⚠️ AAA111 (2x)", "✓ AAA333"}},
+        {"aa", &ResultsView::filter_valid, {"✓ AAA333"}},
+        {"  b4 ", &ResultsView::filter_all, {"✓ BBB444"}},  // the query is trimmed
+        {"9", &ResultsView::filter_all, {"✓ XYZ999"}},  // one character filters too
+        {"zzz", &ResultsView::filter_all, {}},
+        {"zzz", &ResultsView::filter_duplicates, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.query) + " / " + (view->*c.button)->accessibleName().toStdString());
+        (view->*c.button)->click();
+        view->search_field->setText(q(c.query));
+        if (c.rows.empty()) {
+            EXPECT_EQ(only_item_text(), q("Ничего не найдено"));
+        } else {
+            std::vector<QString> want;
+            for (const char* r : c.rows) want.push_back(q(r));
+            EXPECT_EQ(row_texts(), want);
+        }
+        EXPECT_FALSE(view->pager->isVisible());
+        EXPECT_EQ(view->stats_text->text(), q("✓ 3 | ⚠️ 2 / 5"));
+        EXPECT_EQ(view->search_query, std::string(c.query));
+    }
+}
+
+TEST_F(ResultsViewTest, ResultsNothingBeforeAnyRunAndFilterWaitsForIt) {
+    view->search_field->setText("AB");
+    view->filter_valid->click();
+    view->btn_page_next->click();
+    view->go_page(+1);
+    view->update_search_results();
+    view->update_search_results(true);
+    EXPECT_EQ(view->list_count(), 0);
+    EXPECT_EQ(view->stats_text->text(), "");
+    EXPECT_FALSE(view->pager->isVisible());
+    EXPECT_FALSE(view->suggestions_container->isVisible());
+    EXPECT_EQ(view->filter_type, "valid");
+
+    // The chosen filter applies to the first refresh of the run.
+    view->search_field->clear();
+    load({"D", "D", "V"});
+    view->update_search_results();
+    EXPECT_EQ(row_texts(), std::vector<QString>{q("✓ V")});
+}
+
+// ---- the result cache -----------------------------------------------------------
+
+TEST_F(ResultsViewTest, ResultsCacheReusedUntilItsKeyOrFilterChanges) {
+    // Each way of changing the key (or the filter object) makes the view search
+    // again; an unchanged key reuses the rows searched before. A count changed in
+    // the map behind the filter's back shows which of the two happened.
+    struct Case {
+        const char* what;
+        std::function<void(ResultsViewTest&)> change;
+        std::vector<const char*> rows_after;
+    };
+    const std::vector<Case> cases = {
+        {"same key", [](ResultsViewTest&) {}, {"✓ K1", "✓ K2"}},
+        {"query", [](ResultsViewTest& t) { t.view->search_field->setText("K"); }, {"✓ K1 (5x)", "✓ K2"}},
+        {"filter type", [](ResultsViewTest& t) { t.view->filter_type = "valid"; }, {"✓ K1 (5x)", "✓ K2"}},
+        {"code count", [](ResultsViewTest& t) { t.analyzer.all_codes["K3"] = 1; }, {"✓ K1 (5x)", "✓ K2", "✓ K3"}},
+        {"filter object", [](ResultsViewTest& t) { t.view->set_code_filter(std::make_shared<CodeFilter>(t.analyzer)); },
+         {"✓ K1 (5x)", "✓ K2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        analyzer = CodeAnalyzer{};
+        view->filter_type = "all";
+        view->search_field->clear();
+        load({"K1", "K2"});
+        view->update_search_results();
+        ASSERT_EQ(row_texts(), (std::vector<QString>{q("✓ K1"), q("✓ K2")}));
+
+        analyzer.all_codes["K1"] = 5;  // no status change: K1 is not in the filter's duplicate set
+        c.change(*this);
+        view->update_search_results();
+        std::vector<QString> want;
+        for (const char* r : c.rows_after) want.push_back(q(r));
+        EXPECT_EQ(row_texts(), want);
+        view->go_page(+1);  // paging never searches again
+        EXPECT_EQ(row_texts(), want);
+    }
+}
+
+// ---- code rows --------------------------------------------------------------------
+
+TEST_F(ResultsViewTest, ResultsCodeRowTextColourAndWeight) {
+    analyzer.errors.push_back({"ERR7"});
+    load({"DUP3", "ONE", "DUP3", "ERR7", "<b>A&amp;B</b>", "DUP3"});
+    view->update_search_results();
+    QApplication::processEvents();  // rows added to a shown list appear on the next pass
+
+    struct Case {
+        const char* text;
+        const char* colour;
+        QFont::Weight weight;
+    };
+    const std::vector<Case> cases = {
+        {"❌ ERR7", "#ff3b30", QFont::Medium},
+        {"⚠️ DUP3 (3x)", "#ff9500", QFont::Medium},
+        {"✓ ONE", "#34c759", QFont::Normal},
+        {"✓ <b>A&amp;B</b>", "#34c759", QFont::Normal},  // shown as typed, never as markup
+    };
+    ASSERT_EQ(view->list_count(), static_cast<int>(cases.size()));
+    for (int i = 0; i < view->list_count(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.text);
+        QWidget* row = view->list_item(i);
+        ASSERT_EQ(row->objectName(), "code_row");
+        auto* label = row->findChild<QLabel*>("code_text");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), q(c.text));
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+        EXPECT_EQ(label->palette().color(QPalette::WindowText).name(), c.colour);
+        EXPECT_EQ(label->font().family(), "Courier");
+        EXPECT_EQ(label->font().styleHint(), QFont::Monospace);
+        EXPECT_EQ(label->font().pixelSize(), 12);
+        EXPECT_EQ(label->font().weight(), c.weight);
+
+        // On screen: the row's background above a 1-pixel divider, and text in the status colour.
+        const QImage img = row->grab().toImage();
+        ASSERT_GE(img.height(), 3);
+        const int w = img.width();
+        EXPECT_EQ(img.pixelColor(w - 2, 1).name(), "#f9f9f9");
+        EXPECT_EQ(img.pixelColor(w - 2, img.height() - 1).name(), "#eeeeee");
+        EXPECT_EQ(img.pixelColor(w - 2, img.height() - 2).name(), "#f9f9f9");
+        const QColor want(c.colour);
+        int inked = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < w; ++x) {
+                const QColor p = img.pixelColor(x, y);
+                if (std::abs(p.red() - want.red()) + std::abs(p.green() - want.green()) + std::abs(p.blue() - want.blue()) < 40)
+                    ++inked;
+            }
+        EXPECT_GT(inked, 10);
+    }
+    // Rows touch each other: no spacing in the list's column.
+    EXPECT_EQ(view->list_item(1)->geometry().top(), view->list_item(0)->geometry().bottom() + 1);
+}
+
+// ---- suggestions -------------------------------------------------------------------
+
+TEST_F(ResultsViewTest, ResultsSuggestionsFromTwoCharactersUpToEight) {
+    std::vector<std::string> codes = numbered_codes(1, 12);
+    codes.push_back("CODE0005");  // one duplicate, listed first
+    codes.push_back("ZZZ");
+    load(codes);
+    view->update_search_results();
+
+    struct Case {
+        const char* text;
+        int rows;
+    };
+    const std::vector<Case> cases = {{"C", 0}, {"CO", 8}, {"CODE001", 3}, {"Z", 0}, {"ZZ", 1}, {"QQ", 0}, {"", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        view->search_field->setText(q(c.text));
+        const auto rows = suggestion_rows();
+        ASSERT_EQ(static_cast<int>(rows.size()), c.rows);
+        EXPECT_EQ(view->suggestions_container->isVisible(), c.rows > 0);
+        for (QPushButton* r : rows)
+            EXPECT_TRUE(r->text().startsWith(q("✓ ")) || r->text().startsWith(q("⚠️ "))) << r->text().toStdString();
+    }
+    view->search_field->setText("CO");
+    const auto rows = suggestion_rows();
+    EXPECT_EQ(rows.front()->text(), q("⚠️ CODE0005"));
+    EXPECT_EQ(rows.back()->text(), q("✓ CODE0008"));
+    view->search_field->setText("C");  // one character: no suggestions, but the list is filtered
+    EXPECT_EQ(row_texts().size(), 12u);
+}
+
+TEST_F(ResultsViewTest, ResultsChoosingSuggestionSearchesForBareCode) {
+    load(numbered_codes(1, 250));
+    load({"CODE0012"});  // a duplicate, so its suggestion carries the warning icon
+    view->go_page(+1);
+    view->search_field->setText("CODE001");
+    const auto rows = suggestion_rows();
+    ASSERT_FALSE(rows.empty());
+    ASSERT_EQ(rows.front()->text(), q("⚠️ CODE0012"));
+
+    view->go_page(+1);
+    rows.front()->click();
+    EXPECT_EQ(view->search_field->text(), "CODE0012");
+    EXPECT_FALSE(view->suggestions_container->isVisible());
+    // Filling the field is not typing: the suggestion rows were not made anew.
+    EXPECT_EQ(suggestion_rows(), rows);
+    EXPECT_EQ(view->page_state.index, 0);
+    EXPECT_EQ(row_texts(), (std::vector<QString>{q("⚠️ CODE0012 (2x)")}));
+    EXPECT_EQ(view->search_query, "CODE0012");
+
+    struct Case {
+        const char* suggestion;
+        const char* field;
+    };
+    const std::vector<Case> cases = {
+        {"✓ CODE0101", "CODE0101"},
+        {"❌ CODE0102", "CODE0102"},
+        {"  ⚠️ CODE0103 ", "CODE0103"},
+        {"✓ ✓ CODE0104", "CODE0104"},
+        {"CODE01✓ 05", "CODE0105"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.suggestion);
+        view->apply_search(q(c.suggestion));
+        EXPECT_EQ(view->search_field->text(), q(c.field));
+        EXPECT_EQ(row_texts(), (std::vector<QString>{q("✓ ") + q(c.field)}));
+        EXPECT_FALSE(view->suggestions_container->isVisible());
+    }
+}
+
+// ---- the live feed of a folder run --------------------------------------------------
+
+TEST_F(ResultsViewTest, ResultsLiveFeedShowsNewestFirstWithoutPager) {
+    struct Case {
+        int codes;
+        int rows;
+        bool notice;
+    };
+    const std::vector<Case> cases = {{30, 30, false}, {100, 100, false}, {150, 100, true}, {250, 100, true}};
+    int loaded = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codes);
+        load(numbered_codes(loaded + 1, c.codes));
+        loaded = c.codes;
+        view->search_field->setText("CODE000");  // a full refresh with a query, paged when large
+        view->filter_type = "duplicates";      // neither applies to the live feed
+        view->update_search_results(true);
+
+        const auto rows = row_texts();
+        ASSERT_EQ(static_cast<int>(rows.size()), c.rows);
+        EXPECT_EQ(rows.front(), q("✓ ") + QString::fromStdString(code_name(c.codes)));
+        EXPECT_EQ(rows.back(), q("✓ ") + QString::fromStdString(code_name(c.codes - c.rows + 1)));
+        EXPECT_EQ(view->list_count(), c.rows + (c.notice ? 1 : 0));
+        if (c.notice) {
+            auto* text = view->list_item(c.rows)->findChild<QLabel*>("notice_text");
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(text->text(), q("Идёт обработка: показаны последние 100 из %1 кодов, новые сверху. Полный список с "
+                                      "постраничным просмотром появится по завершении.")
+                                        .arg(c.codes));
+            EXPECT_TRUE(text->font().italic());
+        }
+        EXPECT_FALSE(view->pager->isVisible());
+        EXPECT_EQ(view->page_state.index, 0);
+        EXPECT_EQ(view->page_state.pages, 1);
+        EXPECT_EQ(view->page_state.total, c.codes);
+        EXPECT_EQ(view->stats_text->text(), q("✓ %1 | ⚠️ 0 / %1").arg(c.codes));
+        view->filter_type = "all";
+    }
+    // The full refresh at the end of the run shows pages again.
+    view->search_field->clear();
+    view->update_search_results();
+    EXPECT_TRUE(view->pager->isVisible());
+    EXPECT_EQ(row_texts().front(), q("✓ CODE0001"));
+}
+
+// ---- other widgets in the list ------------------------------------------------------
+
+TEST_F(ResultsViewTest, ResultsRefreshPutsCodesBackAfterOtherContent) {
+    load({"A1", "A2"});
+    view->update_search_results();
+    view->clear_list();
+    EXPECT_EQ(view->list_count(), 0);
+    view->add_to_list(new QLabel("comparison figures"));
+    view->add_to_list(new QLabel("more"));
+    EXPECT_EQ(view->list_count(), 2);
+    view->update_search_results();
+    EXPECT_EQ(row_texts(), (std::vector<QString>{q("✓ A1"), q("✓ A2")}));
+    EXPECT_EQ(view->list_count(), 2);
+    EXPECT_TRUE(view->codes_list->widget()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
+}
+
+// ---- export --------------------------------------------------------------------------
+
+class ResultsExportTest : public ResultsViewTest {
+protected:
+    void SetUp() override {
+        ResultsViewTest::SetUp();
+        view->exports_base = QString::fromStdString(dir.path().string());
+    }
+    fs::path exports() const { return dir.path() / "exports"; }
+    // A folder run: a.pdf and b.pdf share D1; c.pdf holds an error code; one
+    // code holds a comma.
+    void folder_run() {
+        analyzer.errors.push_back({"E9"});
+        analyzer.add_batch({"D1", "V1", "X,Y"}, "a.pdf");
+        analyzer.add_batch({"D1", "V2"}, "b.pdf");
+        analyzer.add_batch({"E9"}, "c.pdf");
+        refilter();
+        view->update_search_results();
+    }
+    // Runs the export and returns the captured standard output.
+    std::string export_now() {
+        testing::internal::CaptureStdout();
+        view->export_filtered_results();
+        return testing::internal::GetCapturedStdout();
+    }
+    test::TempDir dir;
+};
+
+TEST_F(ResultsExportTest, ResultsExportWritesFilteredListExactly) {
+    folder_run();
+    struct Case {
+        const char* query;
+        std::string type;
+        const char* word;
+        std::string bytes;
+        int count;
+    };
+    const std::vector<Case> cases = {
+        {"", "all", "все", "Ошибка,1,c.pdf,E9\nДубликат,2,a.pdf;b.pdf,D1\nV1\nX,Y\nV2\n", 5},
+        {"", "duplicates", "дубли", "Дубликат,2,a.pdf;b.pdf,D1\n", 1},
+        {"", "valid", "ok", "V1\nX,Y\nV2\n", 3},
+        {"", "errors", "errors", "Ошибка,1,c.pdf,E9\n", 1},
+        {"v", "all", "все", "V1\nV2\n", 2},
+        {" x,", "valid", "ok", "X,Y\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word + (" " + c.bytes));
+        fs::remove_all(exports());
+        snacks.clear();
+        view->filter_type = c.type;
+        view->search_field->setText(q(c.query));
+        view->go_page(+1);  // the export covers every page, whatever is shown
+
+        const std::string before = common::local_time_stamp();
+        const std::string out = export_now();
+        const std::string after = common::local_time_stamp();
+
+        const auto names = test::list_names(exports());
+        ASSERT_EQ(names.size(), 1u);
+        const std::string& name = names[0];
+        const std::smatch m = [&] {
+            std::smatch sm;
+            std::regex_match(name, sm, std::regex("export_" + std::string(c.word) + "_(\\d{8}_\\d{6})\\.csv"));
+            return sm;
+        }();
+        ASSERT_FALSE(m.empty()) << name;
+        EXPECT_GE(m[1].str(), before);
+        EXPECT_LE(m[1].str(), after);
+        EXPECT_EQ(test::read_file(exports() / name), c.bytes);
+        EXPECT_EQ(out, "[EXPORT] Результаты экспортированы: " + (exports() / name).string() + "\n");
+        ASSERT_EQ(snacks.size(), 1u);
+        EXPECT_EQ(snacks[0].text, q("✓ Экспортировано %1 кодов в %2").arg(c.count).arg(QString::fromStdString(name)));
+        EXPECT_EQ(snacks[0].background.name(), "#34c759");
+    }
+}
+
+TEST_F(ResultsExportTest, ResultsExportWithoutSourcesLeavesFileListEmpty) {
+    load({"S1", "S2", "S1"});  // a single-PDF run: no sources
+    export_now();
+    const auto names = test::list_names(exports());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(test::read_file(exports() / names[0]), "Дубликат,2,,S1\nS2\n");
+}
+
+TEST_F(ResultsExportTest, ResultsExportNeverReplacesAnEarlierExport) {
+    folder_run();
+    view->filter_type = "valid";
+    fs::create_directory(exports());
+    // Earlier exports hold this second's name (and the next ones').
+    const auto taken = test::occupy_stamped_names(exports(), "export_ok_", "EARLIER\n");
+    export_now();
+    view->filter_type = "duplicates";
+    export_now();
+    view->filter_type = "valid";
+    export_now();
+
+    for (const auto& stem : taken) EXPECT_EQ(test::read_file(exports() / (stem + ".csv")), "EARLIER\n");
+    const auto names = test::list_names(exports());
+    EXPECT_EQ(names.size(), taken.size() + 3);
+    std::vector<std::string> ok_suffixed, dup;
+    for (const auto& n : names) {
+        if (std::regex_match(n, std::regex("export_ok_\\d{8}_\\d{6}_[0-9]+\\.csv"))) ok_suffixed.push_back(n);
+        if (n.rfind("export_дубли_", 0) == 0) dup.push_back(n);
+    }
+    ASSERT_EQ(ok_suffixed.size(), 2u);
+    for (const auto& n : ok_suffixed) EXPECT_EQ(test::read_file(exports() / n), "V1\nX,Y\nV2\n");
+    ASSERT_EQ(dup.size(), 1u);
+    EXPECT_EQ(test::read_file(exports() / dup[0]), "Дубликат,2,a.pdf;b.pdf,D1\n");
+    ASSERT_EQ(snacks.size(), 3u);
+    EXPECT_TRUE(snacks[0].text.endsWith(QString::fromStdString(ok_suffixed[0])) ||
+                snacks[0].text.endsWith(QString::fromStdString(ok_suffixed[1])));
+    for (const auto& n : names) EXPECT_NE(n.front(), '.') << "temporary file left: " << n;
+}
+
+TEST_F(ResultsExportTest, ResultsExportFolderThatCannotBeMade) {
+    folder_run();
+    test::write_file(dir.path() / "plain", "a regular file\n");
+    // A base inside a regular file, and a base that does not exist (only the
+    // one level "exports" is ever created).
+    for (const char* base : {"plain", "missing"}) {
+        SCOPED_TRACE(base);
+        snacks.clear();
+        view->exports_base = QString::fromStdString((dir.path() / base).string());
+        const std::string out = export_now();
+
+        ASSERT_EQ(snacks.size(), 1u);
+        EXPECT_EQ(snacks[0].background.name(), "#ff3b30");
+        ASSERT_TRUE(snacks[0].text.startsWith(q("Ошибка: "))) << snacks[0].text.toStdString();
+        const std::string failure = snacks[0].text.mid(8).toStdString();
+        EXPECT_NE(failure.find((dir.path() / base / "exports").string()), std::string::npos) << failure;
+        EXPECT_EQ(out, "[ERROR] Ошибка при экспорте: " + failure + "\n");
+        EXPECT_EQ(test::list_names(dir.path()), std::vector<std::string>{"plain"});
+        EXPECT_EQ(test::read_file(dir.path() / "plain"), "a regular file\n");
+    }
+}
+
+TEST_F(ResultsExportTest, ResultsExportStopsWithoutRunOrResults) {
+    struct Case {
+        const char* what;
+        bool run;
+        const char* query;
+        const char* text;
+        const char* background;
+    };
+    const std::vector<Case> cases = {
+        {"before any run", false, "", "Сначала загрузите файл и примените фильтр", "#ff3b30"},
+        {"no results", true, "nothing like this", "Нет результатов для экспорта", "#ff9500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        snacks.clear();
+        if (c.run) folder_run();
+        view->search_field->setText(q(c.query));
+        const std::string out = export_now();
+        ASSERT_EQ(snacks.size(), 1u);
+        EXPECT_EQ(snacks[0].text, q(c.text));
+        EXPECT_EQ(snacks[0].background.name(), c.background);
+        EXPECT_EQ(out, "");
+        EXPECT_FALSE(fs::exists(exports()));
+    }
+}
+
+TEST_F(ResultsExportTest, ResultsExportButtonRunsExport) {
+    folder_run();
+    view->filter_duplicates->click();
+    testing::internal::CaptureStdout();
+    view->btn_export->click();
+    testing::internal::GetCapturedStdout();
+    const auto names = test::list_names(exports());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].rfind("export_дубли_", 0), 0u);
+}
+
+}  // namespace
+}  // namespace orvalis::ui
