@@ -142,6 +142,7 @@ void MainWindow::build() {
         snack->raise();
         QTimer::singleShot(3000, snack, &QObject::deleteLater);
     };
+    results->safe_update = [this] { safe_update(); };
     btn = filled_button("Выбрать PDF", "picture_as_pdf", color(eco::BRAND_ACCENT), color(eco::BRAND_ACCENT_TEXT), 10,
                         eco::BTN_HEIGHT, this);
     btn_folder = filled_button("Выбрать папку", "folder_open", color(eco::BRAND_PRIMARY),
@@ -266,6 +267,10 @@ QStringList MainWindow::result_lines() const {
         if (auto* b = qobject_cast<QPushButton*>(w)) lines << b->text();
     }
     return lines;
+}
+
+void MainWindow::safe_update() {
+    if (!closed_) update();
 }
 
 // ---- progress ------------------------------------------------------------------------------------
@@ -634,6 +639,7 @@ void MainWindow::compare_csv_files() {
 // ---- closing, dropping ---------------------------------------------------------------------------
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    closed_ = true;
     if (running_ && extraction_) {
         // The worker ends after its page; the codes found so far are kept.
         processing_state.should_stop = true;
@@ -659,9 +665,15 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
+    open_dropped(event->mimeData()->urls());
+    event->acceptProposedAction();
+}
+
+void MainWindow::open_dropped(const QList<QUrl>& urls) {
+    if (running_) return;
     QStringList pdfs;
     QString folder;
-    for (const QUrl& url : event->mimeData()->urls()) {
+    for (const QUrl& url : urls) {
         const QFileInfo info(url.toLocalFile());
         if (info.isDir()) folder = info.absoluteFilePath();
         if (info.isFile() && info.suffix().compare("pdf", Qt::CaseInsensitive) == 0) pdfs << info.absoluteFilePath();
@@ -676,7 +688,6 @@ void MainWindow::dropEvent(QDropEvent* event) {
         run->pdfs = pdfs;
         run_folder(run);
     }
-    event->acceptProposedAction();
 }
 
 }  // namespace orvalis::ui

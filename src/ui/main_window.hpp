@@ -2,6 +2,8 @@
 // (one PDF, a folder), the comparison of code files, and start-up.
 #pragma once
 
+#include <QList>
+#include <QUrl>
 #include <QWidget>
 #include <atomic>
 #include <chrono>
@@ -64,9 +66,14 @@ public:
     void process_folder(const QString& path);
     void stop_processing();
     bool running() const { return running_; }
+    // Files or a folder dropped on the window: one PDF → the PDF flow; a
+    // folder → the folder flow; several PDFs → the folder flow over them.
+    void open_dropped(const QList<QUrl>& urls);
 
     // Whether a progress refresh may happen now (at most one per 0.15 s, or forced).
     bool ui_throttle_ready(bool force = false);
+    // Repaints the window; a refresh after the window was closed is ignored.
+    void safe_update();
     void refresh_counter_chip();
 
     // The result lines of the last run or comparison (for tests and the screenshot).
@@ -103,6 +110,7 @@ private:
     std::shared_ptr<Extraction> extraction_;
     std::thread worker_;
     bool running_ = false;
+    bool closed_ = false;
     std::mutex tick_mutex_;
     std::chrono::steady_clock::time_point last_tick_{};
 };

@@ -3,7 +3,10 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QPushButton>
+#include <QShortcut>
 #include <deque>
 
 #include "state/state.hpp"
@@ -227,6 +230,22 @@ TEST_F(Window, ComparisonShowsItsFiguresAndOpensTheReport) {
     open->click();
     ASSERT_EQ(desktop_->opened.size(), 1);
     EXPECT_TRUE(desktop_->opened[0].endsWith(figures[5]));
+}
+
+TEST_F(Window, DroppedFilesAndTheOpenShortcutStartTheFlows) {
+    labels("dropped.pdf", 12, 1);
+    window_->open_dropped({QUrl::fromLocalFile(path("dropped.pdf")), QUrl::fromLocalFile(path("notes.txt"))});
+    EXPECT_TRUE(window_->running());
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(fs::exists(dir_.path() / "dropped.csv"));
+
+    window_->show();
+    desktop_->files.push_back(std::nullopt);
+    auto* shortcut = window_->findChild<QShortcut*>();
+    ASSERT_NE(shortcut, nullptr);
+    EXPECT_EQ(shortcut->key(), QKeySequence(QKeySequence::Open));
+    emit shortcut->activated();
+    EXPECT_EQ(window_->result_lines(), QStringList{"Файл не выбран."});
 }
 
 TEST_F(Window, ProgressRefreshesAreThrottled) {
