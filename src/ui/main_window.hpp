@@ -72,6 +72,10 @@ public:
 
     // Whether a progress refresh may happen now (at most one per 0.15 s, or forced).
     bool ui_throttle_ready(bool force = false);
+    // The progress line and bar of a PDF run and of a folder run.
+    void update_progress(int done, int total, const QString& mode, int codes_count);
+    void update_folder_progress(int done, int total, int file_idx, int file_count, long long codes_count,
+                                const QString& name);
     // Repaints the window; a refresh after the window was closed is ignored.
     void safe_update();
     void refresh_counter_chip();
@@ -95,9 +99,6 @@ private:
     void folder_step(std::shared_ptr<FolderRun> run);
     void extract_async(const QString& pdf, recognition::ProgressCallback progress,
                        std::function<void(std::vector<std::string>, std::optional<std::string>)> done);
-    void update_progress(int done, int total, const QString& mode, int codes_count);
-    void update_folder_progress(int done, int total, int file_idx, int file_count, long long codes_count,
-                                const QString& name);
     void clear_result_lines();
     QLabel* add_result_line(const QString& text, int size, const QString& colour, bool bold = false);
     void show_only_line(const QString& text, int size, const QString& colour, bool bold = false);

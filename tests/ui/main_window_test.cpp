@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <deque>
@@ -246,6 +247,34 @@ TEST_F(Window, DroppedFilesAndTheOpenShortcutStartTheFlows) {
     EXPECT_EQ(shortcut->key(), QKeySequence(QKeySequence::Open));
     emit shortcut->activated();
     EXPECT_EQ(window_->result_lines(), QStringList{"Файл не выбран."});
+}
+
+TEST_F(Window, ProgressLines) {
+    window_->update_progress(3, 10, "⚖️ Сбалансированный", 36);
+    EXPECT_EQ(window_->progress_text->text(), "3 / 10 стр. · ⚖️ Сбалансированный · кодов 36");
+    EXPECT_EQ(window_->progress_bar->value(), 300);
+    window_->update_progress(0, 0, "", 0);
+    EXPECT_EQ(window_->progress_text->text(), "0 / 0 стр.");
+    EXPECT_EQ(window_->progress_bar->value(), 0);
+    window_->update_folder_progress(7, 12, 2, 5, 410, "b.pdf");
+    EXPECT_EQ(window_->progress_text->text(), "Файл 2 из 5 · 7/12 стр. · всего кодов 410");
+    EXPECT_EQ(window_->current_file->text(), "📄 b.pdf");
+    EXPECT_EQ(window_->progress_bar->value(), static_cast<int>((1 + 7.0 / 12) / 5 * 1000));
+    window_->update_folder_progress(0, 0, 1, 2, 0, "");
+    EXPECT_EQ(window_->progress_text->text(), "Файл 1 из 2 · 0/0 стр.");
+    EXPECT_TRUE(window_->current_file->isHidden());
+}
+
+TEST_F(Window, ShortPagesAreNamedInTheResult) {
+    auto full = fixtures::make_document(Layout::A4x24, 3, 14);
+    full.pages[1].page.symbols.resize(20);  // page 2 of 3 falls short
+    test::write_label_pdf(dir_, "short.pdf", full.pages);
+    window_->process_pdf(path("short.pdf"));
+    ASSERT_TRUE(wait_idle());
+    const auto lines = window_->result_lines();
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[2], "⚠️ На 1 стр. распознано меньше ожидаемого (24 кодов на страницу): 2. Проверьте эти "
+                        "страницы — возможно, качество печати ниже обычного.");
 }
 
 TEST_F(Window, ProgressRefreshesAreThrottled) {
