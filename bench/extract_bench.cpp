@@ -62,22 +62,6 @@ Accuracy accuracy(const std::vector<std::string>& truth, const std::vector<std::
             found.empty() ? 1.0 : static_cast<double>(hit) / found.size(), found == truth};
 }
 
-// The generator leaves this process's heap in a state that slows every later
-// page render several times over; users never run it, so it runs in a child.
-void write_pdf_in_child(const std::string& path, const fixtures::Document& doc) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        try {
-            fixtures::write_pdf(path, doc.pages);
-            _exit(0);
-        } catch (...) {
-            _exit(1);
-        }
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("cannot write " + path);
-}
 
 std::vector<std::string> split(const std::string& s) {
     std::vector<std::string> out;
@@ -120,7 +104,7 @@ int main(int argc, char** argv) {
     for (const auto layout : layouts) {
         const auto doc = fixtures::make_document(layout, pages, 1);
         const std::string pdf = (dir / (std::string(fixtures::layout_name(layout)) + ".pdf")).string();
-        write_pdf_in_child(pdf, doc);
+        fixtures::write_pdf_in_child(pdf, doc.pages);
         const auto truth = fixtures::all_codes(doc);
         const int n_pages = static_cast<int>(doc.pages.size());
         const double zoom = recognition::mode_for_first_page(static_cast<int>(doc.truth[0].size())).zoom;

@@ -23,20 +23,6 @@ using namespace orvalis;
 
 namespace {
 
-void write_pdf_in_child(const std::string& path, const fixtures::Document& doc) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        try {
-            fixtures::write_pdf(path, doc.pages);
-            _exit(0);
-        } catch (...) {
-            _exit(1);
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("cannot write " + path);
-}
 
 double run_cli(const std::string& cli, const std::string& pdf) {
     QElapsedTimer t;
@@ -71,7 +57,7 @@ int main(int argc, char** argv) {
     const auto dir = std::filesystem::temp_directory_path() / ("orvalis-bench-window-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string pdf = (dir / "labels.pdf").string();
-    write_pdf_in_child(pdf, fixtures::make_document(fixtures::layout_from_name(layout), pages, 1));
+    fixtures::write_pdf_in_child(pdf, fixtures::make_document(fixtures::layout_from_name(layout), pages, 1).pages);
     const std::string cli = (std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / ".." /
                              "orvalis-cli").string();
 

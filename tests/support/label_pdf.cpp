@@ -14,6 +14,9 @@
 #include <type_traits>
 #include <utility>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>  // jpeglib.h needs FILE
 #include <dmtx.h>
 #include <jpeglib.h>
@@ -565,6 +568,21 @@ std::vector<Layout> all_layouts() {
     std::vector<Layout> out;
     for (const auto& [layout, n] : kNames) out.push_back(layout);
     return out;
+}
+
+void write_pdf_in_child(const std::string& path, const std::vector<PageOut>& pages) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        try {
+            write_pdf(path, pages);
+            _exit(0);
+        } catch (...) {
+            _exit(1);
+        }
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("cannot write " + path);
 }
 
 }  // namespace orvalis::fixtures

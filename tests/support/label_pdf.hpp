@@ -78,6 +78,11 @@ struct PageOut {
 // Writes the pages to `path` (a PDF). Throws std::runtime_error on failure.
 void write_pdf(const std::string& path, const std::vector<PageOut>& pages);
 
+// The same in a child process. Writing leaves this process's heap in a state
+// that slows every later page render several times over, so benchmarks,
+// which measure rendering, write their documents this way.
+void write_pdf_in_child(const std::string& path, const std::vector<PageOut>& pages);
+
 // ---- named layouts ---------------------------------------------------------
 
 enum class Layout {
