@@ -1,38 +1,23 @@
 #include "analysis/duplicates_checker.hpp"
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 #include <unordered_map>
 
 #include "analysis/analytics.hpp"
 #include "analysis/csv.hpp"
 #include "common/files.hpp"
+#include "common/text_file.hpp"
 #include "common/utf8.hpp"
 
 namespace orvalis::analysis {
-namespace {
-
-std::string read_utf8_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("не удалось открыть файл");
-    std::ostringstream s;
-    s << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("ошибка чтения файла");
-    std::string text = s.str();
-    if (!common::is_valid_utf8(text)) throw std::runtime_error("файл не в кодировке UTF-8");
-    return text;
-}
-
-}  // namespace
 
 long DuplicatesChecker::load_csv(const std::string& csv_path, const std::string& file_name) {
     std::unordered_set<std::string> codes;
     try {
         if (std::filesystem::is_directory(csv_path)) throw std::runtime_error("это папка, а не файл");
-        const auto fields = csv_first_fields(read_utf8_file(csv_path));
+        const auto fields = csv_first_fields(common::read_utf8_file(csv_path));
         codes.reserve(fields.size());
         for (const auto& first : fields) {
             std::string code = common::trim(first);

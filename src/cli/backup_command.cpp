@@ -1,12 +1,10 @@
 // orvalis-cli backup export|import FILE: the settings backup file.
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "cli/commands.hpp"
 #include "common/files.hpp"
-#include "common/utf8.hpp"
+#include "common/text_file.hpp"
 #include "state/state.hpp"
 
 namespace orvalis::cli {
@@ -26,16 +24,7 @@ int export_backup(const std::string& path) {
 
 int import_backup(const std::string& path) {
     try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw std::runtime_error("не удалось открыть файл " + path);
-        std::ostringstream s;
-        s << in.rdbuf();
-        const std::string text = s.str();
-        if (!common::is_valid_utf8(text)) throw std::runtime_error("файл не в кодировке UTF-8");
-        std::string error;
-        const auto blob = common::parse_json(text, &error);
-        if (!blob) throw std::runtime_error("файл не является JSON: " + error);
-        const auto [product, shared] = state::import_all(*blob);
+        const auto [product, shared] = state::import_all(common::read_json_file(path));
         std::cout << "✅ Восстановлено: " << product << " ключей продукта + " << shared << " ключей профиля."
                   << std::endl;
         return 0;

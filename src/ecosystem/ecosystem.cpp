@@ -1,15 +1,14 @@
 #include "ecosystem/ecosystem.hpp"
 
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "common/json_text.hpp"
 #include "common/platform.hpp"
+#include "common/text_file.hpp"
 
 namespace orvalis::ecosystem {
 namespace fs = std::filesystem;
@@ -60,11 +59,7 @@ std::string signup_url_of(const std::string& portal_url) { return origin_of(port
 // Applies the file's members to `d`. Throws with a reason that never quotes
 // the file's content (a secret could stand there).
 void apply_file(const fs::path& path, Deployment& d) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("файл не удалось открыть");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error("файл не удалось прочитать");
-    const auto value = common::parse_json(text);
+    const auto value = common::parse_json(common::read_text_file(path));
     if (!value) throw std::runtime_error("файл не является корректным JSON");
     if (!value->is_object()) throw std::runtime_error("ожидается JSON-объект");
 

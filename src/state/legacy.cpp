@@ -1,11 +1,9 @@
 // Moving data that earlier versions kept in JSON files into the store.
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "common/platform.hpp"
-#include "common/utf8.hpp"
+#include "common/text_file.hpp"
 #include "state/state.hpp"
 
 namespace orvalis::state {
@@ -24,20 +22,6 @@ fs::path legacy_dir() {
     const char* appdata = std::getenv("APPDATA");
     const fs::path base = appdata && *appdata ? fs::path(appdata) : common::home_dir();
     return base / "Tessarin" / "orvalis";
-}
-
-// A file's JSON value; throws with the reason when it cannot be read or parsed.
-Json read_json_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("не удалось открыть файл");
-    std::ostringstream s;
-    s << in.rdbuf();
-    const std::string text = s.str();
-    if (!common::is_valid_utf8(text)) throw std::runtime_error("файл не в кодировке UTF-8");
-    std::string error;
-    auto value = common::parse_json(text, &error);
-    if (!value) throw std::runtime_error(error);
-    return std::move(*value);
 }
 
 void remove_if_empty(const fs::path& folder) {
@@ -62,7 +46,7 @@ int purge_legacy_files() {
         const fs::path path = folder / file;
         if (!fs::exists(path, ec)) continue;
         try {
-            const Json value = read_json_file(path);
+            const Json value = common::read_json_file(path);
             if (get(key).is_null()) set(key, value);
             fs::remove(path);
             ++count;
@@ -74,7 +58,7 @@ int purge_legacy_files() {
     const fs::path beside = common::executable_dir() / ".telemetry";
     if (fs::exists(beside, ec)) {
         try {
-            if (get("Telemetry").is_null()) set("Telemetry", read_json_file(beside));
+            if (get("Telemetry").is_null()) set("Telemetry", common::read_json_file(beside));
             fs::remove(beside);
             ++count;
         } catch (const std::exception&) {
