@@ -54,6 +54,12 @@ std::optional<Json> parse_json(std::string_view text, std::string* error) {
     }
 }
 
+std::string text_member(const Json& object, const char* name, const std::string& fallback) {
+    if (!object.is_object()) return fallback;
+    const auto it = object.find(name);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
 bool json_truth(const Json& v) {
     switch (v.type()) {
         case Json::value_t::null: return false;

@@ -25,6 +25,9 @@ std::string json_backup_text(const Json& value);
 // invalid UTF-8 make it fail; `error` then gets the reason.
 std::optional<Json> parse_json(std::string_view text, std::string* error = nullptr);
 
+// The text member `name` of an object, or `fallback` when it is missing or not text.
+std::string text_member(const Json& object, const char* name, const std::string& fallback = {});
+
 // false, null, 0, "", [] and {} are false; everything else is true.
 bool json_truth(const Json& value);
 

@@ -102,6 +102,14 @@ std::string trim(std::string_view text) {
     return begin < end ? std::string(text.substr(begin, end - begin)) : std::string();
 }
 
+std::string first_code_points(std::string_view text, std::size_t n) {
+    std::size_t count = 0, i = 0;
+    for (; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && count++ == n) break;
+    }
+    return std::string(text.substr(0, i));
+}
+
 std::size_t code_point_count(std::string_view text) {
     std::size_t n = 0;
     for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;

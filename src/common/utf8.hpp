@@ -24,6 +24,8 @@ std::string trim(std::string_view text);
 
 // Number of code points of valid UTF-8.
 std::size_t code_point_count(std::string_view text);
+// The first `n` code points of valid UTF-8 (all of it when shorter).
+std::string first_code_points(std::string_view text, std::size_t n);
 
 // Full Unicode lower-case mapping of valid UTF-8 (no language-specific rules),
 // with a fast path for ASCII text.

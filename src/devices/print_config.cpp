@@ -5,11 +5,6 @@
 namespace orvalis::devices {
 namespace {
 constexpr const char* REG_KEY = "PrintConfig";
-
-std::string text_member(const common::Json& obj, const char* name) {
-    const auto it = obj.find(name);
-    return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 }  // namespace
 
 PrintConfig load_config() {
@@ -18,8 +13,8 @@ PrintConfig load_config() {
     if (!v.is_object()) return c;
     const auto it = v.find("enabled");
     c.enabled = it != v.end() && common::json_truth(*it);
-    c.printer_name = text_member(v, "printer_name");
-    c.template_path = text_member(v, "template_path");
+    c.printer_name = common::text_member(v, "printer_name");
+    c.template_path = common::text_member(v, "template_path");
     return c;
 }
 

@@ -12,28 +12,6 @@
 namespace orvalis::telemetry {
 namespace {
 
-std::string text_or_empty(const Json& obj, const char* name) {
-    const auto it = obj.find(name);
-    return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// The first `n` code points of a UTF-8 text.
-std::string first_chars(const std::string& text, std::size_t n) {
-    std::size_t count = 0, i = 0;
-    for (; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (count == n) break;
-            ++count;
-        }
-    }
-    return text.substr(0, i);
-}
-
-std::string event_name(const Json& payload) {
-    const auto it = payload.find("event");
-    return it != payload.end() && it->is_string() ? it->get<std::string>() : "?";
-}
-
 void keep_newest(Json& queue) {
     if (queue.size() > MAX_QUEUE_SIZE) queue.erase(queue.begin(), queue.end() - MAX_QUEUE_SIZE);
 }
@@ -46,14 +24,14 @@ Json base_payload(const std::string& event, const std::string& version) {
     Json p = Json::object();
     p["event"] = event;
     p["client_version"] = version.empty() ? current_product_version() : version;
-    p["hwid"] = text_or_empty(record, "hwid");
-    p["hwid_hash"] = text_or_empty(machine, "hwid_hash");
+    p["hwid"] = common::text_member(record, "hwid");
+    p["hwid_hash"] = common::text_member(machine, "hwid_hash");
     p["launch_no"] = record.contains("launches") ? record["launches"] : Json(0);
-    p["first_launch"] = text_or_empty(record, "first_launch");
-    p["machine"] = text_or_empty(machine, "machine");
-    p["username"] = text_or_empty(machine, "username");
-    p["os"] = text_or_empty(machine, "os");
-    p["runtime_version"] = text_or_empty(machine, "runtime_version");
+    p["first_launch"] = common::text_member(record, "first_launch");
+    p["machine"] = common::text_member(machine, "machine");
+    p["username"] = common::text_member(machine, "username");
+    p["os"] = common::text_member(machine, "os");
+    p["runtime_version"] = common::text_member(machine, "runtime_version");
     p["timezone"] = get_timezone();
     p["ts"] = utc_now_iso();
     p["counters"] = record.contains("counters") ? record["counters"] : Json::object();
@@ -79,7 +57,7 @@ Json as_replay(const Json& payload) {
     return copy;
 }
 
-std::string code_prefix(const std::string& code, std::size_t n) { return first_chars(code, n); }
+std::string code_prefix(const std::string& code, std::size_t n) { return common::first_code_points(code, n); }
 
 std::string template_name(const std::string& path) {
     if (path.empty()) return "default";
@@ -90,8 +68,7 @@ std::string template_name(const std::string& path) {
 Request make_request(const Json& payload, const std::string& secret) {
     Request r;
     r.body = common::json_compact_text(payload);
-    const auto v = payload.find("client_version");
-    const std::string version = v != payload.end() && v->is_string() ? v->get<std::string>() : "8.2";
+    const std::string version = common::text_member(payload, "client_version", "8.2");
     r.headers = {{"Content-Type", "application/json; charset=utf-8"},
                  {"X-OV-Signature", compute_hmac(secret, r.body)},
                  {"X-OV-Version", version},
@@ -113,14 +90,14 @@ Judgement judge_answer(const Json& payload, int status, const std::optional<std:
                 tag = " (stale)";
             }
         }
-        return {Verdict::Done, "[TELEMETRY] " + event_name(payload) + " ok " + std::to_string(status) + tag, 1};
+        return {Verdict::Done, "[TELEMETRY] " + common::text_member(payload, "event", "?") + " ok " + std::to_string(status) + tag, 1};
     }
     if (status == 400 || status == 401) {
-        const std::string text = body ? first_chars(*body, 300) : "<no body>";
+        const std::string text = body ? common::first_code_points(*body, 300) : "<no body>";
         return {Verdict::DropForGood,
                 "[TELEMETRY] non-retryable " + std::to_string(status) + ": " + text + " — событие удаляется", 2};
     }
-    const std::string text = body ? first_chars(*body, 200) : "<no body>";
+    const std::string text = body ? common::first_code_points(*body, 200) : "<no body>";
     return {Verdict::Retry, "[TELEMETRY] retryable " + std::to_string(status) + of + ": " + text, 0};
 }
 

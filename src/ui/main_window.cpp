@@ -88,7 +88,7 @@ struct MainWindow::FolderRun {
 };
 
 MainWindow::MainWindow(net::TelemetryClient* telemetry, QWidget* parent)
-    : QWidget(parent), telemetry_(telemetry), analyzer(std::make_shared<analysis::CodeAnalyzer>()) {
+    : QWidget(parent), telemetry_(telemetry) {
     build();
 }
 
@@ -163,15 +163,8 @@ void MainWindow::build() {
     scanner_chip = make_clickable_status_chip("🔌", "Сканер:", "не подключён", color(eco::TEXT_MUTED), {}, {}, this);
     const auto print = format_print_value(devices::load_config());
     print_chip = make_clickable_status_chip("🖨", "Печать дубля:", print.first, print.second, {}, {}, this);
-    long long codes = 0;
-    try {
-        const auto counters = telemetry::get_counters();
-        if (counters.contains("codes_recognized_total") && counters["codes_recognized_total"].is_number_integer())
-            codes = counters["codes_recognized_total"].get<long long>();
-    } catch (...) {
-    }
-    codes_chip = make_clickable_status_chip("📊", "Распознано:", format_count(codes) + " кодов",
-                                            color(eco::BRAND_ACCENT), {}, {}, this);
+    codes_chip = make_clickable_status_chip("📊", "Распознано:", "0 кодов", color(eco::BRAND_ACCENT), {}, {}, this);
+    refresh_counter_chip();
 
     // Layout: header, status strip, banner, work area, codes card, footer.
     auto* page = new QVBoxLayout(this);
@@ -367,6 +360,12 @@ void MainWindow::finish_run() {
     set_busy(false);
 }
 
+void MainWindow::fail_run(const std::string& error) {
+    show_only_line("❌ Ошибка: " + QString::fromStdString(error), 14, "#FF3B30");
+    results->clear_list();
+    finish_run();
+}
+
 void MainWindow::extract_async(const QString& pdf, recognition::ProgressCallback progress,
                                std::function<void(std::vector<std::string>, std::optional<std::string>)> done) {
     if (worker_.joinable()) worker_.join();
@@ -432,9 +431,7 @@ void MainWindow::process_pdf(const QString& path) {
     };
     extract_async(path, progress, [this, path](std::vector<std::string> codes, std::optional<std::string> error) {
         if (error) {
-            show_only_line("❌ Ошибка: " + QString::fromStdString(*error), 14, "#FF3B30");
-            results->clear_list();
-            finish_run();
+            fail_run(*error);
             return;
         }
         const auto n = static_cast<long long>(codes.size());
@@ -481,8 +478,8 @@ void MainWindow::process_pdf(const QString& path) {
             result_lines_->addWidget(open, 0, Qt::AlignLeft);
             results->update_search_results();
         } catch (const std::exception& e) {
-            show_only_line("❌ Ошибка: " + QString::fromUtf8(e.what()), 14, "#FF3B30");
-            results->clear_list();
+            fail_run(e.what());
+            return;
         }
         finish_run();
     });
@@ -548,9 +545,7 @@ void MainWindow::folder_step(std::shared_ptr<FolderRun> run) {
     };
     extract_async(pdf, progress, [this, run, pdf, name](std::vector<std::string> codes, std::optional<std::string> error) {
         if (error) {
-            show_only_line("❌ Ошибка: " + QString::fromStdString(*error), 14, "#FF3B30");
-            results->clear_list();
-            finish_run();
+            fail_run(*error);
             return;
         }
         ++run->index;
@@ -559,9 +554,7 @@ void MainWindow::folder_step(std::shared_ptr<FolderRun> run) {
                 const std::string csv = recognition::save_codes_to_csv(pdf.toStdString(), codes);
                 std::cout << "[SAVED] CSV сохранен: " << csv << std::endl;
             } catch (const std::exception& e) {
-                show_only_line("❌ Ошибка: " + QString::fromUtf8(e.what()), 14, "#FF3B30");
-                results->clear_list();
-                finish_run();
+                fail_run(e.what());
                 return;
             }
             const auto n = static_cast<long long>(codes.size());

@@ -41,7 +41,7 @@ public:
 
     // ---- state records ----
     recognition::ProcessingState processing_state;
-    std::shared_ptr<analysis::CodeAnalyzer> analyzer;
+    std::shared_ptr<analysis::CodeAnalyzer> analyzer = std::make_shared<analysis::CodeAnalyzer>();
     int jobs = 0;  // page workers of an extraction (0: one per hardware thread)
 
     // ---- controls ----
@@ -95,6 +95,8 @@ private:
     void build();
     void start_run(const QString& first_file);
     void finish_run();
+    // A run ends with the failure's text as its only result line.
+    void fail_run(const std::string& error);
     void run_folder(std::shared_ptr<FolderRun> run);
     void folder_step(std::shared_ptr<FolderRun> run);
     void extract_async(const QString& pdf, recognition::ProgressCallback progress,

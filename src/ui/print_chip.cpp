@@ -1,5 +1,6 @@
 #include "ui/print_chip.hpp"
 
+#include "common/utf8.hpp"
 #include "ecosystem/ecosystem.hpp"
 #include "ui/style.hpp"
 
@@ -8,9 +9,9 @@ namespace orvalis::ui {
 std::pair<QString, QColor> format_print_value(const devices::PrintConfig& config) {
     namespace eco = orvalis::ecosystem;
     if (config.enabled && !config.printer_name.empty()) {
-        const std::u32string name = QString::fromStdString(config.printer_name).toStdU32String();
-        QString shown = QString::fromStdString(config.printer_name);
-        if (name.size() > 24) shown = QString::fromStdU32String(name.substr(0, 22)) + "…";
+        const std::string& name = config.printer_name;
+        const QString shown = QString::fromStdString(
+            common::code_point_count(name) > 24 ? common::first_code_points(name, 22) + "…" : name);
         return {"ВКЛ → " + shown, color(eco::STATUS_SUCCESS)};
     }
     if (config.enabled) return {"ВКЛ (принтер не выбран)", color(eco::STATUS_WARNING)};

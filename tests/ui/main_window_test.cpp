@@ -16,6 +16,7 @@
 #include "telemetry/telemetry.hpp"
 #include "ui/desktop.hpp"
 #include "ui/main_window.hpp"
+#include "ui/print_chip.hpp"
 
 namespace orvalis::ui {
 namespace {
@@ -281,6 +282,32 @@ TEST_F(Window, ProgressRefreshesAreThrottled) {
     EXPECT_TRUE(window_->ui_throttle_ready());
     EXPECT_FALSE(window_->ui_throttle_ready());
     EXPECT_TRUE(window_->ui_throttle_ready(true));
+}
+
+}  // namespace
+}  // namespace orvalis::ui
+
+namespace orvalis::ui {
+namespace {
+
+TEST(PrintChip, ValueFollowsTheStoredSettings) {
+    const std::string cyr24 = "Принтер-этикеток-Zebra-1";  // 24 characters, 40 bytes
+    const struct {
+        devices::PrintConfig config;
+        QString text;
+        const char* colour;
+    } cases[] = {
+        {{false, "Zebra", ""}, "ВЫКЛ", ecosystem::TEXT_MUTED},
+        {{true, "", ""}, "ВКЛ (принтер не выбран)", ecosystem::STATUS_WARNING},
+        {{true, "Zebra", ""}, "ВКЛ → Zebra", ecosystem::STATUS_SUCCESS},
+        {{true, cyr24, ""}, "ВКЛ → " + QString::fromStdString(cyr24), ecosystem::STATUS_SUCCESS},
+        {{true, cyr24 + "X", ""}, "ВКЛ → " + QString::fromStdString(cyr24).left(22) + "…", ecosystem::STATUS_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        const auto [text, colour] = format_print_value(c.config);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(colour, QColor(c.colour));
+    }
 }
 
 }  // namespace
