@@ -29,11 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return traits_type::not_eof(c); }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
@@ -93,8 +88,7 @@ int main(int argc, char** argv) {
 
     const auto dir = std::filesystem::temp_directory_path() / ("orvalis-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    NullBuffer null;
-    std::streambuf* console = std::cout.rdbuf(&null);
+    std::streambuf* console = std::cout.rdbuf(nullptr);
     recognition::select_engine();
     std::ostream out(console);
 

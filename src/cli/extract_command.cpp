@@ -25,13 +25,6 @@ ProcessingState g_state;
 
 extern "C" void on_interrupt(int) { g_state.should_stop.store(true); }
 
-// Discards everything (the console trace under --quiet).
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return traits_type::not_eof(c); }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
 // The progress bar on standard error. When standard output is the same
 // terminal, a line written there first wipes the bar, so the two never mix.
 class ProgressBar : public std::streambuf {
@@ -205,11 +198,10 @@ int run_extract(const std::vector<std::string>& args) {
     const auto opts = parse(args, std::cerr);
     if (!opts) return 2;
 
-    NullBuffer null;
     std::streambuf* saved_cout = nullptr;
     ProgressBar bar;
     if (opts->quiet) {
-        saved_cout = std::cout.rdbuf(&null);
+        saved_cout = std::cout.rdbuf(nullptr);
         bar.attach(out);
     } else {
         bar.attach(std::cout);

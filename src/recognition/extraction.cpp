@@ -101,7 +101,6 @@ public:
         cv_.notify_all();
         for (auto& t : threads_) t.join();
     }
-    bool aborted() const { return abort_.load(); }
 
     PageResult take(int page_no) {
         std::unique_lock lock(mutex_);
