@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 
 #include "analysis/csv.hpp"
+#include "common/diagnostics.hpp"
 #include "common/files.hpp"
 
 namespace orvalis::analysis {
@@ -57,7 +57,7 @@ bool CodeAnalyzer::export_duplicates_report(const std::string& path) const {
         common::write_file_atomic(path, text);
         return true;
     } catch (const std::exception& e) {
-        std::cout << "[ERROR] Не удалось сохранить отчет о дублях: " << e.what() << std::endl;
+        common::diag("ERROR", std::string("Не удалось сохранить отчет о дублях: ") + e.what());
         return false;
     }
 }

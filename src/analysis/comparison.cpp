@@ -1,8 +1,8 @@
 #include "analysis/comparison.hpp"
 
 #include <filesystem>
-#include <iostream>
 
+#include "common/diagnostics.hpp"
 #include "common/files.hpp"
 #include "common/time_stamp.hpp"
 
@@ -16,7 +16,7 @@ ComparisonResult compare_code_files(const std::vector<std::string>& paths) {
         const std::string name = fs::path(path).filename().string();
         const long n = checker.load_csv(path);
         if (!checker.codes_by_file.contains(name)) ++result.unreadable;
-        std::cout << "[CSV] Загружен: " << name << " (" << n << " кодов)" << std::endl;
+        common::diag("CSV", "Загружен: " + name + " (" + std::to_string(n) + " кодов)");
     }
     checker.find_cross_file_duplicates();
     result.stats = checker.get_stats();
@@ -28,7 +28,7 @@ ComparisonResult compare_code_files(const std::vector<std::string>& paths) {
                                  return folder / (stem + (k == 0 ? "" : "_" + std::to_string(k + 1)) + ".csv");
                              }).string();
     } catch (const std::exception& e) {
-        std::cout << "[ERROR] Ошибка при экспорте: " << e.what() << std::endl;
+        common::diag("ERROR", std::string("Ошибка при экспорте: ") + e.what());
     }
     return result;
 }

@@ -1,12 +1,12 @@
 #include "analysis/duplicates_checker.hpp"
 
 #include <filesystem>
-#include <iostream>
 #include <stdexcept>
 #include <unordered_map>
 
 #include "analysis/analytics.hpp"
 #include "analysis/csv.hpp"
+#include "common/diagnostics.hpp"
 #include "common/files.hpp"
 #include "common/text_file.hpp"
 #include "common/utf8.hpp"
@@ -24,7 +24,7 @@ long DuplicatesChecker::load_csv(const std::string& csv_path, const std::string&
             if (!code.empty()) codes.insert(std::move(code));
         }
     } catch (const std::exception& e) {
-        std::cout << "[ERROR] Ошибка при загрузке " << csv_path << ": " << e.what() << std::endl;
+        common::diag("ERROR", "Ошибка при загрузке " + csv_path + ": " + e.what());
         return 0;
     }
     const std::string name = file_name.empty() ? std::filesystem::path(csv_path).filename().string() : file_name;
@@ -70,7 +70,7 @@ std::string DuplicatesChecker::export_cross_duplicates(const std::string& output
         common::write_file_atomic(output_path, report_text());
         return output_path;
     } catch (const std::exception& e) {
-        std::cout << "[ERROR] Ошибка при экспорте: " << e.what() << std::endl;
+        common::diag("ERROR", std::string("Ошибка при экспорте: ") + e.what());
         return {};
     }
 }

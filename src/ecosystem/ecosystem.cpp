@@ -1,11 +1,11 @@
 #include "ecosystem/ecosystem.hpp"
 
 #include <cstdlib>
-#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
+#include "common/diagnostics.hpp"
 #include "common/json_text.hpp"
 #include "common/platform.hpp"
 #include "common/text_file.hpp"
@@ -99,8 +99,8 @@ Deployment load_deployment(const fs::path& path) {
         try {
             apply_file(path, d);
         } catch (const std::exception& e) {
-            std::cout << "[WARN] Настройки развёртывания " << path.string() << " не применены: " << e.what()
-                      << "; используются значения по умолчанию" << std::endl;
+            common::diag("WARN", "Настройки развёртывания " + path.string() + " не применены: " + e.what() +
+                                    "; используются значения по умолчанию");
         }
     }
     for (const auto& env : ENV_OVERRIDES) {

@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <iostream>
 #include <string>
 
+#include "common/diagnostics.hpp"
 #include "recognition/modes.hpp"
 
 namespace orvalis::recognition {
@@ -35,12 +35,11 @@ Engine select_engine(std::optional<Engine> forced) {
         if (auto e = engine_from_name(env)) {
             choice = *e;
         } else {
-            std::cout << "[WARN] ORVALIS_ENGINE=" << env << " не распознан (zxing|dmtx|none), используется zxing"
-                      << std::endl;
+            common::diag("WARN", std::string("ORVALIS_ENGINE=") + env + " не распознан (zxing|dmtx|none), используется zxing");
         }
     }
     g_engine.store(choice);
-    std::cout << "[INFO] Движок распознавания: " << engine_name(choice) << std::endl;
+    common::diag("INFO", "Движок распознавания: " + std::string(engine_name(choice)));
     return choice;
 }
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
-#include <iostream>
 #include <map>
 #include <thread>
 #include <unordered_set>
 
+#include "common/diagnostics.hpp"
 #include "recognition/modes.hpp"
 #include "recognition/page_decoder.hpp"
 
@@ -169,8 +169,8 @@ std::vector<std::string> extract_codes_from_pdf(const std::string& pdf_path, con
         std::lock_guard lock(state->mutex);
         state->page_count = total;
     }
-    std::cout << "[INFO] Ищу DataMatrix в " << total << " страницах\n"
-              << "[INFO] Анализ первой страницы..." << std::endl;
+    common::diag("INFO", "Ищу DataMatrix в " + std::to_string(total) + " страницах");
+    common::diag("INFO", "Анализ первой страницы...");
 
     const auto stop_requested = [state] { return state && state->should_stop.load(); };
     std::vector<std::string> all;
@@ -193,7 +193,7 @@ std::vector<std::string> extract_codes_from_pdf(const std::string& pdf_path, con
 
     bool stopped = false;
     if (total > 0 && stop_requested()) {
-        std::cout << "[STOP] Остановлено на странице 1" << std::endl;
+        common::diag("STOP", "Остановлено на странице 1");
         stopped = true;
     } else if (total > 0) {
         // The first page is analysed alone: what it yields fixes the mode and
@@ -204,13 +204,13 @@ std::vector<std::string> extract_codes_from_pdf(const std::string& pdf_path, con
             const PdfPage page = doc.load_page(0);
             const Image grey = render_page_grey(page, quality.zoom);
             first = decode_page(grey, "стр. 1 (анализ)", quality.timeout, quality.variants, 0, stop_requested,
-                                [](std::string_view s) { std::cout << s << std::flush; });
+                                diagnostics_trace());
         }
         expected = static_cast<int>(first.size());
         mode = &mode_for_first_page(expected);
         mode_name = std::string(mode->name);
-        std::cout << "[INFO] Найдено " << expected << " кодов → режим: " << mode_name << "\n"
-                  << "[INFO] Обработка остальных страниц в режиме " << mode_name << "..." << std::endl;
+        common::diag("INFO", "Найдено " + std::to_string(expected) + " кодов → режим: " + mode_name);
+        common::diag("INFO", "Обработка остальных страниц в режиме " + mode_name + "...");
         commit(1, first);
     }
 
@@ -219,20 +219,20 @@ std::vector<std::string> extract_codes_from_pdf(const std::string& pdf_path, con
         PagePool pool(pdf_path, worker_count(jobs, total - 1), plan);
         for (int page_no = 2; page_no <= total; ++page_no) {
             if (stop_requested()) {
-                std::cout << "[STOP] Остановлено на странице " << page_no << std::endl;
+                common::diag("STOP", "Остановлено на странице " + std::to_string(page_no));
                 break;
             }
             PageResult res = pool.take(page_no);
             if (res.error) std::rethrow_exception(res.error);
-            std::cout << res.trace << std::flush;
+            emit_trace(res.trace);
             if (res.short_count) short_pages.emplace_back(page_no, *res.short_count);
             commit(page_no, res.codes);
         }
     }
 
     if (!short_pages.empty()) {
-        std::cout << "[WARN] Страниц с недобором кодов: " << short_pages.size() << " (ожидалось по " << expected
-                  << " на страницу)" << std::endl;
+        common::diag("WARN", "Страниц с недобором кодов: " + std::to_string(short_pages.size()) + " (ожидалось по " +
+                                 std::to_string(expected) + " на страницу)");
     }
     if (state) {
         std::lock_guard lock(state->mutex);
@@ -246,8 +246,7 @@ std::vector<std::string> recheck_page(const PdfPage& page, const std::vector<std
                                       int page_no) {
     std::vector<PageCode> before;
     for (const auto& text : found) before.push_back({text});
-    const auto merged = recheck(page, std::move(before), expected, page_no,
-                                [](std::string_view s) { std::cout << s << std::flush; });
+    const auto merged = recheck(page, std::move(before), expected, page_no, diagnostics_trace());
     return texts_of(merged);
 }
 

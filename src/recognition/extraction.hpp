@@ -46,7 +46,7 @@ std::vector<std::string> extract_codes_from_pdf(const std::string& pdf_path, con
                                                 ProcessingState* processing_state = nullptr, int jobs = 0);
 
 // Decodes a short page again at zoom 3.75 and returns the codes found before
-// followed by the new ones (printing its trace to standard output).
+// followed by the new ones (its trace goes to the diagnostics sink).
 std::vector<std::string> recheck_page(const PdfPage& page, const std::vector<std::string>& found, int expected,
                                       int page_no);
 

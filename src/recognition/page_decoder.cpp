@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
+#include <memory>
 #include <unordered_set>
 
 #include <ZXing/ReadBarcode.h>
 #include <dmtx.h>
 
+#include "common/diagnostics.hpp"
 #include "common/utf8.hpp"
 #include "recognition/engine.hpp"
 #include "recognition/symbol_locator.hpp"
@@ -270,10 +271,29 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
     return codes;
 }
 
+TraceSink diagnostics_trace() {
+    auto pending = std::make_shared<std::string>();
+    return [pending](std::string_view fragment) {
+        pending->append(fragment);
+        if (fragment.find('\n') == std::string_view::npos) return;
+        emit_trace(*pending);
+        pending->erase(0, pending->rfind('\n') + 1);
+    };
+}
+
+void emit_trace(std::string_view text) {
+    auto& sink = common::diagnostics();
+    for (std::size_t start = 0; start < text.size();) {
+        const auto end = text.find('\n', start);
+        if (end == std::string_view::npos) break;  // an unfinished line waits for its end
+        common::write_tagged_line(sink, text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
 std::vector<std::string> decode_datamatrix(const Image& image, std::string_view label, int timeout, int num_variants,
                                            int expected, const StopCheck& should_stop) {
-    const auto codes = decode_page(image, label, timeout, num_variants, expected, should_stop,
-                                   [](std::string_view s) { std::cout << s << std::flush; });
+    const auto codes = decode_page(image, label, timeout, num_variants, expected, should_stop, diagnostics_trace());
     std::vector<std::string> texts;
     texts.reserve(codes.size());
     for (const auto& c : codes) texts.push_back(c.text);

@@ -33,7 +33,7 @@ std::vector<Image> generate_variants(const Image& image, int num_variants = 6);
 // and height (bicubic) is darker than 201. Failures count as "not blank".
 bool is_blank_page(const Image& image);
 
-// The decode loop, printing its trace line to standard output.
+// The decode loop, its trace line going to the diagnostics sink.
 std::vector<std::string> decode_datamatrix(const Image& image, std::string_view label, int timeout = 3000,
                                            int num_variants = 6, int expected = 0,
                                            const StopCheck& should_stop = {});
@@ -43,6 +43,11 @@ std::vector<std::string> decode_datamatrix(const Image& image, std::string_view 
 std::vector<PageCode> decode_page(const Image& image, std::string_view label, int timeout, int num_variants,
                                   int expected, const StopCheck& should_stop, const TraceSink& trace,
                                   std::optional<bool> blank = std::nullopt);
+
+// A trace that sends each finished line to the diagnostics sink.
+TraceSink diagnostics_trace();
+// Sends the finished lines of a collected trace to the diagnostics sink.
+void emit_trace(std::string_view text);
 
 // Orders codes by their symbols' positions: rows top to bottom, each row left to right.
 void sort_reading_order(std::vector<PageCode>& codes);

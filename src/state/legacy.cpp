@@ -1,7 +1,7 @@
 // Moving data that earlier versions kept in JSON files into the store.
 #include <cstdlib>
-#include <iostream>
 
+#include "common/diagnostics.hpp"
 #include "common/platform.hpp"
 #include "common/text_file.hpp"
 #include "state/state.hpp"
@@ -35,7 +35,7 @@ int purge_legacy_files() {
     try {
         migrate_legacy_registry();
     } catch (const std::exception& e) {
-        std::cout << "[STATE] Registry-миграция провалена: " << e.what() << std::endl;
+        common::diag("STATE", std::string("Registry-миграция провалена: ") + e.what());
     }
     const fs::path folder = legacy_dir();
     std::error_code ec;
@@ -51,7 +51,7 @@ int purge_legacy_files() {
             fs::remove(path);
             ++count;
         } catch (const std::exception& e) {
-            std::cout << "[STATE] Миграция " << file << " провалена: " << e.what() << std::endl;
+            common::diag("STATE", std::string("Миграция ") + file + " провалена: " + e.what());
         }
     }
 
@@ -68,7 +68,7 @@ int purge_legacy_files() {
     remove_if_empty(folder);
     if (!fs::exists(folder, ec)) remove_if_empty(folder.parent_path());
     if (count > 0)
-        std::cout << "[STATE] Перенесено в реестр: " << count << " файлов, %APPDATA%-папка зачищена" << std::endl;
+        common::diag("STATE", "Перенесено в реестр: " + std::to_string(count) + " файлов, %APPDATA%-папка зачищена");
     return count;
 }
 

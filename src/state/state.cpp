@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <iostream>
 
 #ifdef _WIN32
 #include "state/store_registry_win.hpp"
 #else
+#include "common/diagnostics.hpp"
 #include "state/store_file.hpp"
 #endif
 
@@ -64,8 +64,8 @@ void set_in(Area area, const std::string& key, const Json& value) {
     try {
         backend().write(area, key, common::json_store_text(value));
     } catch (const std::exception& e) {
-        std::cout << "[STATE] Не удалось записать " << (area == Area::Shared ? "shared " : "") << key << ": "
-                  << e.what() << std::endl;
+        common::diag("STATE", std::string("Не удалось записать ") + (area == Area::Shared ? "shared " : "") +
+                                  std::string(key) + ": " + e.what());
     }
 }
 

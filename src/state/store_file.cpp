@@ -5,11 +5,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "common/diagnostics.hpp"
 #include "common/files.hpp"
 #include "common/platform.hpp"
 #include "common/time_stamp.hpp"
@@ -94,11 +94,11 @@ private:
             if (fs::exists(aside, ec)) continue;
             fs::rename(path, aside, ec);
             if (!ec) {
-                std::cout << "[STATE] Файл хранилища " << path.string() << " не читается (" << reason
-                          << "), сохранён как " << aside.string() << "; начинаю с пустого" << std::endl;
+                common::diag("STATE", "Файл хранилища " + path.string() + " не читается (" + reason + "), сохранён как " +
+                                         aside.string() + "; начинаю с пустого");
             } else {
-                std::cout << "[STATE] Файл хранилища " << path.string() << " не читается (" << reason
-                          << ") и не может быть отложен: " << ec.message() << std::endl;
+                common::diag("STATE", "Файл хранилища " + path.string() + " не читается (" + reason +
+                                         ") и не может быть отложен: " + ec.message());
             }
             return;
         }

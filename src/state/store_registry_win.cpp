@@ -3,12 +3,13 @@
 // Every call opens the key it needs, does its work and closes it again.
 #include "state/store_registry_win.hpp"
 
+#include "common/diagnostics.hpp"
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
 
-#include <iostream>
 #include <string_view>
 
 namespace orvalis::state {
@@ -211,7 +212,7 @@ public:
                 return count;
         }
         RegDeleteKeyW(HKEY_CURRENT_USER, parent.c_str());
-        std::cout << "[STATE] Реестр мигрирован в VELDRANE\\Tessarin: " << count << " ключей" << std::endl;
+        common::diag("STATE", "Реестр мигрирован в VELDRANE\\Tessarin: " + std::to_string(count) + " ключей");
         return count;
     }
 };

@@ -1,0 +1,48 @@
+#include "common/diagnostics.hpp"
+
+#include <atomic>
+#include <iostream>
+
+namespace orvalis::common {
+namespace {
+std::atomic<DiagnosticsSink*> g_program_sink{nullptr};
+thread_local DiagnosticsSink* t_scoped_sink = nullptr;
+
+StdoutSink& stdout_sink() {
+    static StdoutSink sink;
+    return sink;
+}
+}  // namespace
+
+// The one place of the core that writes to standard output.
+void StdoutSink::write_line(std::string_view tag, std::string_view text) {
+    std::lock_guard lock(mutex_);
+    if (!tag.empty()) std::cout << '[' << tag << "] ";
+    std::cout << text << std::endl;
+}
+
+DiagnosticsSink& diagnostics() {
+    if (t_scoped_sink) return *t_scoped_sink;
+    if (auto* sink = g_program_sink.load()) return *sink;
+    return stdout_sink();
+}
+
+void set_program_diagnostics(DiagnosticsSink* sink) { g_program_sink.store(sink); }
+
+ScopedDiagnostics::ScopedDiagnostics(DiagnosticsSink& sink) : previous_(t_scoped_sink) { t_scoped_sink = &sink; }
+ScopedDiagnostics::~ScopedDiagnostics() { t_scoped_sink = previous_; }
+
+void diag(std::string_view tag, std::string_view text) { diagnostics().write_line(tag, text); }
+
+void write_tagged_line(DiagnosticsSink& sink, std::string_view line) {
+    if (line.size() > 2 && line.front() == '[') {
+        const auto close = line.find("] ");
+        if (close != std::string_view::npos && close > 1 && close < 16) {
+            sink.write_line(line.substr(1, close - 1), line.substr(close + 2));
+            return;
+        }
+    }
+    sink.write_line({}, line);
+}
+
+}  // namespace orvalis::common

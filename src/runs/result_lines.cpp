@@ -1,0 +1,77 @@
+#include "runs/result_lines.hpp"
+
+#include <filesystem>
+
+namespace orvalis::runs {
+namespace {
+
+std::string n(long long value) { return std::to_string(value); }
+
+std::vector<ResultLine> duplicate_figures(const analysis::AnalyzerStats& s) {
+    return {{LineRole::Detail, "⚠️ Дублей: " + n(s.duplicate_codes) + " (" + n(s.duplicate_occurrences) + " повторений)"}};
+}
+
+// The one failure that ended a window's run, if any.
+const FileResult* failed_file(const ExtractionSummary& s) {
+    for (const auto& f : s.files)
+        if (f.failure) return &f;
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<ResultLine> file_lines(const FileResult& file) {
+    if (file.failure) return {{LineRole::Error, "[ERROR] " + file.pdf + ": " + *file.failure}};
+    if (!file.csv_path.empty()) return {{LineRole::Detail, "[SAVED] CSV сохранен: " + file.csv_path}};
+    if (file.code_count == 0) return {{LineRole::Warning, "⚠ DataMatrix коды не найдены: " + file.pdf}};
+    return {};
+}
+
+std::vector<ResultLine> summary_lines(const ExtractionSummary& s, Face face) {
+    const bool window = face == Face::Window;
+    if (s.no_pdfs())
+        return {{LineRole::Warning, window ? "⚠ В папке нет PDF файлов." : "⚠ В папке нет PDF файлов: " + s.path, true}};
+
+    if (s.kind == RunKind::Pdf) {
+        if (s.files.empty()) return {};
+        const FileResult& f = s.files.front();
+        if (window) {
+            if (f.failure) return {{LineRole::Error, "❌ Ошибка: " + *f.failure}};
+            if (f.code_count == 0) return {{LineRole::Warning, "⚠ DataMatrix коды не найдены.", true}};
+        } else if (f.failure || f.code_count == 0) {
+            return {};  // said by file_lines
+        }
+        std::vector<ResultLine> lines = {{LineRole::Success, "✓ Найдено " + n(s.stats.unique_codes) + " уникальных кодов", true}};
+        for (auto& l : duplicate_figures(s.stats)) lines.push_back(std::move(l));
+        if (!f.short_pages_notice.empty()) lines.push_back({LineRole::Notice, f.short_pages_notice});
+        return lines;
+    }
+
+    if (window)
+        if (const FileResult* f = failed_file(s)) return {{LineRole::Error, "❌ Ошибка: " + *f->failure}};
+    if (s.files_with_codes() == 0)
+        return {{LineRole::Warning,
+                 window ? "⚠ Коды не найдены ни в одном файле." : "⚠ Коды не найдены ни в одном файле: " + s.path, true}};
+    std::string headline = "✓ Найдено " + n(s.total_codes()) + " кодов в " + n(s.files_with_codes()) + " файлах";
+    if (window) return {{LineRole::Success, headline}};
+    std::vector<ResultLine> lines = {{LineRole::Success, headline + " (" + s.path + ")"}};
+    for (auto& l : duplicate_figures(s.stats)) lines.push_back(std::move(l));
+    return lines;
+}
+
+ResultLine folder_progress_line(int files_with_codes, long long codes) {
+    return {LineRole::Progress, "⏳ Обработано " + n(files_with_codes) + " файлов, найдено " + n(codes) + " кодов"};
+}
+
+std::vector<ResultLine> comparison_lines(const ComparisonSummary& summary) {
+    if (summary.too_few_files()) return {{LineRole::Caution, "Нужно выбрать минимум 2 файла."}};
+    const auto& s = summary.result.stats;
+    return {{LineRole::Success, "✓ Анализ завершен: " + n(s.files_loaded) + " файлов, " + n(s.cross_file_duplicates) +
+                                    " дублей между файлами"},
+            {LineRole::Detail, "Всего кодов: " + n(s.total_codes)},
+            {LineRole::Detail, "Уникальных: " + n(s.unique_codes)},
+            {LineRole::Caution, "Дубли между файлами: " + n(s.cross_file_duplicates)},
+            {LineRole::Detail, "Процент дублей: " + s.duplicate_rate, true}};
+}
+
+}  // namespace orvalis::runs
