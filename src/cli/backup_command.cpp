@@ -36,11 +36,8 @@ int import_backup(const std::string& path) {
 
 }  // namespace
 
-int run_backup(const std::vector<std::string>& args) {
-    if (args.size() == 2 && args[0] == "export") return export_backup(args[1]);
-    if (args.size() == 2 && args[0] == "import") return import_backup(args[1]);
-    std::cerr << "Использование: orvalis-cli backup export|import FILE\n";
-    return 2;
+int run_backup(BackupAction action, const std::string& file) {
+    return action == BackupAction::Export ? export_backup(file) : import_backup(file);
 }
 
 }  // namespace orvalis::cli

@@ -1,14 +1,26 @@
-// Commands of the command-line tool. Each takes the arguments after its name
-// and returns the process exit status.
+// Commands of the command-line tool, each with its parsed options; each
+// returns the process exit status.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "recognition/engine.hpp"
+
 namespace orvalis::cli {
 
-int run_extract(const std::vector<std::string>& args);
-int run_compare(const std::vector<std::string>& args);
-int run_backup(const std::vector<std::string>& args);
+struct ExtractOptions {
+    int jobs = 0;  // 0: one page worker per hardware thread
+    std::optional<recognition::Engine> engine;
+    bool quiet = false;
+    std::vector<std::string> paths;
+};
+int run_extract(const ExtractOptions& options);
+
+int run_compare(const std::vector<std::string>& files);
+
+enum class BackupAction { Export, Import };
+int run_backup(BackupAction action, const std::string& file);
 
 }  // namespace orvalis::cli

@@ -1,35 +1,123 @@
 // orvalis-cli: the program's document work without the window.
+#include <CLI/CLI.hpp>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "ecosystem/ecosystem.hpp"
 
 namespace {
+using namespace orvalis;
 
-const char* USAGE =
-    "Использование:\n"
-    "  orvalis-cli extract [--jobs N] [--engine zxing|dmtx|none] [--quiet] PATH...\n"
-    "      Распознаёт коды DataMatrix в PDF (или во всех PDF папки) и пишет CSV рядом с каждым PDF.\n"
-    "      Код выхода: 0 — записан хотя бы один CSV, 1 — коды не найдены, 2 — входной файл не прочитан.\n"
-    "  orvalis-cli compare FILE FILE...\n"
-    "      Ищет коды, которые встречаются больше чем в одном файле, и пишет отчет рядом с первым файлом.\n"
-    "  orvalis-cli backup export FILE | backup import FILE\n"
-    "      Сохраняет настройки и счётчики в файл резервной копии или восстанавливает их из него.\n";
+constexpr const char* FOOTER =
+    "Код выхода extract: 0 — записан хотя бы один CSV, 1 — коды не найдены, 2 — входной файл не прочитан.";
+
+// Help in the program's language.
+void russian_help(CLI::App& app) {
+    auto f = app.get_formatter();
+    f->label("Usage", "Использование");
+    f->label("OPTIONS", "ПАРАМЕТРЫ");
+    f->label("Options", "Параметры");
+    f->label("SUBCOMMANDS", "КОМАНДЫ");
+    f->label("Subcommands", "Команды");
+    f->label("SUBCOMMAND", "КОМАНДА");
+    f->label("Positionals", "Аргументы");
+    f->label("REQUIRED", "обязательно");
+    f->label("TEXT", "ТЕКСТ");
+    f->label("INT", "ЧИСЛО");
+    f->column_width(34);
+}
+
+// Checks of extract's options, with the messages the tool has always given.
+bool check_extract(CLI::App& cmd, const std::string& jobs, const std::string& engine, cli::ExtractOptions& o) {
+    for (const auto& extra : cmd.remaining()) {
+        std::cerr << "Неизвестный параметр: " << extra << "\n";
+        return false;
+    }
+    if (cmd.count("--jobs")) {
+        int n = 0;
+        try {
+            std::size_t used = 0;
+            n = std::stoi(jobs, &used);
+            if (used != jobs.size()) n = 0;
+        } catch (...) {
+        }
+        if (n < 1) return std::cerr << "--jobs: нужно целое число не меньше 1\n", false;
+        o.jobs = n;
+    }
+    if (cmd.count("--engine")) {
+        o.engine = recognition::engine_from_name(engine);
+        if (!o.engine) return std::cerr << "--engine: допустимо zxing, dmtx или none\n", false;
+    }
+    if (o.paths.empty()) return std::cerr << "Не указан ни один PDF или папка\n", false;
+    return true;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        std::cout << USAGE;
-        return args.empty() ? 2 : 0;
+    CLI::App app{"Orvalis: коды DataMatrix из PDF-файлов этикеток, сравнение файлов кодов, резервная копия настроек.",
+                 "orvalis-cli"};
+    russian_help(app);
+    app.set_help_flag("-h,--help", "Показать справку и выйти");
+    app.set_version_flag("--version", std::string("orvalis-cli ") + ecosystem::PRODUCT_VERSION, "Показать версию и выйти");
+    app.footer(FOOTER);
+    app.require_subcommand(1);
+
+    cli::ExtractOptions extract_options;
+    std::string jobs, engine;
+    auto* extract = app.add_subcommand(
+        "extract", "Распознаёт коды DataMatrix в PDF (или во всех PDF папки) и пишет CSV рядом с каждым PDF.");
+    extract->add_option("--jobs,-j", jobs, "Число потоков обработки страниц (по умолчанию — по числу ядер)")
+        ->type_name("N");
+    extract->add_option("--engine", engine, "Движок распознавания: zxing, dmtx или none")->type_name("ДВИЖОК");
+    extract->add_flag("--quiet,-q", extract_options.quiet, "Не выводить ход распознавания, только итоги");
+    extract->add_option("ПУТЬ", extract_options.paths, "PDF-файлы и папки");
+    extract->allow_extras();
+
+    std::vector<std::string> compare_files;
+    auto* compare = app.add_subcommand(
+        "compare", "Ищет коды, которые встречаются больше чем в одном файле, и пишет отчет рядом с первым файлом.");
+    compare->add_option("files", compare_files, "CSV-файлы кодов (не меньше двух)")->type_name("ФАЙЛ");
+
+    std::string backup_file;
+    auto* backup = app.add_subcommand(
+        "backup", "Сохраняет настройки и счётчики в файл резервной копии или восстанавливает их из него.");
+    backup->require_subcommand(1);
+    auto* backup_export = backup->add_subcommand("export", "Сохранить резервную копию в ФАЙЛ");
+    backup_export->add_option("file", backup_file, "Файл резервной копии")->required()->type_name("ФАЙЛ");
+    auto* backup_import = backup->add_subcommand("import", "Восстановить настройки из ФАЙЛА");
+    backup_import->add_option("file", backup_file, "Файл резервной копии")->required()->type_name("ФАЙЛ");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        if (argc < 2) {
+            std::cout << app.help();
+            return 2;
+        }
+        if (backup->parsed()) {
+            std::cerr << "Использование: orvalis-cli backup export|import FILE\n";
+        } else if (!extract->parsed() && !compare->parsed()) {
+            std::cerr << "Неизвестная команда: " << argv[1] << "\n" << app.help();
+        } else {
+            std::cerr << "Ошибка в параметрах: " << e.what() << "\n";
+        }
+        return 2;
     }
-    const std::string command = args[0];
-    args.erase(args.begin());
-    if (command == "extract") return orvalis::cli::run_extract(args);
-    if (command == "compare") return orvalis::cli::run_compare(args);
-    if (command == "backup") return orvalis::cli::run_backup(args);
-    std::cerr << "Неизвестная команда: " << command << "\n" << USAGE;
-    return 2;
+
+    if (extract->parsed()) {
+        if (!check_extract(*extract, jobs, engine, extract_options)) return 2;
+        return cli::run_extract(extract_options);
+    }
+    if (compare->parsed()) return cli::run_compare(compare_files);
+    return cli::run_backup(backup_export->parsed() ? cli::BackupAction::Export : cli::BackupAction::Import,
+                           backup_file);
 }

@@ -2,6 +2,7 @@
 // platform implements them).
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -16,5 +17,12 @@ std::filesystem::path config_dir();
 
 // The current user's home (profile) folder.
 std::filesystem::path home_dir();
+
+// The local calendar time of `t`; false when it cannot be told.
+bool local_time(std::time_t t, std::tm& out);
+
+// Asks the allocator to keep blocks of up to 64 MB on the heap and reuse them
+// (page images are made and dropped for every page).
+void keep_large_blocks_on_heap();
 
 }  // namespace orvalis::common

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <malloc.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -22,6 +23,15 @@ fs::path home_dir() {
 fs::path config_dir() {
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return xdg;
     return home_dir() / ".config";
+}
+
+bool local_time(std::time_t t, std::tm& out) { return localtime_r(&t, &out) != nullptr; }
+
+// By default glibc may serve such blocks with fresh mappings each time, and
+// the page faults and zeroing then cost several times the rendering itself.
+void keep_large_blocks_on_heap() {
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
 }
 
 }  // namespace orvalis::common

@@ -63,4 +63,9 @@ fs::path home_dir() {
     return fs::current_path(ec);
 }
 
+bool local_time(std::time_t t, std::tm& out) { return localtime_s(&out, &t) == 0; }
+
+// The Windows heap keeps large blocks by itself.
+void keep_large_blocks_on_heap() {}
+
 }  // namespace orvalis::common

@@ -4,12 +4,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <malloc.h>
 #include <mutex>
 
 extern "C" {
 #include <mupdf/fitz.h>
 }
+
+#include "common/platform.hpp"
 
 namespace orvalis::recognition {
 namespace {
@@ -42,17 +43,9 @@ private:
     fz_context* ctx_ = nullptr;
 };
 
-// Page images are megabytes each and are made and dropped for every page. By
-// default glibc may serve such blocks with fresh mappings each time, and the
-// page faults and zeroing then cost several times the rendering itself; the
-// heap keeps and reuses them once these limits are above a page image.
-void keep_page_images_on_the_heap() {
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 128 << 20);
-}
-
 fz_context* new_context() {
-    static BaseContext base = (keep_page_images_on_the_heap(), BaseContext());
+    // Page images are megabytes each and are made and dropped for every page.
+    static BaseContext base = (common::keep_large_blocks_on_heap(), BaseContext());
     return base.clone();
 }
 
