@@ -3,6 +3,7 @@
 // control characters as \u00xx in lower case.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,5 +31,14 @@ std::string text_member(const Json& object, const char* name, const std::string&
 
 // false, null, 0, "", [] and {} are false; everything else is true.
 bool json_truth(const Json& value);
+
+// A stored value read as a whole number: null and false are 0, true is 1, a
+// fraction is cut toward zero, a text must spell a whole number (blanks around
+// it and one leading "+" allowed). Nothing for anything else, or for a number
+// beyond 64 bits.
+std::optional<std::int64_t> json_whole_number(const Json& value);
+
+// a + b, or nothing when the sum leaves 64 bits.
+std::optional<std::int64_t> checked_add(std::int64_t a, std::int64_t b);
 
 }  // namespace orvalis::common

@@ -1,6 +1,5 @@
 #include "state/state.hpp"
 
-#include <cmath>
 #include <cstdlib>
 
 #ifdef _WIN32
@@ -77,30 +76,6 @@ Json member_of(const Json& blob, const char* name) {
     return *it;
 }
 
-// The whole-number reading of a stored value for `increment`.
-long long whole_number(const Json& v, const std::string& key) {
-    switch (v.type()) {
-        case Json::value_t::null: return 0;
-        case Json::value_t::boolean: return v.get<bool>() ? 1 : 0;
-        case Json::value_t::number_integer: return v.get<long long>();
-        case Json::value_t::number_unsigned: return static_cast<long long>(v.get<unsigned long long>());
-        case Json::value_t::number_float: return static_cast<long long>(std::trunc(v.get<double>()));
-        case Json::value_t::string: {
-            const std::string& s = v.get_ref<const std::string&>();
-            std::size_t used = 0;
-            try {
-                const std::size_t begin = s.find_first_not_of(" \t\r\n\f\v");
-                const long long n = std::stoll(s.substr(begin == std::string::npos ? 0 : begin), &used);
-                const std::string rest = s.substr((begin == std::string::npos ? 0 : begin) + used);
-                if (rest.find_first_not_of(" \t\r\n\f\v") == std::string::npos) return n;
-            } catch (const std::exception&) {
-            }
-            break;
-        }
-        default: break;
-    }
-    throw StoreError("значение «" + key + "» не является целым числом");
-}
 
 }  // namespace
 
@@ -142,9 +117,12 @@ void delete_key(const std::string& key) {
 
 long long increment(const std::string& key, long long delta) {
     const Transaction tx;
-    const long long sum = whole_number(get(key), key) + delta;
-    set(key, sum);
-    return sum;
+    const auto current = common::json_whole_number(get(key));
+    if (!current) throw StoreError("значение «" + key + "» не является целым числом");
+    const auto sum = common::checked_add(*current, delta);
+    if (!sum) throw StoreError("значение «" + key + "» выходит за пределы 64-битного целого");
+    set(key, *sum);
+    return *sum;
 }
 
 std::vector<std::string> list_keys() {
