@@ -147,6 +147,21 @@ TEST(CodeFilter, KeepsItsAnalyzerAliveAfterEveryOtherOwnerLetGo) {
     EXPECT_EQ(f.shared_analyzer().get(), watch.lock().get());
 }
 
+// A folder run counts each file into a copy of the previous snapshot and lets
+// the old one go; the copy must find its codes by its own texts.
+TEST(CodeFilter, ACopiedAnalyzerCountsOnAfterItsOriginalIsGone) {
+    auto first = std::make_shared<CodeAnalyzer>();
+    first->add_batch({"A", "B"}, "a.pdf");
+    auto next = std::make_shared<CodeAnalyzer>(*first);
+    first.reset();
+    next->add_batch({"A", "C"}, "b.pdf");
+    EXPECT_EQ(next->all_codes.size(), 3u);
+    EXPECT_EQ(next->duplicates, Codes{"A"});
+    const CodeFilter f(next);
+    EXPECT_EQ(codes_of(f.search("", "duplicates")), Codes{"A"});
+    EXPECT_EQ(next->code_sources.at("A"), (Codes{"a.pdf", "b.pdf"}));
+}
+
 TEST(CodeFilter, NullAnalyzerIsAnEmptyOne) {
     const CodeFilter f(nullptr);
     EXPECT_TRUE(f.search("").empty());
