@@ -30,8 +30,6 @@ namespace eco = orvalis::ecosystem;
 
 namespace {
 
-// The banner's "ЗАКРЫТАЯ БЕТА" badge background.
-constexpr const char* BETA_BADGE_BACKGROUND = "#FFD24A";
 
 }  // namespace
 
@@ -111,7 +109,7 @@ QWidget* build_banner_slot(Desktop& desktop, QWidget* parent) {
     badge->setObjectName("beta_badge");
     badge->setStyleSheet(QString("background: %1; color: %2; border-radius: 4px; padding: 1px 6px;"
                                  " font-size: 10px; font-weight: 700;")
-                             .arg(BETA_BADGE_BACKGROUND, css(eco::BRAND_PRIMARY)));
+                             .arg(shade::BETA_BADGE, css(eco::BRAND_PRIMARY)));
     badge_row->addWidget(badge, 0, Qt::AlignVCenter);
     badge_row->addWidget(styled_label("Часть экосистемы " + qstr(d.VENDOR_SITE_NAME),
                                     QString("color: %1; font-size: 12px;").arg(css(eco::TEXT_ON_DARK_MUTED)), banner,

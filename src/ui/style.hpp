@@ -32,6 +32,7 @@ inline constexpr const char* FIELD_BORDER = "#DDDDDD";
 inline constexpr const char* SUGGESTION_BACKGROUND = "#F5F5F5";
 inline constexpr const char* DUPLICATE_FILTER_TEXT = "#8B6914";
 inline constexpr const char* WHITE = "#FFFFFF";
+inline constexpr const char* BETA_BADGE = "#FFD24A";     // the banner's "ЗАКРЫТАЯ БЕТА" badge
 inline constexpr const char* TRACK = "#E5E5EA";          // the progress bar's empty part
 inline constexpr const char* DISABLED_ICON = "#C8CDD3";  // the pager's arrow at either end
 }  // namespace shade

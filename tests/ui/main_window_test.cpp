@@ -364,6 +364,8 @@ TEST_F(Window, TypingAfterAFailedRunNeverReadsTheEarlierRunsCodes) {
     ASSERT_TRUE(wait_idle());
     EXPECT_TRUE(result_lines()[0].startsWith("❌ Ошибка: "));
     QTest::keyClicks(field, "01");
+    click("filter_valid");
+    click("filter_all");
     QApplication::processEvents();
     EXPECT_FALSE(field->isEnabled());
     EXPECT_TRUE(list_items().isEmpty());
