@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <thread>
 
