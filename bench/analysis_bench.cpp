@@ -49,7 +49,7 @@ void BM_Feed(benchmark::State& state) {
 
 void search_bench(benchmark::State& state, const char* query, const char* filter) {
     const auto& a = analyzer_of(state.range(0));
-    const analysis::CodeFilter f(a);
+    const analysis::CodeFilter f(std::make_shared<const analysis::CodeAnalyzer>(a));
     f.search("warm-up");  // the lower-cased texts are made once per filter
     for (auto _ : state) benchmark::DoNotOptimize(f.search(query, filter).size());
 }
@@ -61,13 +61,13 @@ void BM_SearchValid(benchmark::State& s) { search_bench(s, "", "valid"); }
 void BM_SearchErrors(benchmark::State& s) { search_bench(s, "", "errors"); }
 
 void BM_FirstSearchOfANewFilter(benchmark::State& state) {
-    const auto& a = analyzer_of(state.range(0));
+    const auto a = std::make_shared<const analysis::CodeAnalyzer>(analyzer_of(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(analysis::CodeFilter(a).search("ab").size());
 }
 
 void BM_Latest100(benchmark::State& state) {
     const auto& a = analyzer_of(state.range(0));
-    const analysis::CodeFilter f(a);
+    const analysis::CodeFilter f(std::make_shared<const analysis::CodeAnalyzer>(a));
     for (auto _ : state) benchmark::DoNotOptimize(f.latest(100).size());
 }
 

@@ -16,6 +16,7 @@
 
 #include "state/state.hpp"
 #include "support/label_pdf.hpp"
+#include "ui/desktop.hpp"
 #include "ui/main_window.hpp"
 
 extern char** environ;
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
     const double cli_s = run_cli(cli, pdf);
 
     std::streambuf* console = std::cout.rdbuf(nullptr);
-    ui::MainWindow window;
+    const auto desktop = ui::make_native_desktop();
+    ui::MainWindow window(*desktop, nullptr);
     window.show();
     qint64 longest_gap = 0, last = 0;
     QElapsedTimer clock;

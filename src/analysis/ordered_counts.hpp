@@ -16,6 +16,20 @@ class OrderedMap {
 public:
     using Entry = std::pair<const std::string, V>;
 
+    OrderedMap() = default;
+    // The index views the texts of its own entries: a copy indexes its copies
+    // (a moved deque keeps its elements where they are, so moves need nothing).
+    OrderedMap(const OrderedMap& other) : entries_(other.entries_) { reindex(); }
+    OrderedMap& operator=(const OrderedMap& other) {
+        if (this != &other) {
+            entries_ = other.entries_;
+            reindex();
+        }
+        return *this;
+    }
+    OrderedMap(OrderedMap&&) noexcept = default;
+    OrderedMap& operator=(OrderedMap&&) noexcept = default;
+
     // The value of `key`, appended with V{} when new.
     V& operator[](std::string_view key) {
         if (auto it = index_.find(key); it != index_.end()) return entries_[it->second].second;
@@ -36,6 +50,12 @@ public:
     auto end() const { return entries_.end(); }
 
 private:
+    void reindex() {
+        index_.clear();
+        index_.reserve(entries_.size());
+        for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+    }
+
     std::deque<Entry> entries_;
     std::unordered_map<std::string_view, std::size_t> index_;
 };

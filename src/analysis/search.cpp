@@ -24,12 +24,10 @@ std::string_view status_icon(CodeStatus s) {
     return "✓";
 }
 
-CodeFilter::CodeFilter(const CodeCounts& codes, const std::vector<std::string>* duplicates,
-                       const std::vector<ErrorRecord>* errors, const CodeAnalyzer* analyzer)
-    : codes_(codes), analyzer_(analyzer) {
-    if (errors)
-        for (const auto& e : *errors) error_codes_.insert(e.code);
-    if (duplicates) duplicate_codes_.insert(duplicates->begin(), duplicates->end());
+CodeFilter::CodeFilter(std::shared_ptr<const CodeAnalyzer> analyzer)
+    : analyzer_(analyzer ? std::move(analyzer) : std::make_shared<const CodeAnalyzer>()), codes_(analyzer_->all_codes) {
+    for (const auto& e : analyzer_->errors) error_codes_.insert(e.code);
+    duplicate_codes_.insert(analyzer_->duplicates.begin(), analyzer_->duplicates.end());
 }
 
 CodeStatus CodeFilter::status_of(std::string_view code) const {

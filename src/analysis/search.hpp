@@ -2,6 +2,7 @@
 // the newest codes and counts by status.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -16,7 +17,8 @@ enum class CodeStatus { Error, Duplicate, Valid };  // in order of precedence an
 std::string_view status_name(CodeStatus s);  // "error", "duplicate", "valid"
 std::string_view status_icon(CodeStatus s);  // "❌", "⚠️", "✓"
 
-// One listed code. `code` views the text kept in the analyzer's map.
+// One listed code. `code` views the text kept in the analyzer's map (alive
+// as long as the filter that listed it).
 struct CodeRow {
     std::string_view code;
     long count;
@@ -29,13 +31,11 @@ struct StatsByType {
 
 class CodeFilter {
 public:
-    // `codes` is shared, not copied: it must outlive the filter. The status
-    // sets are taken now; codes added to the map later read `valid`.
-    explicit CodeFilter(const CodeCounts& codes, const std::vector<std::string>* duplicates = nullptr,
-                        const std::vector<ErrorRecord>* errors = nullptr, const CodeAnalyzer* analyzer = nullptr);
-    // Over a whole analyzer: its map, duplicates and errors.
-    explicit CodeFilter(const CodeAnalyzer& analyzer)
-        : CodeFilter(analyzer.all_codes, &analyzer.duplicates, &analyzer.errors, &analyzer) {}
+    // Shares the analyzer: the filter keeps it alive, so a filter (and the rows
+    // it lists) stay valid whatever happens to the run that made them. The
+    // status sets are taken now; codes added to the map later read `valid`.
+    // A null analyzer is an empty one.
+    explicit CodeFilter(std::shared_ptr<const CodeAnalyzer> analyzer);
 
     CodeStatus status_of(std::string_view code) const;
 
@@ -54,7 +54,8 @@ public:
     std::vector<std::string> get_display_list(std::string_view search_query = "",
                                               std::string_view filter_type = "all") const;
 
-    const CodeAnalyzer* analyzer() const { return analyzer_; }
+    const CodeAnalyzer& analyzer() const { return *analyzer_; }
+    const std::shared_ptr<const CodeAnalyzer>& shared_analyzer() const { return analyzer_; }
 
 private:
     struct Hash {
@@ -63,8 +64,8 @@ private:
     };
     using TextSet = std::unordered_set<std::string, Hash, std::equal_to<>>;
 
-    const CodeCounts& codes_;
-    const CodeAnalyzer* analyzer_;
+    std::shared_ptr<const CodeAnalyzer> analyzer_;
+    const CodeCounts& codes_;  // the analyzer's map
     TextSet error_codes_;
     TextSet duplicate_codes_;
     // Lower-cased code texts by map position, made on the first search that needs them.

@@ -10,12 +10,14 @@
 #include <QIcon>
 #include <QScreen>
 #include <QTimer>
-#include <iostream>
+#include <string>
 
+#include "common/diagnostics.hpp"
 #include "common/platform.hpp"
 #include "net/telemetry_client.hpp"
 #include "recognition/engine.hpp"
 #include "ui/chrome.hpp"
+#include "ui/desktop.hpp"
 #include "ui/main_window.hpp"
 
 namespace {
@@ -23,28 +25,33 @@ namespace {
 const char* truth(bool b) { return b ? "True" : "False"; }
 
 void print_diagnostics() {
+    using orvalis::common::diag;
     const std::string rule(80, '=');
     const QString cwd = QDir::currentPath();
     const QString program = QCoreApplication::applicationDirPath();
     const QFileInfo assets(cwd + "/assets");
-    std::cout << "\n" << rule << "\n[DEBUG] Application startup diagnostics\n" << rule << "\n";
-    std::cout << "[DEBUG] Working directory: " << cwd.toStdString() << "\n";
-    std::cout << "[DEBUG] Script location: " << program.toStdString() << "\n";
-    std::cout << "[DEBUG] Packaged executable: False\n";
-    std::cout << "[DEBUG] Assets folder exists: " << truth(assets.isDir()) << "\n";
+    diag({}, "");
+    diag({}, rule);
+    diag("DEBUG", "Application startup diagnostics");
+    diag({}, rule);
+    diag("DEBUG", "Working directory: " + cwd.toStdString());
+    diag("DEBUG", "Script location: " + program.toStdString());
+    diag("DEBUG", "Packaged executable: False");
+    diag("DEBUG", std::string("Assets folder exists: ") + truth(assets.isDir()));
     if (assets.isDir()) {
         QStringList names = QDir(assets.filePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
         std::string list;
         for (int i = 0; i < names.size(); ++i) list += (i ? ", '" : "'") + names[i].toStdString() + "'";
-        std::cout << "[DEBUG] Files in assets/: [" << list << "]\n";
+        diag("DEBUG", "Files in assets/: [" + list + "]");
     }
     const QString alternative = program + "/assets";
-    std::cout << "[DEBUG] Alternative assets path: " << alternative.toStdString() << "\n";
-    std::cout << "[DEBUG] Alternative path exists: " << truth(QFileInfo(alternative).isDir()) << "\n";
+    diag("DEBUG", "Alternative assets path: " + alternative.toStdString());
+    diag("DEBUG", std::string("Alternative path exists: ") + truth(QFileInfo(alternative).isDir()));
     const QFileInfo icon(cwd + "/assets/logo.ico");
-    std::cout << "[DEBUG] Icon file exists at 'assets/logo.ico': " << truth(icon.exists()) << "\n";
-    if (icon.exists()) std::cout << "[DEBUG] Icon file size: " << icon.size() << " bytes\n";
-    std::cout << rule << "\n" << std::endl;
+    diag("DEBUG", std::string("Icon file exists at 'assets/logo.ico': ") + truth(icon.exists()));
+    if (icon.exists()) diag("DEBUG", "Icon file size: " + std::to_string(icon.size()) + " bytes");
+    diag({}, rule);
+    diag({}, "");
 }
 
 void set_window_icon(QWidget& window) {
@@ -53,12 +60,12 @@ void set_window_icon(QWidget& window) {
     for (const auto& c : candidates) {
         if (!QFileInfo::exists(c)) continue;
         window.setWindowIcon(QIcon(c));
-        std::cout << "[DEBUG] Using icon: " << c.toStdString() << std::endl;
+        orvalis::common::diag("DEBUG", "Using icon: " + c.toStdString());
         return;
     }
     std::string list;
     for (int i = 0; i < candidates.size(); ++i) list += (i ? ", '" : "'") + candidates[i].toStdString() + "'";
-    std::cout << "[DEBUG] No icon found in candidates: [" << list << "]" << std::endl;
+    orvalis::common::diag("DEBUG", "No icon found in candidates: [" + list + "]");
 }
 
 }  // namespace
@@ -71,7 +78,8 @@ int main(int argc, char** argv) {
     orvalis::net::TelemetryClient telemetry;
     QTimer::singleShot(0, &telemetry, [&telemetry] { telemetry.send_launch_telemetry_background(); });
 
-    orvalis::ui::MainWindow window(&telemetry);
+    const auto desktop = orvalis::ui::make_native_desktop();
+    orvalis::ui::MainWindow window(*desktop, &telemetry);
     set_window_icon(window);
     if (QScreen* screen = window.screen()) {
         const QRect area = screen->availableGeometry();

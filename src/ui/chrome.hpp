@@ -1,47 +1,25 @@
-// The fixed parts around the work area: header, status strip and its chips,
-// banner, footer, and the tools dialog; plus the resource lookup and the link
-// opener they use.
+// The fixed parts around the work area that need no state of their own: the
+// status strip that holds the chips, the banner, the footer; plus the
+// resource lookup and the link opener they use. The header, the chips and the
+// tools dialog are classes of their own (header.hpp, status_chip.hpp,
+// tools_dialog.hpp).
 #pragma once
 
-#include <QColor>
 #include <QString>
-#include <functional>
-#include <vector>
 
 #include "ecosystem/ecosystem.hpp"
 
-class QDialog;
-class QLabel;
 class QWidget;
 
 namespace orvalis::ui {
 
-struct StatusChip {
-    QWidget* control = nullptr;
-    QLabel* value = nullptr;  // the owner changes its text and colour later
-};
+class Desktop;
+class StatusChip;
 
-// Icon, label in TEXT_SECONDARY, value (semi-bold, in `value_colour`). With a
-// click handler the chip is a clickable box with the tooltip (or "Нажмите для
-// настройки" when empty); without one it is the bare row, no tooltip.
-StatusChip make_clickable_status_chip(const QString& icon, const QString& label, const QString& value,
-                                      const QColor& value_colour, std::function<void()> on_click = {},
-                                      const QString& tooltip = {}, QWidget* parent = nullptr);
-
-// Changes a chip's value: its text and its colour (the weight stays semi-bold).
-void set_chip_value(const StatusChip& chip, const QString& text, const QColor& colour);
-
-QWidget* build_header(std::function<void()> on_tools, std::function<void()> on_support,
-                      std::function<void()> on_settings, QWidget* parent = nullptr);
-QWidget* build_status_strip(const StatusChip& scanner, const StatusChip& print, const StatusChip& codes,
-                            QWidget* parent = nullptr);
-QWidget* build_banner_slot(QWidget* parent = nullptr);
-QWidget* build_footer(QWidget* parent = nullptr);
-
-// The tools dialog for these tools (window-modal, not yet shown).
-QDialog* make_tools_dialog(QWidget* window, const std::vector<ecosystem::Tool>& tools);
-// Builds it for ecosystem::tools() and opens it over the window.
-void show_tools_dialog(QWidget* window);
+// The strip under the header holding the three chips, left to right.
+QWidget* build_status_strip(StatusChip* scanner, StatusChip* print, StatusChip* codes, QWidget* parent = nullptr);
+QWidget* build_banner_slot(Desktop& desktop, QWidget* parent = nullptr);
+QWidget* build_footer(Desktop& desktop, QWidget* parent = nullptr);
 
 // Digits grouped by three from the right with no-break spaces (U+00A0): 1 234 567.
 QString format_count(long long n);
@@ -49,8 +27,8 @@ QString format_count(long long n);
 // The first existing of <program folder>/rel and ./rel, else `rel` unchanged.
 QString resource_path(const QString& rel);
 
-// A click handler that opens `url` in the default browser; a failure prints
+// Opens `url` in the default browser; a failure writes
 // "[UI] Не удалось открыть {url}: {error}".
-std::function<void()> open_url(const QString& url);
+void open_url(Desktop& desktop, const QString& url);
 
 }  // namespace orvalis::ui

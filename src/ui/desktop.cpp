@@ -34,14 +34,8 @@ public:
     }
 };
 
-std::unique_ptr<Desktop>& current() {
-    static std::unique_ptr<Desktop> d = std::make_unique<NativeDesktop>();
-    return d;
-}
-
 }  // namespace
 
-Desktop& desktop() { return *current(); }
-void use_desktop(std::unique_ptr<Desktop> d) { current() = std::move(d); }
+std::unique_ptr<Desktop> make_native_desktop() { return std::make_unique<NativeDesktop>(); }
 
 }  // namespace orvalis::ui

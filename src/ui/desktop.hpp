@@ -24,8 +24,8 @@ public:
     virtual bool open_path(const QString& path, QString* error) = 0;
 };
 
-// The desktop in use (the real one unless a test replaced it).
-Desktop& desktop();
-void use_desktop(std::unique_ptr<Desktop> d);
+// The real desktop: Qt's native dialogs and QDesktopServices. The program's
+// main makes one and hands it to the window; tests hand in their own.
+std::unique_ptr<Desktop> make_native_desktop();
 
 }  // namespace orvalis::ui

@@ -1,28 +1,25 @@
-// The main window: its state records and controls, the processing flows
-// (one PDF, a folder), the comparison of code files, and start-up.
+// The main window: header, status strip, banner, the work area with the
+// action buttons, progress and result lines, the results view, and the
+// footer. The window starts the program's runs (one PDF, a folder, a
+// comparison of code files) on a worker thread and shows their summaries;
+// the run itself — extraction, counting into the analyzer, the CSV and the
+// duplicates report — lives in src/runs.
 #pragma once
 
 #include <QList>
+#include <QStringList>
 #include <QUrl>
 #include <QWidget>
-#include <atomic>
-#include <chrono>
+#include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
 #include <thread>
-#include <vector>
 
-#include "analysis/analytics.hpp"
-#include "analysis/search.hpp"
-#include "recognition/extraction.hpp"
-#include "ui/chrome.hpp"
-#include "ui/results_view.hpp"
+#include "runs/result_lines.hpp"
+#include "runs/runs.hpp"
+#include "ui/run_channel.hpp"
 
 class QLabel;
 class QProgressBar;
-class QPushButton;
 class QVBoxLayout;
 
 namespace orvalis::net {
@@ -31,91 +28,113 @@ class TelemetryClient;
 
 namespace orvalis::ui {
 
-inline constexpr double UI_REFRESH_INTERVAL = 0.15;  // seconds between progress refreshes
+class Desktop;
+class DiagnosticsLog;
+class IconButton;
+class ResultsView;
+class StatusChip;
 
 class MainWindow : public QWidget {
+    Q_OBJECT
 public:
-    // `telemetry` may be null (nothing is reported then).
-    explicit MainWindow(net::TelemetryClient* telemetry = nullptr, QWidget* parent = nullptr);
+    // `desktop` (dialogs, links) must outlive the window; `telemetry` may be
+    // null (nothing is reported then). The window sends the program's tagged
+    // lines through its own log while it lives.
+    MainWindow(Desktop& desktop, net::TelemetryClient* telemetry, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // ---- state records ----
-    recognition::ProcessingState processing_state;
-    std::shared_ptr<analysis::CodeAnalyzer> analyzer = std::make_shared<analysis::CodeAnalyzer>();
-    int jobs = 0;  // page workers of an extraction (0: one per hardware thread)
+    bool running() const { return running_; }
+    const DiagnosticsLog& log() const { return *log_; }
 
-    // ---- controls ----
-    QLabel* result_text;
-    QWidget* result_container;
-    QProgressBar* progress_bar;
-    QWidget* progress_spinner;
-    QLabel* progress_text;
-    QLabel* current_file;
-    QPushButton* btn;
-    QPushButton* btn_folder;
-    QPushButton* btn_compare;
-    QPushButton* stop_btn;
-    ResultsView* results;
-    StatusChip scanner_chip, print_chip, codes_chip;
-
-    // ---- handlers ----
+public slots:
     void select_and_process_pdf();
     void select_and_process_folder();
     void compare_csv_files();
     void process_pdf(const QString& path);
     void process_folder(const QString& path);
-    void stop_processing();
-    bool running() const { return running_; }
     // Files or a folder dropped on the window: one PDF → the PDF flow; a
     // folder → the folder flow; several PDFs → the folder flow over them.
     void open_dropped(const QList<QUrl>& urls);
-
-    // Whether a progress refresh may happen now (at most one per 0.15 s, or forced).
-    bool ui_throttle_ready(bool force = false);
+    // Asks the run to stop after its current page; it ends with what it found.
+    void stop_processing();
     // The progress line and bar of a PDF run and of a folder run.
     void update_progress(int done, int total, const QString& mode, int codes_count);
     void update_folder_progress(int done, int total, int file_idx, int file_count, long long codes_count,
                                 const QString& name);
-    // Repaints the window; a refresh after the window was closed is ignored.
-    void safe_update();
     void refresh_counter_chip();
+    void show_snack(const QString& text, const QColor& background);
+    // Page workers of an extraction (0: one per hardware thread).
+    void set_jobs(int jobs);
+    void set_exports_base(const QString& folder);
 
-    // The result lines of the last run or comparison (for tests and the screenshot).
-    QStringList result_lines() const;
+signals:
+    void runStarted(const QString& path);
+    // The progress line as shown.
+    void progress(const QString& line);
+    void runFinished(const orvalis::ui::ExtractionResult& summary);
+    void comparisonFinished(const orvalis::ui::ComparisonResult& summary);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-private:
-    struct Extraction;  // one document's extraction on a worker thread
-    struct FolderRun;
+private slots:
+    void on_page_done(const orvalis::runs::PageProgress& p);
+    void on_file_done(const orvalis::runs::FileResult& file, const orvalis::ui::AnalyzerSnapshot& results);
+    void on_extraction_ended(const orvalis::ui::ExtractionResult& summary);
+    void on_comparison_ended(const orvalis::ui::ComparisonResult& summary);
+    void on_run_failed(const QString& error);
 
+private:
     void build();
-    void start_run(const QString& first_file);
+    void start_extraction(runs::RunKind kind, const QString& path, const QStringList& pdfs);
+    void start_worker(std::function<void()> work);
+    void join_worker();
+    void count_codes(long long codes, const char* source);
     void finish_run();
-    // A run ends with the failure's text as its only result line.
-    void fail_run(const std::string& error);
-    void run_folder(std::shared_ptr<FolderRun> run);
-    void folder_step(std::shared_ptr<FolderRun> run);
-    void extract_async(const QString& pdf, recognition::ProgressCallback progress,
-                       std::function<void(std::vector<std::string>, std::optional<std::string>)> done);
+    void show_lines(const std::vector<runs::ResultLine>& lines);
     void clear_result_lines();
     QLabel* add_result_line(const QString& text, int size, const QString& colour, bool bold = false);
     void show_only_line(const QString& text, int size, const QString& colour, bool bold = false);
+    void add_open_folder_button(const std::string& csv);
+    void show_comparison(const runs::ComparisonSummary& summary);
     void set_busy(bool busy);
     void show_stop_button();
     void hide_stop_button();
+    void safe_update();
 
+    Desktop& desktop_;
     net::TelemetryClient* telemetry_;
-    QVBoxLayout* result_lines_ = nullptr;
-    std::shared_ptr<Extraction> extraction_;
+    DiagnosticsLog* log_;
+    RunChannel* channel_;
+    runs::RunSettings settings_;
+
+    QLabel* result_text_;
+    QWidget* result_container_;
+    QVBoxLayout* result_lines_;
+    QProgressBar* progress_bar_;
+    QWidget* progress_spinner_;
+    QLabel* progress_text_;
+    QLabel* current_file_;
+    IconButton* btn_;
+    IconButton* btn_folder_;
+    IconButton* btn_compare_;
+    IconButton* stop_btn_;
+    ResultsView* results_;
+    StatusChip* scanner_chip_;
+    StatusChip* print_chip_;
+    StatusChip* codes_chip_;
+
+    runs::StopToken stop_;
+    runs::RunKind kind_ = runs::RunKind::Pdf;
     std::thread worker_;
     bool running_ = false;
+    bool comparing_ = false;
     bool closed_ = false;
-    std::mutex tick_mutex_;
-    std::chrono::steady_clock::time_point last_tick_{};
+    // A folder run's running count, for its live line.
+    int folder_files_with_codes_ = 0;
+    long long folder_codes_ = 0;
 };
 
 }  // namespace orvalis::ui

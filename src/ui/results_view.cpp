@@ -14,10 +14,10 @@
 #include <QWidget>
 #include <algorithm>
 #include <filesystem>
-#include <iostream>
 #include <stdexcept>
 #include <system_error>
 
+#include "common/diagnostics.hpp"
 #include "common/files.hpp"
 #include "common/time_stamp.hpp"
 #include "common/utf8.hpp"
@@ -32,17 +32,13 @@ using analysis::CodeStatus;
 
 namespace {
 
-const char* const SNACK_ERROR = "#FF3B30";
-const char* const SNACK_WARNING = "#FF9500";
-const char* const SNACK_SUCCESS = "#34C759";
-
 QString status_colour(CodeStatus s) {
     switch (s) {
-        case CodeStatus::Error: return "#FF3B30";
-        case CodeStatus::Duplicate: return "#FF9500";
-        case CodeStatus::Valid: return "#34C759";
+        case CodeStatus::Error: return shade::FAILURE;
+        case CodeStatus::Duplicate: return shade::CAUTION;
+        case CodeStatus::Valid: return shade::SUCCESS;
     }
-    return "#34C759";
+    return shade::SUCCESS;
 }
 
 // A plain-text label in `colour` at `pixel_size` (never read as rich text:
@@ -66,8 +62,8 @@ QToolButton* icon_button(const QString& ligature, const QString& tooltip, QWidge
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(QString("QToolButton { color: %1; background: transparent; border: none; padding: 2px; }"
                              "QToolButton:hover { background: %2; border-radius: 4px; }"
-                             "QToolButton:disabled { color: #C8CDD3; }")
-                         .arg(eco::TEXT_PRIMARY, eco::SURFACE_STATUS));
+                             "QToolButton:disabled { color: %3; }")
+                         .arg(eco::TEXT_PRIMARY, eco::SURFACE_STATUS, shade::DISABLED_ICON));
     return b;
 }
 
@@ -96,21 +92,36 @@ std::string filter_word(const std::string& type) {
 
 }  // namespace
 
-ResultsView::ResultsView(QWidget* window) : QObject(window) {
-    stats_text = text_label("", "#666666", 12, window);
+ResultsView::ResultsView(QWidget* window) : QObject(window), window_(window) {
+    search_panel_ = new QWidget(window);
+    search_panel_->setObjectName("search_panel");
+    auto* search_column = new QVBoxLayout(search_panel_);
+    search_column->setContentsMargins(0, 0, 0, 0);
+    search_column->setSpacing(8);
+    list_panel_ = new QWidget(window);
+    list_panel_->setObjectName("list_panel");
+    auto* list_column = new QVBoxLayout(list_panel_);
+    list_column->setContentsMargins(0, 0, 0, 0);
+    list_column->setSpacing(0);
+    window = search_panel_;  // the controls below live in the search panel
+
+    stats_text = text_label("", shade::SECONDARY, 12, window);
     stats_text->setObjectName("stats_text");
 
     search_field = new QLineEdit(window);
     search_field->setObjectName("search_field");
     search_field->setPlaceholderText(QString::fromUtf8("🔍 Поиск по кодам..."));
     search_field->setFixedHeight(40);
-    search_field->setStyleSheet(
-        "QLineEdit { border: 1px solid #DDDDDD; border-radius: 4px; padding: 0 10px; background: #FFFFFF; }"
-        "QLineEdit:focus { border: 1px solid #007AFF; }");
+    search_field->setStyleSheet(QString("QLineEdit { border: 1px solid %1; border-radius: 4px; padding: 0 10px;"
+                                        " background: %2; }"
+                                        "QLineEdit:focus { border: 1px solid %3; }")
+                                    .arg(shade::FIELD_BORDER, shade::WHITE, shade::LINK));
+    search_field->setEnabled(false);  // until a run has results
 
     suggestions_container = new QFrame(window);
     suggestions_container->setObjectName("suggestions_container");
-    suggestions_container->setStyleSheet("QFrame#suggestions_container { background: #FFFFFF; border-radius: 4px; }");
+    suggestions_container->setStyleSheet(
+        QString("QFrame#suggestions_container { background: %1; border-radius: 4px; }").arg(shade::WHITE));
     auto* shadow = new QGraphicsDropShadowEffect(suggestions_container);
     shadow->setBlurRadius(4);
     shadow->setOffset(0, 1);
@@ -127,16 +138,25 @@ ResultsView::ResultsView(QWidget* window) : QObject(window) {
     filter_all = filled_button(QString::fromUtf8("Все"), "select_all", color(eco::SURFACE_STATUS),
                                color(eco::TEXT_PRIMARY), 8, h, filter_chips);
     filter_duplicates = filled_button(QString::fromUtf8("Дубли"), "content_copy", color(eco::STATUS_WARNING_LIGHT),
-                                      color("#8B6914"), 8, h, filter_chips);
+                                      color(shade::DUPLICATE_FILTER_TEXT), 8, h, filter_chips);
     filter_valid = filled_button("OK", "check_circle_outline", color(eco::STATUS_SUCCESS_LIGHT),
                                  color(eco::STATUS_SUCCESS), 8, h, filter_chips);
     btn_export = outlined_button(QString::fromUtf8("Экспорт"), "download", color(eco::BRAND_ACCENT), 8, h, filter_chips);
     auto* chips_row = new QHBoxLayout(filter_chips);
     chips_row->setContentsMargins(0, 0, 0, 0);
     chips_row->setSpacing(8);
+    filter_all->setObjectName("filter_all");
+    filter_duplicates->setObjectName("filter_duplicates");
+    filter_valid->setObjectName("filter_valid");
+    btn_export->setObjectName("btn_export");
     for (QPushButton* b : {filter_all, filter_duplicates, filter_valid, btn_export}) chips_row->addWidget(b);
     chips_row->addStretch();
 
+    for (QWidget* w : {static_cast<QWidget*>(stats_text), static_cast<QWidget*>(search_field), suggestions_container,
+                       filter_chips})
+        search_column->addWidget(w);
+
+    window = list_panel_;  // the list and the pager live in the list panel
     codes_list = new QScrollArea(window);
     codes_list->setObjectName("codes_list");
     codes_list->setWidgetResizable(true);
@@ -154,6 +174,8 @@ ResultsView::ResultsView(QWidget* window) : QObject(window) {
     pager->setObjectName("pager");
     btn_page_prev = icon_button("chevron_left", QString::fromUtf8("Предыдущая страница"), pager);
     btn_page_next = icon_button("chevron_right", QString::fromUtf8("Следующая страница"), pager);
+    btn_page_prev->setObjectName("btn_page_prev");
+    btn_page_next->setObjectName("btn_page_next");
     page_label = text_label("", eco::TEXT_SECONDARY, 12, pager);
     page_label->setObjectName("page_label");
     auto* pager_row = new QHBoxLayout(pager);
@@ -165,11 +187,13 @@ ResultsView::ResultsView(QWidget* window) : QObject(window) {
     pager_row->addWidget(btn_page_next);
     pager_row->addStretch();
     pager->hide();
+    list_column->addWidget(codes_list, 1);
+    list_column->addWidget(pager);
 
     connect(search_field, &QLineEdit::textChanged, this, [this] { update_search_suggestions(); });
-    connect(filter_all, &QPushButton::clicked, this, [this] { set_filter("all"); });
-    connect(filter_duplicates, &QPushButton::clicked, this, [this] { set_filter("duplicates"); });
-    connect(filter_valid, &QPushButton::clicked, this, [this] { set_filter("valid"); });
+    connect(filter_all, &QPushButton::clicked, this, [this] { set_filter(QStringLiteral("all")); });
+    connect(filter_duplicates, &QPushButton::clicked, this, [this] { set_filter(QStringLiteral("duplicates")); });
+    connect(filter_valid, &QPushButton::clicked, this, [this] { set_filter(QStringLiteral("valid")); });
     connect(btn_export, &QPushButton::clicked, this, [this] { export_filtered_results(); });
     connect(btn_page_prev, &QToolButton::clicked, this, [this] { go_page(-1); });
     connect(btn_page_next, &QToolButton::clicked, this, [this] { go_page(+1); });
@@ -181,17 +205,37 @@ void ResultsView::clear_list() { clear_layout(list_layout_); }
 
 void ResultsView::add_to_list(QWidget* w) { list_layout_->addWidget(w); }
 
-int ResultsView::list_count() const { return list_layout_->count(); }
+// ---- the run's results ------------------------------------------------------
 
-QWidget* ResultsView::list_item(int i) const {
-    QLayoutItem* item = i >= 0 && i < list_layout_->count() ? list_layout_->itemAt(i) : nullptr;
-    return item ? item->widget() : nullptr;
+void ResultsView::set_results(std::shared_ptr<const analysis::CodeAnalyzer> results) {
+    if (!results) return clear_results();
+    code_filter_ = std::make_shared<const analysis::CodeFilter>(std::move(results));
+    search_field->setEnabled(true);
 }
+
+void ResultsView::show_results(std::shared_ptr<const analysis::CodeAnalyzer> results, bool live) {
+    set_results(std::move(results));
+    update_search_results(live);
+}
+
+void ResultsView::clear_results() {
+    code_filter_.reset();
+    cache_ = {};
+    page_state_ = {};
+    clear_list();
+    clear_layout(suggestions_layout_);
+    suggestions_container->hide();
+    pager->hide();
+    stats_text->clear();
+    search_field->setEnabled(false);
+}
+
+void ResultsView::set_exports_base(const QString& folder) { exports_base_ = folder; }
 
 QWidget* ResultsView::code_row(const CodeRow& row) {
     auto* box = new QFrame;
     box->setObjectName("code_row");
-    box->setStyleSheet("QFrame#code_row { background: #F9F9F9; border: none; }");
+    box->setStyleSheet(QString("QFrame#code_row { background: %1; border: none; }").arg(shade::ROW_BACKGROUND));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -215,7 +259,7 @@ QWidget* ResultsView::code_row(const CodeRow& row) {
     auto* divider = new QFrame(box);
     divider->setObjectName("divider");
     divider->setFixedHeight(1);
-    divider->setStyleSheet("QFrame#divider { background: #EEEEEE; border: none; }");
+    divider->setStyleSheet(QString("QFrame#divider { background: %1; border: none; }").arg(shade::DIVIDER));
     column->addWidget(divider);
     return box;
 }
@@ -225,29 +269,28 @@ QWidget* ResultsView::code_row(const CodeRow& row) {
 void ResultsView::update_search_results(bool live, bool keep_page) {
     if (!code_filter_) return;
     const analysis::CodeFilter& filter = *code_filter_;
-    search_query = search_field->text().toStdString();
+    search_query_ = search_field->text().toStdString();
     const analysis::StatsByType stats = filter.get_stats_by_type();
     const auto code_count = static_cast<std::size_t>(stats.total);
 
     std::vector<CodeRow> shown;
     if (live) {
         shown = filter.latest(MAX_VISIBLE_CODES);
-        page_state = {0, 1, static_cast<int>(stats.total)};
+        page_state_ = {0, 1, static_cast<int>(stats.total)};
     } else {
-        if (!cache_.valid || cache_.filter != &filter || cache_.query != search_query || cache_.type != filter_type ||
+        if (!cache_.valid || cache_.filter != code_filter_ || cache_.query != search_query_ || cache_.type != filter_type_ ||
             cache_.count != code_count) {
-            cache_.results = filter.search(search_query, filter_type);
-            cache_.filter = &filter;
-            cache_.owner = code_filter_;
-            cache_.query = search_query;
-            cache_.type = filter_type;
+            cache_.results = filter.search(search_query_, filter_type_);
+            cache_.filter = code_filter_;
+            cache_.query = search_query_;
+            cache_.type = filter_type_;
             cache_.count = code_count;
             cache_.valid = true;
         }
         const int total = static_cast<int>(cache_.results.size());
         const int pages = std::max(1, (total + MAX_VISIBLE_CODES - 1) / MAX_VISIBLE_CODES);
-        const int index = std::clamp(keep_page ? page_state.index : 0, 0, pages - 1);
-        page_state = {index, pages, total};
+        const int index = std::clamp(keep_page ? page_state_.index : 0, 0, pages - 1);
+        page_state_ = {index, pages, total};
         const auto from = cache_.results.begin() + std::min<std::ptrdiff_t>(index * MAX_VISIBLE_CODES, total);
         const auto to = cache_.results.begin() + std::min<std::ptrdiff_t>(index * MAX_VISIBLE_CODES + MAX_VISIBLE_CODES, total);
         shown.assign(from, to);
@@ -255,13 +298,13 @@ void ResultsView::update_search_results(bool live, bool keep_page) {
 
     clear_list();
     if (shown.empty()) {
-        auto* none = text_label(QString::fromUtf8("Ничего не найдено"), "#999999", 12);
+        auto* none = text_label(QString::fromUtf8("Ничего не найдено"), shade::FAINT, 12);
         none->setObjectName("empty_text");
         none->setContentsMargins(10, 10, 10, 10);
         add_to_list(none);
     } else {
         for (const CodeRow& row : shown) add_to_list(code_row(row));
-        if (live && page_state.total > MAX_VISIBLE_CODES) {
+        if (live && page_state_.total > MAX_VISIBLE_CODES) {
             auto* notice = new QFrame;
             notice->setObjectName("notice");
             notice->setStyleSheet(QString("QFrame#notice { background: %1; border-radius: 6px; }").arg(eco::SURFACE_ELEVATED));
@@ -270,7 +313,7 @@ void ResultsView::update_search_results(bool live, bool keep_page) {
             auto* text = text_label(QString::fromUtf8("Идёт обработка: показаны последние %1 из %2 кодов, новые сверху. "
                                                       "Полный список с постраничным просмотром появится по завершении.")
                                         .arg(MAX_VISIBLE_CODES)
-                                        .arg(page_state.total),
+                                        .arg(page_state_.total),
                                     eco::TEXT_SECONDARY, 12, notice);
             text->setObjectName("notice_text");
             QFont f = text->font();
@@ -282,35 +325,32 @@ void ResultsView::update_search_results(bool live, bool keep_page) {
         }
     }
 
-    const bool paged = !live && page_state.pages > 1;
+    const bool paged = !live && page_state_.pages > 1;
     if (paged) {
-        const int first = page_state.index * MAX_VISIBLE_CODES + 1;
-        const int last = std::min(first + MAX_VISIBLE_CODES - 1, page_state.total);
+        const int first = page_state_.index * MAX_VISIBLE_CODES + 1;
+        const int last = std::min(first + MAX_VISIBLE_CODES - 1, page_state_.total);
         page_label->setText(QString::fromUtf8("%1–%2 из %3 · стр. %4 из %5")
                                 .arg(first)
                                 .arg(last)
-                                .arg(page_state.total)
-                                .arg(page_state.index + 1)
-                                .arg(page_state.pages));
-        btn_page_prev->setEnabled(page_state.index > 0);
-        btn_page_next->setEnabled(page_state.index < page_state.pages - 1);
+                                .arg(page_state_.total)
+                                .arg(page_state_.index + 1)
+                                .arg(page_state_.pages));
+        btn_page_prev->setEnabled(page_state_.index > 0);
+        btn_page_next->setEnabled(page_state_.index < page_state_.pages - 1);
     }
     pager->setVisible(paged);
 
     stats_text->setText(QString::fromUtf8("✓ %1 | ⚠️ %2 / %3").arg(stats.valid).arg(stats.duplicate).arg(stats.total));
 
-    if (safe_update) {
-        safe_update();
-    } else if (auto* w = qobject_cast<QWidget*>(parent())) {
-        w->update();
-    }
+    window_->update();
+    emit refreshed(page_state_.index, page_state_.pages, page_state_.total);
 }
 
 void ResultsView::update_search_suggestions() {
     if (!code_filter_) return;
     const QString text = search_field->text();
     const std::vector<std::string> suggestions =
-        code_filter_->get_autocomplete_suggestions(text.toStdString(), filter_type, 8);
+        code_filter_->get_autocomplete_suggestions(text.toStdString(), filter_type_, 8);
     clear_layout(suggestions_layout_);
     if (!suggestions.empty() && text.toUcs4().size() >= 2) {
         for (const std::string& s : suggestions) {
@@ -321,9 +361,11 @@ void ResultsView::update_search_suggestions() {
             QFont f = row->font();
             f.setPixelSize(11);
             row->setFont(f);
-            row->setStyleSheet("QPushButton#suggestion { background: #F5F5F5; color: #333333; border: none;"
-                               " border-radius: 2px; padding: 5px 8px; text-align: left; }"
-                               "QPushButton#suggestion:hover { background: #EBEBEB; }");
+            row->setStyleSheet(QString("QPushButton#suggestion { background: %1; color: %2; border: none;"
+                                       " border-radius: 2px; padding: 5px 8px; text-align: left; }"
+                                       "QPushButton#suggestion:hover { background: %3; }")
+                                   .arg(shade::SUGGESTION_BACKGROUND, shade::NEUTRAL,
+                                        color(shade::SUGGESTION_BACKGROUND).darker(105).name()));
             connect(row, &QPushButton::clicked, this, [this, suggestion] { apply_search(suggestion); });
             suggestions_layout_->addWidget(row);
         }
@@ -334,8 +376,9 @@ void ResultsView::update_search_suggestions() {
     update_search_results();
 }
 
-void ResultsView::set_filter(const std::string& type) {
-    filter_type = type;
+void ResultsView::set_filter(const QString& type) {
+    filter_type_ = type.toStdString();
+    emit filterChanged(type);
     update_search_suggestions();
 }
 
@@ -351,29 +394,27 @@ void ResultsView::apply_search(const QString& suggestion) {
     }
     update_search_results();
     suggestions_container->hide();
-    if (safe_update) safe_update();
+    window_->update();
 }
 
 void ResultsView::go_page(int delta) {
-    page_state.index = std::clamp(page_state.index + delta, 0, std::max(0, page_state.pages - 1));
+    page_state_.index = std::clamp(page_state_.index + delta, 0, std::max(0, page_state_.pages - 1));
     update_search_results(false, true);
 }
 
 void ResultsView::export_filtered_results() {
-    auto snack = [this](const QString& text, const char* background) {
-        if (show_snack) show_snack(text, color(background));
-    };
+    auto snack = [this](const QString& text, const char* background) { emit snackRequested(text, color(background)); };
     if (!code_filter_) {
-        snack(QString::fromUtf8("Сначала загрузите файл и примените фильтр"), SNACK_ERROR);
+        snack(QString::fromUtf8("Сначала загрузите файл и примените фильтр"), shade::FAILURE);
         return;
     }
-    const std::vector<CodeRow> rows = code_filter_->search(search_field->text().toStdString(), filter_type);
+    const std::vector<CodeRow> rows = code_filter_->search(search_field->text().toStdString(), filter_type_);
     if (rows.empty()) {
-        snack(QString::fromUtf8("Нет результатов для экспорта"), SNACK_WARNING);
+        snack(QString::fromUtf8("Нет результатов для экспорта"), shade::CAUTION);
         return;
     }
     try {
-        const analysis::CodeAnalyzer* analyzer = code_filter_->analyzer();
+        const analysis::CodeAnalyzer* analyzer = &code_filter_->analyzer();
         std::string data;
         for (const CodeRow& row : rows) {
             if (row.status == CodeStatus::Valid) {
@@ -396,24 +437,26 @@ void ResultsView::export_filtered_results() {
                 .append("\n");
         }
 
-        const fs::path folder = exports_base.isEmpty() || exports_base == "." ? fs::path("exports")
-                                                                               : to_path(exports_base) / "exports";
+        const fs::path folder = exports_base_.isEmpty() || exports_base_ == "." ? fs::path("exports")
+                                                                               : to_path(exports_base_) / "exports";
         std::error_code ec;
         fs::create_directory(folder, ec);  // one level; an existing folder is reused
         if (ec) throw std::runtime_error("Не удалось создать папку " + folder.string() + ": " + ec.message());
 
-        const std::string stem = "export_" + filter_word(filter_type) + "_" + common::local_time_stamp("%Y%m%d_%H%M%S");
+        const std::string stem = "export_" + filter_word(filter_type_) + "_" + common::local_time_stamp("%Y%m%d_%H%M%S");
         const fs::path path = common::write_new_file(data, [&](int k) {
             return folder / (k == 0 ? stem + ".csv" : stem + "_" + std::to_string(k + 1) + ".csv");
         });
-        std::cout << "[EXPORT] Результаты экспортированы: " << path.string() << std::endl;
+        common::diag("EXPORT", "Результаты экспортированы: " + path.string());
         snack(QString::fromUtf8("✓ Экспортировано %1 кодов в %2")
                   .arg(rows.size())
                   .arg(QFile::decodeName(path.filename().string().c_str())),
-              SNACK_SUCCESS);
+              shade::SUCCESS);
+        emit exportFinished(QFile::decodeName(path.string().c_str()), static_cast<int>(rows.size()));
     } catch (const std::exception& e) {
-        std::cout << "[ERROR] Ошибка при экспорте: " << e.what() << std::endl;
-        snack(QString::fromUtf8("Ошибка: ") + QString::fromUtf8(e.what()), SNACK_ERROR);
+        common::diag("ERROR", std::string("Ошибка при экспорте: ") + e.what());
+        snack(QString::fromUtf8("Ошибка: ") + QString::fromUtf8(e.what()), shade::FAILURE);
+        emit exportFailed(QString::fromUtf8(e.what()));
     }
 }
 

@@ -1,12 +1,15 @@
 // The results view: the lower half of the window — statistics line, search
-// field with suggestions, the status filters and export, the paged codes list
-// and the pager — with every handler. The window places the controls.
+// field with suggestions, the status filters and export (the search panel),
+// and the paged codes list with its pager (the list panel) — with every
+// handler. The window places the two panels.
+//
+// The view shares the results it shows: a run hands it the analyzer it
+// finished with, and the view's filter and cache keep that analyzer alive.
 #pragma once
 
 #include <QColor>
 #include <QObject>
 #include <QString>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,10 +33,57 @@ struct PageState {
 };
 
 class ResultsView : public QObject {
+    Q_OBJECT
 public:
+    // The panels are made as children of `window`, which the view repaints.
     explicit ResultsView(QWidget* window);
 
-    // ---- controls, created here, placed by the window ----
+    QWidget* search_panel() const { return search_panel_; }
+    QWidget* list_panel() const { return list_panel_; }
+
+    bool has_results() const { return code_filter_ != nullptr; }
+    const std::string& filter_type() const { return filter_type_; }
+    const std::string& search_query() const { return search_query_; }
+    PageState page_state() const { return page_state_; }
+
+public slots:
+    // A run's results (null: none). set_results only takes them; show_results
+    // also refreshes, live (the newest codes, during a folder run) or full.
+    void set_results(std::shared_ptr<const orvalis::analysis::CodeAnalyzer> results);
+    void show_results(std::shared_ptr<const orvalis::analysis::CodeAnalyzer> results, bool live = false);
+    // A run starts: the previous results, their cache and the list go; the
+    // search field waits for the next results.
+    void clear_results();
+
+    void update_search_results(bool live = false, bool keep_page = false);
+    void update_search_suggestions();
+    void set_filter(const QString& type);
+    void apply_search(const QString& suggestion);
+    void go_page(int delta);
+    void export_filtered_results();
+    // Where exports go: "exports" under this folder (the working directory by default).
+    void set_exports_base(const QString& folder);
+
+    // The codes list as a column other parts may fill (the comparison
+    // figures) until the next refresh puts the codes back.
+    void clear_list();
+    void add_to_list(QWidget* w);
+
+signals:
+    void filterChanged(const QString& type);
+    // After every refresh of the list: the page shown, the number of pages, the results.
+    void refreshed(int index, int pages, int total);
+    void exportFinished(const QString& path, int count);
+    void exportFailed(const QString& error);
+    // A snack bar message for the window to show.
+    void snackRequested(const QString& text, const QColor& background);
+
+private:
+    QWidget* code_row(const analysis::CodeRow& row);
+
+    QWidget* window_;
+    QWidget* search_panel_;
+    QWidget* list_panel_;
     QLabel* stats_text;
     QLineEdit* search_field;
     QWidget* suggestions_container;
@@ -41,54 +91,22 @@ public:
     QPushButton* filter_duplicates;
     QPushButton* filter_valid;
     QPushButton* btn_export;
-    QWidget* filter_chips;   // the row of the four buttons above
+    QWidget* filter_chips;
     QScrollArea* codes_list;
     QLabel* page_label;
     QToolButton* btn_page_prev;
     QToolButton* btn_page_next;
     QWidget* pager;
 
-    // ---- state ----
-    // The filter over the current run (null before any run found codes);
-    // the processing flows replace it after every batch.
-    void set_code_filter(std::shared_ptr<const analysis::CodeFilter> filter) { code_filter_ = std::move(filter); }
-    const analysis::CodeFilter* code_filter() const { return code_filter_.get(); }
-    std::string filter_type = "all";
-    std::string search_query;
-    PageState page_state;
-
-    // ---- handlers ----
-    void update_search_results(bool live = false, bool keep_page = false);
-    void update_search_suggestions();
-    void set_filter(const std::string& type);
-    void apply_search(const QString& suggestion);
-    void go_page(int delta);
-    void export_filtered_results();
-
-    // The codes list as a column other parts may fill (the comparison
-    // figures, a notice) until the next refresh puts the codes back.
-    void clear_list();
-    void add_to_list(QWidget* w);
-    int list_count() const;
-    QWidget* list_item(int i) const;
-
-    // Shows a snack bar message (the window supplies it; tests can watch it).
-    std::function<void(const QString& text, const QColor& background)> show_snack;
-    // Where exports go: "exports" under this folder (the working directory by default).
-    QString exports_base = ".";
-    // The window's guarded refresh (ignored once the window is closing); when
-    // unset the view repaints its window itself.
-    std::function<void()> safe_update;
-
-private:
-    QWidget* code_row(const analysis::CodeRow& row);
     std::shared_ptr<const analysis::CodeFilter> code_filter_;
+    std::string filter_type_ = "all";
+    std::string search_query_;
+    PageState page_state_;
+    QString exports_base_ = ".";
     QVBoxLayout* list_layout_ = nullptr;
     QVBoxLayout* suggestions_layout_ = nullptr;
     struct Cache {
-        const analysis::CodeFilter* filter = nullptr;
-        // Keeps the cached filter alive, so a later filter cannot take its address.
-        std::shared_ptr<const analysis::CodeFilter> owner;
+        std::shared_ptr<const analysis::CodeFilter> filter;  // kept alive with its rows' texts
         std::string query, type;
         std::size_t count = 0;
         bool valid = false;

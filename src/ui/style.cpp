@@ -3,11 +3,28 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QUrl>
 
 namespace orvalis::ui {
 
 QColor color(std::string_view hex) { return QColor(QString::fromUtf8(hex.data(), static_cast<int>(hex.size()))); }
 QString qstr(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+
+QString css(const char* palette_colour) { return color(palette_colour).name(QColor::HexRgb).toUpper(); }
+
+QString rgba(const char* palette_colour, int alpha) {
+    const QColor c = color(palette_colour);
+    return QString("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
+}
+
+QLabel* styled_label(const QString& text, const QString& style, QWidget* parent, const char* name) {
+    auto* l = new QLabel(text, parent);
+    if (name) l->setObjectName(name);
+    l->setStyleSheet("background: transparent; " + style);
+    return l;
+}
+
+QString host_of(const std::string& url) { return QUrl(qstr(url)).host().toLower(); }
 
 QFont icon_font(int pixel_size) {
     QFont f("Material Icons");
@@ -22,37 +39,9 @@ QLabel* icon_label(const QString& ligature, const QColor& colour, int pixel_size
     return l;
 }
 
-namespace {
-
-// A button whose content is an icon label and a text label side by side.
-QPushButton* button_with_icon(const QString& text, const QString& icon, const QColor& fg, QWidget* parent) {
-    auto* b = new QPushButton(parent);
-    b->setAccessibleName(text);
-    b->setCursor(Qt::PointingHandCursor);
-    auto* row = new QHBoxLayout(b);
-    row->setContentsMargins(14, 0, 14, 0);
-    row->setSpacing(6);
-    row->addStretch();
-    if (!icon.isEmpty()) {
-        auto* i = icon_label(icon, fg, 18, b);
-        i->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(i);
-    }
-    auto* t = new QLabel(text, b);
-    t->setObjectName("text");
-    t->setAttribute(Qt::WA_TransparentForMouseEvents);
-    t->setStyleSheet(QString("color: %1; background: transparent; font-weight: 600;").arg(fg.name()));
-    row->addWidget(t);
-    row->addStretch();
-    b->setMinimumWidth(t->sizeHint().width() + (icon.isEmpty() ? 28 : 52));
-    return b;
-}
-
-}  // namespace
-
-QPushButton* filled_button(const QString& text, const QString& icon, const QColor& background, const QColor& text_colour,
+IconButton* filled_button(const QString& text, const QString& icon, const QColor& background, const QColor& text_colour,
                            int radius, int height, QWidget* parent) {
-    auto* b = button_with_icon(text, icon, text_colour, parent);
+    auto* b = new IconButton(text, icon, text_colour, parent);
     b->setFixedHeight(height);
     b->setStyleSheet(QString("QPushButton { background: %1; border: none; border-radius: %2px; }"
                              "QPushButton:hover { background: %3; }"
@@ -64,9 +53,9 @@ QPushButton* filled_button(const QString& text, const QString& icon, const QColo
     return b;
 }
 
-QPushButton* outlined_button(const QString& text, const QString& icon, const QColor& colour, int radius, int height,
+IconButton* outlined_button(const QString& text, const QString& icon, const QColor& colour, int radius, int height,
                              QWidget* parent) {
-    auto* b = button_with_icon(text, icon, colour, parent);
+    auto* b = new IconButton(text, icon, colour, parent);
     b->setFixedHeight(height);
     b->setStyleSheet(QString("QPushButton { background: transparent; border: 1.5px solid %1; border-radius: %2px; }"
                              "QPushButton:hover { background: %3; }")

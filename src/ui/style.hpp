@@ -5,7 +5,10 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <string>
 #include <string_view>
+
+#include "ui/icon_button.hpp"
 
 class QLabel;
 class QPushButton;
@@ -13,9 +16,38 @@ class QWidget;
 
 namespace orvalis::ui {
 
+// The window's own named colours, beside the palette of ecosystem.hpp: the
+// result lines, code rows, snack bars and comparison figures use these.
+namespace shade {
+inline constexpr const char* SUCCESS = "#34C759";     // success lines, valid codes
+inline constexpr const char* FAILURE = "#FF3B30";     // failure and empty-result lines, error codes
+inline constexpr const char* CAUTION = "#FF9500";     // duplicates, a request that cannot be carried out
+inline constexpr const char* SECONDARY = "#666666";   // secondary lines, progress line, statistics
+inline constexpr const char* NEUTRAL = "#333333";     // neutral notes, the hint line
+inline constexpr const char* LINK = "#007AFF";        // links, progress bar and spinner, focused field
+inline constexpr const char* FAINT = "#999999";       // "nothing found"
+inline constexpr const char* DIVIDER = "#EEEEEE";     // lines between rows and figures
+inline constexpr const char* ROW_BACKGROUND = "#F9F9F9";
+inline constexpr const char* FIELD_BORDER = "#DDDDDD";
+inline constexpr const char* SUGGESTION_BACKGROUND = "#F5F5F5";
+inline constexpr const char* DUPLICATE_FILTER_TEXT = "#8B6914";
+inline constexpr const char* WHITE = "#FFFFFF";
+inline constexpr const char* BETA_BADGE = "#FFD24A";     // the banner's "ЗАКРЫТАЯ БЕТА" badge
+inline constexpr const char* TRACK = "#E5E5EA";          // the progress bar's empty part
+inline constexpr const char* DISABLED_ICON = "#C8CDD3";  // the pager's arrow at either end
+}  // namespace shade
+
 // "#0F3D5C" → QColor; the palette constants are such texts.
 QColor color(std::string_view hex);
 QString qstr(std::string_view text);
+
+// A palette colour as a QSS term ("#0F3D5C"), and with an alpha ("rgba(…)").
+QString css(const char* palette_colour);
+QString rgba(const char* palette_colour, int alpha);
+// A label on a transparent ground with this style sheet and object name.
+QLabel* styled_label(const QString& text, const QString& style, QWidget* parent, const char* name = nullptr);
+// The lower-cased host of a link.
+QString host_of(const std::string& url);
 
 // The Material icon font ("Material Icons"), at `pixel_size`.
 QFont icon_font(int pixel_size);
@@ -23,10 +55,10 @@ QFont icon_font(int pixel_size);
 QLabel* icon_label(const QString& ligature, const QColor& colour, int pixel_size, QWidget* parent = nullptr);
 
 // A filled, flat button: optional Material icon, text, colours, corner radius, height.
-QPushButton* filled_button(const QString& text, const QString& icon, const QColor& background, const QColor& text_colour,
+IconButton* filled_button(const QString& text, const QString& icon, const QColor& background, const QColor& text_colour,
                            int radius, int height, QWidget* parent = nullptr);
 // An outlined button: text and a border 1.5 wide in `colour`.
-QPushButton* outlined_button(const QString& text, const QString& icon, const QColor& colour, int radius, int height,
+IconButton* outlined_button(const QString& text, const QString& icon, const QColor& colour, int radius, int height,
                              QWidget* parent = nullptr);
 // A flat text button (a link look) in `colour`.
 QPushButton* text_button(const QString& text, const QColor& colour, QWidget* parent = nullptr);

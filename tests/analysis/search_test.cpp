@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "analysis/search.hpp"
 
 namespace orvalis::analysis {
@@ -13,6 +15,9 @@ std::vector<std::string> codes_of(const std::vector<CodeRow>& rows) {
 
 using Codes = std::vector<std::string>;
 
+// The filter shares its analyzer: a copy of `a`, owned by the filter alone.
+std::shared_ptr<const CodeAnalyzer> shared(const CodeAnalyzer& a) { return std::make_shared<const CodeAnalyzer>(a); }
+
 // A(1), B(3), C(1), D(2): duplicates B and D.
 CodeAnalyzer abcd() {
     CodeAnalyzer a;
@@ -22,7 +27,7 @@ CodeAnalyzer abcd() {
 
 TEST(CodeFilter, EmptyMap) {
     const CodeAnalyzer a;
-    const CodeFilter f(a);
+    const CodeFilter f(shared(a));
     EXPECT_TRUE(f.search("").empty());
     EXPECT_TRUE(f.latest(100).empty());
     const auto s = f.get_stats_by_type();
@@ -31,7 +36,7 @@ TEST(CodeFilter, EmptyMap) {
 
 TEST(CodeFilter, FilterTypesAndOrder) {
     const CodeAnalyzer a = abcd();
-    const CodeFilter f(a);
+    const CodeFilter f(shared(a));
     const struct {
         const char* filter;
         Codes expected;
@@ -53,7 +58,7 @@ TEST(CodeFilter, FilterTypesAndOrder) {
 TEST(CodeFilter, QueryMatchesAnywhereIgnoringCase) {
     CodeAnalyzer a;
     a.add_batch({"01XXABcd", "0104ab", "Код-ЁЖ", "ΣΑΣ", "other"});
-    const CodeFilter f(a);
+    const CodeFilter f(shared(a));
     const struct {
         const char* query;
         Codes expected;
@@ -75,7 +80,7 @@ TEST(CodeFilter, Suggestions) {
     batch.push_back("a5");  // a duplicate comes first
     batch.push_back("b1");
     a.add_batch(batch);
-    const CodeFilter f(a);
+    const CodeFilter f(shared(a));
     EXPECT_TRUE(f.get_autocomplete_suggestions("").empty());
     EXPECT_TRUE(f.get_autocomplete_suggestions("a").empty());
     const auto eight = f.get_autocomplete_suggestions("a ");  // a letter and a space: suggestions for "a"
@@ -97,7 +102,7 @@ TEST(CodeFilter, LatestIsNewestFirstWithoutSorting) {
     for (int i = 0; i < 30; ++i) batch.push_back("c" + std::to_string(i));
     batch.push_back("c3");
     a.add_batch(batch);
-    const CodeFilter f(a);
+    const CodeFilter f(shared(a));
     for (long limit : {100L, 0L, -1L}) {
         const auto rows = f.latest(limit);
         ASSERT_EQ(rows.size(), 30u);
@@ -110,9 +115,9 @@ TEST(CodeFilter, LatestIsNewestFirstWithoutSorting) {
 }
 
 TEST(CodeFilter, ErrorOutranksDuplicateAndStatusesAreFixedAtConstruction) {
-    CodeAnalyzer a = abcd();
-    a.errors.push_back({"B"});
-    a.errors.push_back({"not in the map"});
+    auto a = std::make_shared<CodeAnalyzer>(abcd());
+    a->errors.push_back({"B"});
+    a->errors.push_back({"not in the map"});
     const CodeFilter f(a);
     EXPECT_EQ(f.status_of("B"), CodeStatus::Error);
     EXPECT_EQ(codes_of(f.search("", "errors")), Codes{"B"});
@@ -123,10 +128,45 @@ TEST(CodeFilter, ErrorOutranksDuplicateAndStatusesAreFixedAtConstruction) {
     EXPECT_EQ(s.valid, 2);
     EXPECT_EQ(f.get_display_list(), (Codes{"❌ B (ошибка)", "⚠️ D (дубль: 2x)", "✓ A ", "✓ C "}));
 
-    a.add_batch({"A", "E"});  // A becomes a duplicate after the filter was made
+    a->add_batch({"A", "E"});  // A becomes a duplicate after the filter was made
     EXPECT_EQ(f.status_of("A"), CodeStatus::Valid);
     EXPECT_EQ(f.search("e").size(), 1u);
     EXPECT_EQ(CodeFilter(a).status_of("A"), CodeStatus::Duplicate);
+}
+
+// The window drops its run's analyzer when the next run starts; a filter (and
+// the rows it listed) made over it must stay readable.
+TEST(CodeFilter, KeepsItsAnalyzerAliveAfterEveryOtherOwnerLetGo) {
+    auto a = std::make_shared<CodeAnalyzer>(abcd());
+    const CodeFilter f(a);
+    const std::weak_ptr<CodeAnalyzer> watch = a;
+    a.reset();
+    EXPECT_FALSE(watch.expired());
+    EXPECT_EQ(codes_of(f.search("b")), Codes{"B"});
+    EXPECT_EQ(f.analyzer().all_codes.size(), 4u);
+    EXPECT_EQ(f.shared_analyzer().get(), watch.lock().get());
+}
+
+// A folder run counts each file into a copy of the previous snapshot and lets
+// the old one go; the copy must find its codes by its own texts.
+TEST(CodeFilter, ACopiedAnalyzerCountsOnAfterItsOriginalIsGone) {
+    auto first = std::make_shared<CodeAnalyzer>();
+    first->add_batch({"A", "B"}, "a.pdf");
+    auto next = std::make_shared<CodeAnalyzer>(*first);
+    first.reset();
+    next->add_batch({"A", "C"}, "b.pdf");
+    EXPECT_EQ(next->all_codes.size(), 3u);
+    EXPECT_EQ(next->duplicates, Codes{"A"});
+    const CodeFilter f(next);
+    EXPECT_EQ(codes_of(f.search("", "duplicates")), Codes{"A"});
+    EXPECT_EQ(next->code_sources.at("A"), (Codes{"a.pdf", "b.pdf"}));
+}
+
+TEST(CodeFilter, NullAnalyzerIsAnEmptyOne) {
+    const CodeFilter f(nullptr);
+    EXPECT_TRUE(f.search("").empty());
+    EXPECT_TRUE(f.latest(10).empty());
+    EXPECT_EQ(f.get_stats_by_type().total, 0);
 }
 
 }  // namespace

@@ -24,9 +24,15 @@
 #include <vector>
 
 #include "ecosystem/ecosystem.hpp"
+#include <QSignalSpy>
+#include <QTest>
+
 #include "ui/chrome.hpp"
 #include "ui/desktop.hpp"
+#include "ui/header.hpp"
+#include "ui/status_chip.hpp"
 #include "ui/style.hpp"
+#include "ui/tools_dialog.hpp"
 
 namespace orvalis::ui {
 namespace {
@@ -58,10 +64,17 @@ struct FakeDesktop : Desktop {
 // Each test gets a fresh recording desktop, so no test ever reaches a real browser.
 class ChromeTest : public ::testing::Test {
 protected:
-    void SetUp() override { use_desktop(std::make_unique<FakeDesktop>(&opened, QString())); }
-    void failing_desktop(const QString& reason) { use_desktop(std::make_unique<FakeDesktop>(&opened, reason)); }
+    void failing_desktop(const QString& reason) { desktop.failure = reason; }
     QStringList opened;
+    FakeDesktop desktop{&opened, QString()};
 };
+
+// A desktop for the parts whose links a test does not follow.
+FakeDesktop& quiet_desktop() {
+    static QStringList ignored;
+    static FakeDesktop d(&ignored, QString());
+    return d;
+}
 
 // Switches the working directory for one test and back.
 class CurrentDirGuard {
@@ -161,12 +174,12 @@ TEST(ChromeResourcePath, FindsAFileInTheWorkingDirectory) {
 
 TEST_F(ChromeTest, OpenUrlOpensSilentlyOrPrintsTheFailure) {
     testing::internal::CaptureStdout();
-    open_url("https://a.example/x")();
+    open_url(desktop, "https://a.example/x");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
     failing_desktop("нет браузера");
     testing::internal::CaptureStdout();
-    open_url("https://a.example/y")();
+    open_url(desktop, "https://a.example/y");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[UI] Не удалось открыть https://a.example/y: нет браузера\n");
     EXPECT_EQ(opened, QStringList({"https://a.example/x", "https://a.example/y"}));
 }
@@ -174,16 +187,17 @@ TEST_F(ChromeTest, OpenUrlOpensSilentlyOrPrintsTheFailure) {
 // ---- status chips ----------------------------------------------------------------------
 
 TEST(ChromeChip, WithoutHandlerIsTheBareRow) {
-    auto chip = make_clickable_status_chip("📊", "Распознано:", "0 кодов", color(eco::BRAND_ACCENT));
-    std::unique_ptr<QWidget> owner(chip.control);
-    EXPECT_EQ(texts_in_order(chip.control), QStringList({"📊", "Распознано:", "0 кодов"}));
-    EXPECT_TRUE(chip.control->toolTip().isEmpty());
-    EXPECT_NE(chip.control->cursor().shape(), Qt::PointingHandCursor);
-    ASSERT_NE(chip.value, nullptr);
-    EXPECT_EQ(chip.value->text(), "0 кодов");
-    EXPECT_EQ(hex(text_colour(chip.value)), eco::BRAND_ACCENT);
-    EXPECT_GE(chip.value->font().weight(), QFont::DemiBold);
-    auto* label = chip.control->findChild<QLabel*>("chip_label");
+    StatusChip chip("📊", "Распознано:", "0 кодов", color(eco::BRAND_ACCENT));
+    EXPECT_EQ(texts_in_order(&chip), QStringList({"📊", "Распознано:", "0 кодов"}));
+    EXPECT_TRUE(chip.toolTip().isEmpty());
+    EXPECT_NE(chip.cursor().shape(), Qt::PointingHandCursor);
+    auto* value = chip.findChild<QLabel*>("chip_value");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->text(), "0 кодов");
+    EXPECT_EQ(chip.value(), "0 кодов");
+    EXPECT_EQ(hex(text_colour(value)), eco::BRAND_ACCENT);
+    EXPECT_GE(value->font().weight(), QFont::DemiBold);
+    auto* label = chip.findChild<QLabel*>("chip_label");
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(hex(text_colour(label)), eco::TEXT_SECONDARY);
 }
@@ -197,48 +211,46 @@ TEST(ChromeChip, WithHandlerIsAClickableBoxWithATooltip) {
         {"Нажмите для настройки сканера", "Нажмите для настройки сканера"},
     };
     for (const auto& c : cases) {
-        int clicks = 0;
-        auto chip = make_clickable_status_chip("🔌", "Сканер:", "не подключён", color(eco::TEXT_MUTED),
-                                               [&clicks] { ++clicks; }, c.given);
-        std::unique_ptr<QWidget> owner(chip.control);
-        chip.control->resize(chip.control->sizeHint());
-        EXPECT_EQ(chip.control->toolTip(), c.shown);
-        EXPECT_EQ(chip.control->cursor().shape(), Qt::PointingHandCursor);
-        EXPECT_EQ(chip.control->findChild<QLabel*>("chip_value"), chip.value);
-        EXPECT_EQ(hex(text_colour(chip.value)), eco::TEXT_MUTED);
+        StatusChip chip("🔌", "Сканер:", "не подключён", color(eco::TEXT_MUTED), StatusChip::Kind::Clickable, c.given);
+        QSignalSpy clicks(&chip, &StatusChip::clicked);
+        chip.resize(chip.sizeHint());
+        EXPECT_EQ(chip.toolTip(), c.shown);
+        EXPECT_EQ(chip.cursor().shape(), Qt::PointingHandCursor);
+        auto* value = chip.findChild<QLabel*>("chip_value");
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(hex(text_colour(value)), eco::TEXT_MUTED);
 
-        click(chip.control);
-        EXPECT_EQ(clicks, 1) << c.shown.toStdString();
+        click(&chip);
+        EXPECT_EQ(clicks.count(), 1) << c.shown.toStdString();
     }
 }
 
 TEST(ChromeChip, OnlyALeftClickReleasedInsideCallsTheHandler) {
-    int clicks = 0;
-    auto chip = make_clickable_status_chip("🖨", "Печать дубля:", "ВЫКЛ", color(eco::TEXT_MUTED), [&clicks] { ++clicks; });
-    std::unique_ptr<QWidget> owner(chip.control);
-    chip.control->resize(chip.control->sizeHint());
+    StatusChip chip("🖨", "Печать дубля:", "ВЫКЛ", color(eco::TEXT_MUTED), StatusChip::Kind::Clickable);
+    QSignalSpy clicks(&chip, &StatusChip::clicked);
+    chip.resize(chip.sizeHint());
     const QPointF inside(5, 5);
-    click_at(chip.control, inside, QPointF(chip.control->width() + 20, 5));  // dragged off before release
-    click_at(chip.control, inside, inside, Qt::RightButton);
-    EXPECT_EQ(clicks, 0);
-    click_at(chip.control, inside, inside);
-    EXPECT_EQ(clicks, 1);
+    click_at(&chip, inside, QPointF(chip.width() + 20, 5));  // dragged off before release
+    click_at(&chip, inside, inside, Qt::RightButton);
+    EXPECT_EQ(clicks.count(), 0);
+    click_at(&chip, inside, inside);
+    EXPECT_EQ(clicks.count(), 1);
 }
 
-TEST(ChromeChip, SetChipValueChangesTextAndColour) {
-    auto chip = make_clickable_status_chip("🔌", "Сканер:", "не подключён", color(eco::TEXT_MUTED), [] {});
-    std::unique_ptr<QWidget> owner(chip.control);
-    set_chip_value(chip, "COM3", color(eco::STATUS_SUCCESS));
-    EXPECT_EQ(chip.value->text(), "COM3");
-    EXPECT_EQ(hex(text_colour(chip.value)), eco::STATUS_SUCCESS);
-    EXPECT_GE(chip.value->font().weight(), QFont::DemiBold);
+TEST(ChromeChip, SetValueChangesTextAndColour) {
+    StatusChip chip("🔌", "Сканер:", "не подключён", color(eco::TEXT_MUTED), StatusChip::Kind::Clickable);
+    chip.set_value("COM3", color(eco::STATUS_SUCCESS));
+    auto* value = chip.findChild<QLabel*>("chip_value");
+    EXPECT_EQ(value->text(), "COM3");
+    EXPECT_EQ(hex(text_colour(value)), eco::STATUS_SUCCESS);
+    EXPECT_GE(value->font().weight(), QFont::DemiBold);
 }
 
 // ---- header -------------------------------------------------------------------------------
 
 TEST_F(ChromeTest, HeaderShowsNameVersionAndButtonsWithTooltips) {
     const auto& d = eco::deployment();
-    std::unique_ptr<QWidget> header(build_header({}, {}, {}));
+    auto header = std::make_unique<Header>(desktop);
     auto* name = header->findChild<QLabel*>("product_name");
     auto* version = header->findChild<QLabel*>("version");
     ASSERT_TRUE(name && version);
@@ -269,8 +281,10 @@ TEST_F(ChromeTest, HeaderShowsNameVersionAndButtonsWithTooltips) {
 TEST_F(ChromeTest, HeaderButtonsOpenTheirLinksOrCallTheirHandlers) {
     const auto& d = eco::deployment();
     QStringList calls;
-    std::unique_ptr<QWidget> header(build_header([&] { calls << "tools"; }, [&] { calls << "support"; },
-                                                 [&] { calls << "settings"; }));
+    auto header = std::make_unique<Header>(desktop);
+    QObject::connect(header.get(), &Header::toolsRequested, [&] { calls << "tools"; });
+    QObject::connect(header.get(), &Header::supportRequested, [&] { calls << "support"; });
+    QObject::connect(header.get(), &Header::settingsRequested, [&] { calls << "settings"; });
     const struct {
         const char* object;
         QString handler;  // or empty: a link
@@ -285,7 +299,7 @@ TEST_F(ChromeTest, HeaderButtonsOpenTheirLinksOrCallTheirHandlers) {
     for (const auto& c : cases) {
         calls.clear();
         opened.clear();
-        header->findChild<QPushButton*>(c.object)->click();
+        QTest::mouseClick(header->findChild<QPushButton*>(c.object), Qt::LeftButton);
         EXPECT_EQ(calls, c.handler.isEmpty() ? QStringList() : QStringList({c.handler})) << c.object;
         EXPECT_EQ(opened, c.url.isEmpty() ? QStringList() : QStringList({c.url})) << c.object;
     }
@@ -294,7 +308,7 @@ TEST_F(ChromeTest, HeaderButtonsOpenTheirLinksOrCallTheirHandlers) {
 TEST_F(ChromeTest, HeaderLinkThatFailsPrintsTheReason) {
     const QString channel = qstr(eco::deployment().TELEGRAM_CHANNEL);
     failing_desktop("нет браузера");
-    std::unique_ptr<QWidget> header(build_header({}, {}, {}));
+    auto header = std::make_unique<Header>(desktop);
     testing::internal::CaptureStdout();
     header->findChild<QPushButton*>("channel_button")->click();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[UI] Не удалось открыть " + channel.toStdString() + ": нет браузера\n");
@@ -308,7 +322,7 @@ TEST(ChromeHeaderLogo, ShowsTheTileWithoutALogoAndTheImageWithOne) {
     ASSERT_TRUE(tmp.isValid());
     CurrentDirGuard cwd(tmp.path());
     if (!logo_beside_program) {
-        std::unique_ptr<QWidget> header(build_header({}, {}, {}));
+        auto header = std::make_unique<Header>(quiet_desktop());
         auto* tile = header->findChild<QLabel*>("logo_tile");
         ASSERT_NE(tile, nullptr);
         EXPECT_EQ(tile->text(), "TS");
@@ -321,7 +335,7 @@ TEST(ChromeHeaderLogo, ShowsTheTileWithoutALogoAndTheImageWithOne) {
     image.fill(Qt::red);
     ASSERT_TRUE(image.save(QDir(tmp.path()).filePath("assets/logo.png")));
     {
-        std::unique_ptr<QWidget> header(build_header({}, {}, {}));
+        auto header = std::make_unique<Header>(quiet_desktop());
         auto* logo = header->findChild<QLabel*>("logo");
         ASSERT_NE(logo, nullptr);
         EXPECT_EQ(header->findChild<QLabel*>("logo_tile"), nullptr);
@@ -333,7 +347,7 @@ TEST(ChromeHeaderLogo, ShowsTheTileWithoutALogoAndTheImageWithOne) {
 }
 
 TEST(ChromeHeaderLook, TextButtonsTurnTheHoverShadeUnderTheMouse) {
-    std::unique_ptr<QWidget> header(build_header({}, {}, {}));
+    auto header = std::make_unique<Header>(quiet_desktop());
     header->resize(900, header->sizeHint().height());
     header->show();
     QApplication::processEvents();
@@ -355,19 +369,19 @@ TEST(ChromeHeaderLook, TextButtonsTurnTheHoverShadeUnderTheMouse) {
 // ---- status strip ---------------------------------------------------------------------------
 
 TEST(ChromeStatusStrip, HoldsTheThreeChipsInTheGivenOrder) {
-    auto scanner = make_clickable_status_chip("🔌", "Сканер:", "не подключён", color(eco::TEXT_MUTED), [] {},
-                                              "Нажмите для настройки сканера");
-    auto print = make_clickable_status_chip("🖨", "Печать дубля:", "ВЫКЛ", color(eco::TEXT_MUTED), [] {},
-                                            "Нажмите для настройки печати дубля");
-    auto codes = make_clickable_status_chip("📊", "Распознано:", "0 кодов", color(eco::BRAND_ACCENT));
+    auto* scanner = new StatusChip("🔌", "Сканер:", "не подключён", color(eco::TEXT_MUTED), StatusChip::Kind::Clickable,
+                                   "Нажмите для настройки сканера");
+    auto* print = new StatusChip("🖨", "Печать дубля:", "ВЫКЛ", color(eco::TEXT_MUTED), StatusChip::Kind::Clickable,
+                                 "Нажмите для настройки печати дубля");
+    auto* codes = new StatusChip("📊", "Распознано:", "0 кодов", color(eco::BRAND_ACCENT));
     std::unique_ptr<QWidget> strip(build_status_strip(scanner, print, codes));
     strip->resize(900, strip->sizeHint().height());
     strip->show();
     QApplication::processEvents();
-    EXPECT_EQ(scanner.control->parentWidget(), strip.get());
-    EXPECT_EQ(codes.control->parentWidget(), strip.get());
-    EXPECT_LT(scanner.control->geometry().right(), print.control->geometry().left());
-    EXPECT_LT(print.control->geometry().right(), codes.control->geometry().left());
+    EXPECT_EQ(scanner->parentWidget(), strip.get());
+    EXPECT_EQ(codes->parentWidget(), strip.get());
+    EXPECT_LT(scanner->geometry().right(), print->geometry().left());
+    EXPECT_LT(print->geometry().right(), codes->geometry().left());
     EXPECT_EQ(hex(strip->grab().toImage().pixelColor(strip->width() - 3, strip->height() / 2)), eco::SURFACE_STATUS);
 }
 
@@ -375,7 +389,7 @@ TEST(ChromeStatusStrip, HoldsTheThreeChipsInTheGivenOrder) {
 
 TEST_F(ChromeTest, BannerShowsItsTextsAndItsButtonOpensTheSignUpPage) {
     const auto& d = eco::deployment();
-    std::unique_ptr<QWidget> banner(build_banner_slot());
+    std::unique_ptr<QWidget> banner(build_banner_slot(desktop));
     const struct {
         const char* object;
         QString text;
@@ -404,7 +418,7 @@ TEST_F(ChromeTest, BannerShowsItsTextsAndItsButtonOpensTheSignUpPage) {
 }
 
 TEST(ChromeBannerLook, GradientRunsLeftToRightWithRoundedCorners) {
-    std::unique_ptr<QWidget> slot(build_banner_slot());
+    std::unique_ptr<QWidget> slot(build_banner_slot(quiet_desktop()));
     slot->resize(900, slot->sizeHint().height());
     slot->show();
     QApplication::processEvents();
@@ -427,7 +441,7 @@ TEST(ChromeBannerLook, GradientRunsLeftToRightWithRoundedCorners) {
 
 TEST_F(ChromeTest, FooterShowsItsTextsInOrderAndOpensItsLinks) {
     const auto& d = eco::deployment();
-    std::unique_ptr<QWidget> footer(build_footer());
+    std::unique_ptr<QWidget> footer(build_footer(desktop));
     EXPECT_EQ(texts_in_order(footer.get()),
               QStringList({"Часть экосистемы", qstr(d.VENDOR_SITE_NAME), "·", qstr(d.TELEGRAM_CHANNEL_HANDLE), "·",
                            qstr(d.SUPPORT_CONTACT_HANDLE)}));
@@ -451,7 +465,7 @@ TEST_F(ChromeTest, FooterShowsItsTextsInOrderAndOpensItsLinks) {
 // ---- tools dialog ------------------------------------------------------------------------------------
 
 struct ToolsDialogView {
-    std::unique_ptr<QDialog> dialog;
+    std::unique_ptr<ToolsDialog> dialog;
     QList<QWidget*> cards;
     QLabel* placeholder;
     QScrollArea* content;
@@ -459,7 +473,7 @@ struct ToolsDialogView {
 
 ToolsDialogView tools_dialog_for(const std::vector<eco::Tool>& tools) {
     ToolsDialogView v;
-    v.dialog.reset(make_tools_dialog(nullptr, tools));
+    v.dialog = std::make_unique<ToolsDialog>(tools);
     v.cards = v.dialog->findChildren<QWidget*>("tool_card");
     v.placeholder = v.dialog->findChild<QLabel*>("tools_placeholder");
     v.content = v.dialog->findChild<QScrollArea*>("tools_content");
@@ -488,8 +502,10 @@ TEST_F(ChromeTest, ToolsDialogWithTheRealToolShowsItsCardAndThePlaceholder) {
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->toolTip(), "Открыть");
     EXPECT_EQ(open->text(), "open_in_new");
-    open->click();
-    EXPECT_EQ(opened, QStringList({qstr(d.TESSARIN_URL) + "/tools/orvalis"}));
+    QSignalSpy requested(v.dialog.get(), &ToolsDialog::openRequested);
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_EQ(requested.count(), 1);
+    EXPECT_EQ(requested[0][0].toString(), qstr(d.TESSARIN_URL) + "/tools/orvalis");
 }
 
 TEST(ChromeToolsDialog, ContentHeightFollowsTheRowsUpTo480AndScrollsBeyond) {
@@ -542,21 +558,6 @@ TEST(ChromeToolsDialog, CloseButtonClosesIt) {
     EXPECT_FALSE(v.dialog->isVisible());
 }
 
-TEST(ChromeToolsDialog, ShowOpensItOverTheWindowWithoutBlockingAndDeletesItOnClose) {
-    QWidget window;
-    window.resize(900, 900);
-    window.show();
-    show_tools_dialog(&window);  // returns at once: the dialog is opened, not executed
-    auto* dialog = window.findChild<QDialog*>("tools_dialog");
-    ASSERT_NE(dialog, nullptr);
-    QPointer<QDialog> alive(dialog);
-    EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
-    dialog->findChild<QPushButton*>("tools_close")->click();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(alive.isNull());
-}
-
 // ---- the parts together ---------------------------------------------------------------------------
 
 // The header, strip, banner and footer stacked as the window stacks them,
@@ -568,16 +569,15 @@ TEST(ChromeLook, PartsStackedShowTheirSurfaces) {
     auto* column = new QVBoxLayout(&page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* header = build_header({}, {}, {}, &page);
+    auto* header = new Header(quiet_desktop(), &page);
     auto strip = build_status_strip(
-        make_clickable_status_chip("🔌", "Сканер:", "не подключён", color(eco::TEXT_MUTED), [] {},
-                                   "Нажмите для настройки сканера"),
-        make_clickable_status_chip("🖨", "Печать дубля:", "ВЫКЛ", color(eco::TEXT_MUTED), [] {},
-                                   "Нажмите для настройки печати дубля"),
-        make_clickable_status_chip("📊", "Распознано:", format_count(1234567) + " кодов", color(eco::BRAND_ACCENT)),
-        &page);
-    auto* banner = build_banner_slot(&page);
-    auto* footer = build_footer(&page);
+        new StatusChip("🔌", "Сканер:", "не подключён", color(eco::TEXT_MUTED), StatusChip::Kind::Clickable,
+                       "Нажмите для настройки сканера"),
+        new StatusChip("🖨", "Печать дубля:", "ВЫКЛ", color(eco::TEXT_MUTED), StatusChip::Kind::Clickable,
+                       "Нажмите для настройки печати дубля"),
+        new StatusChip("📊", "Распознано:", format_count(1234567) + " кодов", color(eco::BRAND_ACCENT)), &page);
+    auto* banner = build_banner_slot(quiet_desktop(), &page);
+    auto* footer = build_footer(quiet_desktop(), &page);
     column->addWidget(header);
     column->addWidget(strip);
     column->addWidget(banner);

@@ -2,21 +2,33 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QPointer>
 #include <QLabel>
+#include <QLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
+#include <QSignalSpy>
+#include <QTest>
 #include <deque>
 
+#include "ecosystem/ecosystem.hpp"
 #include "state/state.hpp"
 #include "support/http_server.hpp"
 #include "support/test_support.hpp"
 #include "telemetry/telemetry.hpp"
 #include "ui/desktop.hpp"
+#include "ui/diagnostics_log.hpp"
+#include "ui/icon_button.hpp"
 #include "ui/main_window.hpp"
 #include "ui/print_chip.hpp"
+#include "ui/progress_throttle.hpp"
+#include "ui/status_chip.hpp"
 
 namespace orvalis::ui {
 namespace {
@@ -54,12 +66,10 @@ class Window : public ::testing::Test {
 protected:
     void SetUp() override {
         state::use_backend(state::make_memory_backend());
-        auto d = std::make_unique<FakeDesktop>();
-        desktop_ = d.get();
-        use_desktop(std::move(d));
-        window_ = std::make_unique<MainWindow>();
-        window_->jobs = 2;
-        window_->results->exports_base = QString::fromStdString(dir_.path().string());
+        window_ = std::make_unique<MainWindow>(desktop_, nullptr);
+        window_->set_jobs(2);
+        window_->set_exports_base(QString::fromStdString(dir_.path().string()));
+        window_->show();
     }
     void TearDown() override {
         window_.reset();
@@ -78,58 +88,86 @@ protected:
         const auto c = telemetry::get_counters();
         return c.contains(name) ? c[name].get<long long>() : 0;
     }
+    // A control of the window, by its object name.
+    template <class T>
+    T* find(const char* name) const {
+        T* w = window_->findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    void click(const char* button) { QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton); }
+    // The result lines of the last run or comparison, top to bottom.
+    QStringList result_lines() const {
+        QStringList lines;
+        auto* box = find<QWidget>("result_container");
+        for (QObject* o : box->children()) {
+            if (auto* l = qobject_cast<QLabel*>(o)) lines << l->text();
+            if (auto* b = qobject_cast<QPushButton*>(o)) lines << b->text();
+        }
+        return lines;
+    }
+    // The widgets of the codes list, top to bottom.
+    QList<QWidget*> list_items() const {
+        QList<QWidget*> items;
+        QLayout* column = find<QScrollArea>("codes_list")->widget()->layout();
+        for (int i = 0; i < column->count(); ++i)
+            if (QWidget* w = column->itemAt(i)->widget()) items << w;
+        return items;
+    }
+    QString stop_label() const { return find<IconButton>("stop_btn")->label(); }
+    QString chip(const char* name) const { return find<StatusChip>(name)->value(); }
     TempDir dir_;
-    FakeDesktop* desktop_ = nullptr;
+    FakeDesktop desktop_;
     std::unique_ptr<MainWindow> window_;
 };
 
 TEST_F(Window, StartsWithItsHintAndChips) {
     EXPECT_EQ(window_->windowTitle().toStdString(), "Orvalis 8.4 — " + ecosystem::deployment().VENDOR_SITE_NAME);
     EXPECT_EQ(window_->minimumSize(), QSize(780, 780));
-    EXPECT_EQ(window_->result_text->text(), "Выберите файл PDF или папку с файлами PDF");
-    EXPECT_EQ(window_->codes_chip.value->text(), "0 кодов");
-    EXPECT_EQ(window_->scanner_chip.value->text(), "не подключён");
-    EXPECT_EQ(window_->print_chip.value->text(), "ВЫКЛ");
-    EXPECT_TRUE(window_->stop_btn->isHidden());
+    EXPECT_EQ(find<QLabel>("result_text")->text(), "Выберите файл PDF или папку с файлами PDF");
+    EXPECT_EQ(chip("codes_chip"), "0 кодов");
+    EXPECT_EQ(chip("scanner_chip"), "не подключён");
+    EXPECT_EQ(chip("print_chip"), "ВЫКЛ");
+    EXPECT_TRUE(find<QWidget>("stop_btn")->isHidden());
 }
 
 TEST_F(Window, CancelledDialogsSayNothingWasChosen) {
-    window_->select_and_process_pdf();
-    EXPECT_EQ(window_->result_lines(), QStringList{"Файл не выбран."});
-    window_->select_and_process_folder();
-    EXPECT_EQ(window_->result_lines(), QStringList{"Папка не выбрана."});
-    window_->compare_csv_files();
-    EXPECT_EQ(window_->result_lines(), QStringList{"Нужно выбрать минимум 2 файла."});
+    click("btn");
+    EXPECT_EQ(result_lines(), QStringList{"Файл не выбран."});
+    click("btn_folder");
+    EXPECT_EQ(result_lines(), QStringList{"Папка не выбрана."});
+    click("btn_compare");
+    EXPECT_EQ(result_lines(), QStringList{"Нужно выбрать минимум 2 файла."});
 }
 
 TEST_F(Window, PdfRunWritesTheCsvAndShowsItsLines) {
     auto doc = fixtures::make_document(Layout::Mixed, 6, 3);  // holds a code on two pages
     test::write_label_pdf(dir_, "labels.pdf", doc.pages);
     const auto codes = fixtures::all_codes(doc);
-    desktop_->files.push_back(path("labels.pdf"));
-    window_->select_and_process_pdf();
+    desktop_.files.push_back(path("labels.pdf"));
+    click("btn");
     EXPECT_TRUE(window_->running());
-    EXPECT_FALSE(window_->btn->isEnabled());
-    EXPECT_FALSE(window_->stop_btn->isHidden());
+    EXPECT_FALSE(find<QWidget>("btn")->isEnabled());
+    EXPECT_FALSE(find<QWidget>("stop_btn")->isHidden());
     ASSERT_TRUE(wait_idle());
     const auto unique = static_cast<int>(codes.size()) - 1;
-    EXPECT_EQ(window_->result_lines(),
+    EXPECT_EQ(result_lines(),
               (QStringList{QString("✓ Найдено %1 уникальных кодов").arg(unique), "⚠️ Дублей: 1 (1 повторений)",
                            "📁 labels.csv"}));
     std::string csv;
     for (const auto& c : codes) csv += c + "\n";
     EXPECT_EQ(test::read_file(dir_.path() / "labels.csv"), csv);
     EXPECT_TRUE(fs::exists(dir_.path() / "labels_duplicates.csv"));
-    EXPECT_EQ(window_->codes_chip.value->text(), QString("%1 кодов").arg(codes.size()));
+    EXPECT_EQ(chip("codes_chip"), QString("%1 кодов").arg(codes.size()));
     EXPECT_EQ(counter("pdfs_processed_total"), 1);
-    EXPECT_TRUE(window_->stop_btn->isHidden());
-    EXPECT_TRUE(window_->btn->isEnabled());
-    EXPECT_GT(window_->results->list_count(), 0);
+    EXPECT_TRUE(find<QWidget>("stop_btn")->isHidden());
+    EXPECT_TRUE(find<QWidget>("btn")->isEnabled());
+    EXPECT_FALSE(list_items().isEmpty());
 
     auto* open = window_->findChild<QPushButton*>("open_folder");
     ASSERT_NE(open, nullptr);
-    open->click();
-    EXPECT_EQ(desktop_->opened, QStringList{QString::fromStdString(dir_.path().string())});
+    QTest::mouseClick(open, Qt::LeftButton);
+    EXPECT_EQ(desktop_.opened, QStringList{QString::fromStdString(dir_.path().string())});
 }
 
 TEST_F(Window, PdfWithoutCodesAndUnreadablePdf) {
@@ -139,15 +177,15 @@ TEST_F(Window, PdfWithoutCodesAndUnreadablePdf) {
     test::write_file(dir_.path() / "broken.pdf", "%PDF-1.4\n" + std::string(100, '\x02'));
     window_->process_pdf(path("blank.pdf"));
     ASSERT_TRUE(wait_idle());
-    EXPECT_EQ(window_->result_lines(), QStringList{"⚠ DataMatrix коды не найдены."});
+    EXPECT_EQ(result_lines(), QStringList{"⚠ DataMatrix коды не найдены."});
     EXPECT_FALSE(fs::exists(dir_.path() / "blank.csv"));
     EXPECT_EQ(counter("pdfs_processed_total"), 0);
 
     window_->process_pdf(path("broken.pdf"));
     ASSERT_TRUE(wait_idle());
-    ASSERT_EQ(window_->result_lines().size(), 1);
-    EXPECT_TRUE(window_->result_lines()[0].startsWith("❌ Ошибка: Не удалось открыть PDF")) << window_->result_lines()[0].toStdString();
-    EXPECT_TRUE(window_->btn->isEnabled());
+    ASSERT_EQ(result_lines().size(), 1);
+    EXPECT_TRUE(result_lines()[0].startsWith("❌ Ошибка: Не удалось открыть PDF")) << result_lines()[0].toStdString();
+    EXPECT_TRUE(find<QWidget>("btn")->isEnabled());
 }
 
 TEST_F(Window, FolderRunCountsEveryFileWithCodes) {
@@ -158,16 +196,16 @@ TEST_F(Window, FolderRunCountsEveryFileWithCodes) {
     blank.page = {210, 297, {}, {}, {}};
     test::write_label_pdf(dir_, "in/b.pdf", {blank});
     test::write_label_pdf(dir_, "in/c.pdf", a.pages);  // the same codes again: all duplicates
-    desktop_->folders.push_back(path("in"));
-    window_->select_and_process_folder();
+    desktop_.folders.push_back(path("in"));
+    click("btn_folder");
     ASSERT_TRUE(wait_idle());
-    EXPECT_EQ(window_->result_lines(), QStringList{"✓ Найдено 96 кодов в 2 файлах"});
+    EXPECT_EQ(result_lines(), QStringList{"✓ Найдено 96 кодов в 2 файлах"});
     EXPECT_TRUE(fs::exists(dir_.path() / "in" / "a.csv"));
     EXPECT_FALSE(fs::exists(dir_.path() / "in" / "b.csv"));
     EXPECT_TRUE(fs::exists(dir_.path() / "in" / "c.csv"));
     EXPECT_EQ(counter("folders_processed_total"), 2);
     EXPECT_EQ(counter("codes_recognized_total"), 96);
-    EXPECT_NE(window_->results->stats_text->text().indexOf("⚠️ 48"), -1) << window_->results->stats_text->text().toStdString();
+    EXPECT_NE(find<QLabel>("stats_text")->text().indexOf("⚠️ 48"), -1) << find<QLabel>("stats_text")->text().toStdString();
 }
 
 TEST_F(Window, FolderRunEndsAtADamagedFileAndEmptyFolders) {
@@ -178,37 +216,37 @@ TEST_F(Window, FolderRunEndsAtADamagedFileAndEmptyFolders) {
     test::write_label_pdf(dir_, "in/c.pdf", a.pages);
     window_->process_folder(path("in"));
     ASSERT_TRUE(wait_idle());
-    ASSERT_EQ(window_->result_lines().size(), 1);
-    EXPECT_TRUE(window_->result_lines()[0].startsWith("❌ Ошибка: ")) << window_->result_lines()[0].toStdString();
+    ASSERT_EQ(result_lines().size(), 1);
+    EXPECT_TRUE(result_lines()[0].startsWith("❌ Ошибка: ")) << result_lines()[0].toStdString();
     EXPECT_TRUE(fs::exists(dir_.path() / "in" / "a.csv"));
     EXPECT_FALSE(fs::exists(dir_.path() / "in" / "c.csv"));
 
     fs::create_directories(dir_.path() / "empty");
     window_->process_folder(path("empty"));
-    EXPECT_EQ(window_->result_lines(), QStringList{"⚠ В папке нет PDF файлов."});
-    EXPECT_TRUE(window_->stop_btn->isHidden());
+    EXPECT_EQ(result_lines(), QStringList{"⚠ В папке нет PDF файлов."});
+    EXPECT_TRUE(find<QWidget>("stop_btn")->isHidden());
 }
 
 TEST_F(Window, StopKeepsThePagesDone) {
     labels("long.pdf", 8, 12);
-    window_->jobs = 1;
+    window_->set_jobs(1);
     window_->process_pdf(path("long.pdf"));
-    ASSERT_TRUE(test::run_loop_until([&] { return window_->progress_text->text().contains("стр."); }, 20000));
-    window_->stop_processing();
-    EXPECT_FALSE(window_->stop_btn->isEnabled());
-    EXPECT_NE(window_->stop_btn->findChild<QLabel*>("text")->text().indexOf("Останавливаю…"), -1);
+    ASSERT_TRUE(test::run_loop_until([&] { return find<QLabel>("progress_text")->text().contains("стр."); }, 20000));
+    click("stop_btn");
+    EXPECT_FALSE(find<QWidget>("stop_btn")->isEnabled());
+    EXPECT_EQ(stop_label(), "Останавливаю…");
     ASSERT_TRUE(wait_idle());
     const auto lines = test::lines_of(test::read_file(dir_.path() / "long.csv"));
     EXPECT_LT(lines.size(), 12u * 24u);
     EXPECT_GE(lines.size(), 24u);
-    EXPECT_TRUE(window_->result_lines()[0].startsWith("✓ Найдено"));
+    EXPECT_TRUE(result_lines()[0].startsWith("✓ Найдено"));
 }
 
 TEST_F(Window, ClosingDuringARunSavesTheCodesFoundSoFar) {
     labels("long.pdf", 9, 12);
-    window_->jobs = 1;
+    window_->set_jobs(1);
     window_->process_pdf(path("long.pdf"));
-    ASSERT_TRUE(test::run_loop_until([&] { return window_->progress_text->text().contains("стр."); }, 20000));
+    ASSERT_TRUE(test::run_loop_until([&] { return find<QLabel>("progress_text")->text().contains("стр."); }, 20000));
     window_->close();
     ASSERT_TRUE(fs::exists(dir_.path() / "long.csv"));
     EXPECT_GE(test::lines_of(test::read_file(dir_.path() / "long.csv")).size(), 24u);
@@ -217,21 +255,26 @@ TEST_F(Window, ClosingDuringARunSavesTheCodesFoundSoFar) {
 TEST_F(Window, ComparisonShowsItsFiguresAndOpensTheReport) {
     test::write_file(dir_.path() / "a.csv", "X\nY\n");
     test::write_file(dir_.path() / "b.csv", "Y\nZ\n");
-    desktop_->csv_picks.push_back({path("a.csv"), path("b.csv")});
-    window_->compare_csv_files();
-    EXPECT_EQ(window_->result_lines(), QStringList{"✓ Анализ завершен: 2 файлов, 1 дублей между файлами"});
+    desktop_.csv_picks.push_back({path("a.csv"), path("b.csv")});
+    QSignalSpy finished(window_.get(), &MainWindow::comparisonFinished);
+    click("btn_compare");
+    EXPECT_EQ(finished.count(), 0);  // read on a worker thread, not in the click
+    EXPECT_TRUE(window_->running());
+    ASSERT_TRUE(wait_idle());
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(result_lines(), QStringList{"✓ Анализ завершен: 2 файлов, 1 дублей между файлами"});
     QStringList figures;
-    for (int i = 0; i < window_->results->list_count(); ++i)
-        if (auto* l = qobject_cast<QLabel*>(window_->results->list_item(i))) figures << l->text();
+    for (QWidget* item : list_items())
+        if (auto* l = qobject_cast<QLabel*>(item)) figures << l->text();
     ASSERT_GE(figures.size(), 6);
     EXPECT_EQ(figures.mid(0, 5), (QStringList{"Всего кодов: 4", "Уникальных: 3", "Дубли между файлами: 1",
                                               "Процент дублей: 33.3%", "Файл отчета:"}));
     EXPECT_TRUE(figures[5].startsWith("duplicates_report_"));
     auto* open = window_->findChild<QPushButton*>("open_report");
     ASSERT_NE(open, nullptr);
-    open->click();
-    ASSERT_EQ(desktop_->opened.size(), 1);
-    EXPECT_TRUE(desktop_->opened[0].endsWith(figures[5]));
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_EQ(desktop_.opened.size(), 1);
+    EXPECT_TRUE(desktop_.opened[0].endsWith(figures[5]));
 }
 
 TEST_F(Window, DroppedFilesAndTheOpenShortcutStartTheFlows) {
@@ -242,28 +285,28 @@ TEST_F(Window, DroppedFilesAndTheOpenShortcutStartTheFlows) {
     EXPECT_TRUE(fs::exists(dir_.path() / "dropped.csv"));
 
     window_->show();
-    desktop_->files.push_back(std::nullopt);
+    desktop_.files.push_back(std::nullopt);
     auto* shortcut = window_->findChild<QShortcut*>();
     ASSERT_NE(shortcut, nullptr);
     EXPECT_EQ(shortcut->key(), QKeySequence(QKeySequence::Open));
     emit shortcut->activated();
-    EXPECT_EQ(window_->result_lines(), QStringList{"Файл не выбран."});
+    EXPECT_EQ(result_lines(), QStringList{"Файл не выбран."});
 }
 
 TEST_F(Window, ProgressLines) {
     window_->update_progress(3, 10, "⚖️ Сбалансированный", 36);
-    EXPECT_EQ(window_->progress_text->text(), "3 / 10 стр. · ⚖️ Сбалансированный · кодов 36");
-    EXPECT_EQ(window_->progress_bar->value(), 300);
+    EXPECT_EQ(find<QLabel>("progress_text")->text(), "3 / 10 стр. · ⚖️ Сбалансированный · кодов 36");
+    EXPECT_EQ(find<QProgressBar>("progress_bar")->value(), 300);
     window_->update_progress(0, 0, "", 0);
-    EXPECT_EQ(window_->progress_text->text(), "0 / 0 стр.");
-    EXPECT_EQ(window_->progress_bar->value(), 0);
+    EXPECT_EQ(find<QLabel>("progress_text")->text(), "0 / 0 стр.");
+    EXPECT_EQ(find<QProgressBar>("progress_bar")->value(), 0);
     window_->update_folder_progress(7, 12, 2, 5, 410, "b.pdf");
-    EXPECT_EQ(window_->progress_text->text(), "Файл 2 из 5 · 7/12 стр. · всего кодов 410");
-    EXPECT_EQ(window_->current_file->text(), "📄 b.pdf");
-    EXPECT_EQ(window_->progress_bar->value(), static_cast<int>((1 + 7.0 / 12) / 5 * 1000));
+    EXPECT_EQ(find<QLabel>("progress_text")->text(), "Файл 2 из 5 · 7/12 стр. · всего кодов 410");
+    EXPECT_EQ(find<QLabel>("current_file")->text(), "📄 b.pdf");
+    EXPECT_EQ(find<QProgressBar>("progress_bar")->value(), static_cast<int>((1 + 7.0 / 12) / 5 * 1000));
     window_->update_folder_progress(0, 0, 1, 2, 0, "");
-    EXPECT_EQ(window_->progress_text->text(), "Файл 1 из 2 · 0/0 стр.");
-    EXPECT_TRUE(window_->current_file->isHidden());
+    EXPECT_EQ(find<QLabel>("progress_text")->text(), "Файл 1 из 2 · 0/0 стр.");
+    EXPECT_TRUE(find<QLabel>("current_file")->isHidden());
 }
 
 TEST_F(Window, ShortPagesAreNamedInTheResult) {
@@ -272,16 +315,117 @@ TEST_F(Window, ShortPagesAreNamedInTheResult) {
     test::write_label_pdf(dir_, "short.pdf", full.pages);
     window_->process_pdf(path("short.pdf"));
     ASSERT_TRUE(wait_idle());
-    const auto lines = window_->result_lines();
+    const auto lines = result_lines();
     ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines[2], "⚠️ На 1 стр. распознано меньше ожидаемого (24 кодов на страницу): 2. Проверьте эти "
                         "страницы — возможно, качество печати ниже обычного.");
 }
 
-TEST_F(Window, ProgressRefreshesAreThrottled) {
-    EXPECT_TRUE(window_->ui_throttle_ready());
-    EXPECT_FALSE(window_->ui_throttle_ready());
-    EXPECT_TRUE(window_->ui_throttle_ready(true));
+TEST(ProgressThrottle, RefreshesAreThrottled) {
+    ProgressThrottle throttle;
+    EXPECT_TRUE(throttle.ready());
+    EXPECT_FALSE(throttle.ready());
+    EXPECT_TRUE(throttle.ready(true));
+}
+
+
+TEST_F(Window, ToolsButtonOpensTheDialogOverTheWindowWithoutBlockingAndDeletesItOnClose) {
+    click("tools_button");  // returns at once: the dialog is opened, not executed
+    auto* dialog = window_->findChild<QDialog*>("tools_dialog");
+    ASSERT_NE(dialog, nullptr);
+    QPointer<QDialog> alive(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    auto* open = dialog->findChild<QPushButton*>("tool_open");
+    ASSERT_NE(open, nullptr);
+    QTest::mouseClick(open, Qt::LeftButton);
+    EXPECT_EQ(desktop_.opened, QStringList{QString::fromStdString(ecosystem::deployment().TESSARIN_URL) + "/tools/orvalis"});
+    QTest::mouseClick(dialog->findChild<QPushButton*>("tools_close"), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+}
+
+// A run's results belong to the view that shows them: a good PDF, then an
+// unreadable one, then typing in the search field never reads the first
+// run's freed codes (run under AddressSanitizer).
+TEST_F(Window, TypingAfterAFailedRunNeverReadsTheEarlierRunsCodes) {
+    labels("good.pdf", 21, 1);
+    test::write_file(dir_.path() / "broken.pdf", "%PDF-1.4\n" + std::string(100, '\x02'));
+    auto* field = find<QLineEdit>("search_field");
+    EXPECT_FALSE(field->isEnabled());  // nothing to search before a run
+
+    window_->process_pdf(path("good.pdf"));
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(field->isEnabled());
+    EXPECT_EQ(list_items().size(), 24);
+
+    window_->process_pdf(path("broken.pdf"));
+    EXPECT_FALSE(field->isEnabled());  // a run clears the previous results at its start
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(result_lines()[0].startsWith("❌ Ошибка: "));
+    QTest::keyClicks(field, "01");
+    click("filter_valid");
+    click("filter_all");
+    QApplication::processEvents();
+    EXPECT_FALSE(field->isEnabled());
+    EXPECT_TRUE(list_items().isEmpty());
+    EXPECT_EQ(find<QLabel>("stats_text")->text(), "");
+
+    // The next good run lists its own codes and can be searched again.
+    window_->process_pdf(path("good.pdf"));
+    ASSERT_TRUE(wait_idle());
+    ASSERT_TRUE(field->isEnabled());
+    field->clear();
+    QTest::keyClicks(field, "zz-no-such-code");
+    ASSERT_EQ(list_items().size(), 1);
+    EXPECT_EQ(qobject_cast<QLabel*>(list_items()[0])->text(), "Ничего не найдено");
+}
+
+// The CSV is written first; a usage record that cannot be raised is logged
+// and the run's results still show.
+TEST_F(Window, ACounterFailureNeverCostsARun) {
+    auto doc = labels("labels.pdf", 22, 1);
+    auto record = telemetry::load_telemetry_data();
+    record["counters"]["codes_recognized_total"] = "много";
+    telemetry::save_telemetry_data(record);
+
+    window_->process_pdf(path("labels.pdf"));
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(result_lines(), (QStringList{"✓ Найдено 24 уникальных кодов", "⚠️ Дублей: 0 (0 повторений)", "📁 labels.csv"}));
+    EXPECT_EQ(test::lines_of(test::read_file(dir_.path() / "labels.csv")).size(), 24u);
+    EXPECT_EQ(list_items().size(), 24);
+    bool logged = false;
+    for (const QString& line : window_->log().lines()) logged |= line.startsWith("[ERROR] Не удалось обновить счётчики: ");
+    EXPECT_TRUE(logged) << window_->log().lines().join("\n").toStdString();
+}
+
+TEST_F(Window, ARunSignalsItsStartProgressAndSummary) {
+    labels("labels.pdf", 23, 3);
+    QSignalSpy started(window_.get(), &MainWindow::runStarted);
+    QSignalSpy progress(window_.get(), &MainWindow::progress);
+    QSignalSpy finished(window_.get(), &MainWindow::runFinished);
+    window_->process_pdf(path("labels.pdf"));
+    ASSERT_EQ(started.count(), 1);
+    EXPECT_EQ(started[0][0].toString(), path("labels.pdf"));
+    ASSERT_TRUE(wait_idle());
+    ASSERT_EQ(finished.count(), 1);
+    const auto summary = finished[0][0].value<ExtractionResult>();
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->stats.unique_codes, 72);
+    ASSERT_NE(summary->results, nullptr);
+    EXPECT_EQ(summary->results->all_codes.size(), 72u);
+    ASSERT_GE(progress.count(), 1);  // the last page always shows
+    EXPECT_TRUE(progress.back()[0].toString().startsWith("3 / 3 стр. · ")) << progress.back()[0].toString().toStdString();
+
+    // The worker's lines reached the window's log, in order.
+    const QStringList log = window_->log().lines();
+    const auto at = [&](const QString& prefix) {
+        for (int i = 0; i < log.size(); ++i)
+            if (log[i].startsWith(prefix)) return i;
+        return -1;
+    };
+    EXPECT_GE(at("[PDF] Обработка: "), 0);
+    EXPECT_GT(at("[INFO] Кодов: 72, дублей: 0"), at("[PDF] Обработка: "));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -56,43 +58,68 @@ class ResultsViewTest : public ::testing::Test {
 public:
     void SetUp() override {
         view = new ResultsView(&window);
-        view->show_snack = [this](const QString& text, const QColor& bg) { snacks.push_back({text, bg}); };
+        QObject::connect(view, &ResultsView::snackRequested,
+                         [this](const QString& text, const QColor& bg) { snacks.push_back({text, bg}); });
         auto* column = new QVBoxLayout(&window);
-        for (QWidget* w : {static_cast<QWidget*>(view->stats_text), static_cast<QWidget*>(view->search_field),
-                           view->suggestions_container, view->filter_chips, static_cast<QWidget*>(view->codes_list),
-                           view->pager})
-            column->addWidget(w);
+        column->addWidget(view->search_panel());
+        column->addWidget(view->list_panel());
         window.resize(820, 720);
         window.show();
     }
 
-    // Counts a document's codes and gives the view a new filter over the run,
+    // Counts a document's codes and gives the view the run's results anew,
     // as the processing flows do after every batch.
     void load(const std::vector<std::string>& codes, const std::string& source = {}) {
-        analyzer.add_batch(codes, source);
+        analyzer->add_batch(codes, source);
         refilter();
     }
-    void refilter() { view->set_code_filter(std::make_shared<CodeFilter>(analyzer)); }
+    void refilter() { view->set_results(analyzer); }
+
+    // The view's controls, by object name.
+    template <class T = QWidget>
+    T* find(const char* name) const {
+        T* w = window.findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QLineEdit* field() const { return find<QLineEdit>("search_field"); }
+    QWidget* pager() const { return find("pager"); }
+    QLabel* page_label() const { return find<QLabel>("page_label"); }
+    QLabel* stats() const { return find<QLabel>("stats_text"); }
+    QWidget* suggestions() const { return find("suggestions_container"); }
+    void click(const char* name) { QTest::mouseClick(find<QAbstractButton>(name), Qt::LeftButton); }
+    // Replaces the search field's text by typing it.
+    void type(const QString& text) {
+        field()->clear();
+        QTest::keyClicks(field(), text);
+    }
+    std::vector<QWidget*> items() const {
+        std::vector<QWidget*> out;
+        QLayout* column = find<QScrollArea>("codes_list")->widget()->layout();
+        for (int i = 0; i < column->count(); ++i)
+            if (QWidget* w = column->itemAt(i)->widget()) out.push_back(w);
+        return out;
+    }
+    int list_count() const { return static_cast<int>(items().size()); }
 
     std::vector<QString> row_texts() const {
         std::vector<QString> out;
-        for (int i = 0; i < view->list_count(); ++i) {
-            QWidget* item = view->list_item(i);
+        for (QWidget* item : items())
             if (item->objectName() == "code_row") out.push_back(item->findChild<QLabel*>("code_text")->text());
-        }
         return out;
     }
     QString only_item_text() const {
-        EXPECT_EQ(view->list_count(), 1);
-        auto* label = qobject_cast<QLabel*>(view->list_item(0));
+        EXPECT_EQ(list_count(), 1);
+        auto* label = list_count() ? qobject_cast<QLabel*>(items()[0]) : nullptr;
         return label ? label->text() : QString("<not a label>");
     }
     std::vector<QPushButton*> suggestion_rows() const {
-        const auto rows = view->suggestions_container->findChildren<QPushButton*>("suggestion");
+        const auto rows = suggestions()->findChildren<QPushButton*>("suggestion");
         return {rows.begin(), rows.end()};
     }
 
-    CodeAnalyzer analyzer;  // outlives the window, whose view holds a filter over its map
+    // The run's results; the view shares them.
+    std::shared_ptr<CodeAnalyzer> analyzer = std::make_shared<CodeAnalyzer>();
     QWidget window;
     ResultsView* view = nullptr;
     std::vector<Snack> snacks;
@@ -119,25 +146,25 @@ TEST_F(ResultsViewTest, ResultsPagingWalksThreePagesOf250) {
     };
     auto check = [&](const Page& p) {
         SCOPED_TRACE(p.label);
-        EXPECT_TRUE(view->pager->isVisible());
-        EXPECT_EQ(view->page_label->text(), q(p.label));
+        EXPECT_TRUE(pager()->isVisible());
+        EXPECT_EQ(page_label()->text(), q(p.label));
         const auto rows = row_texts();
         ASSERT_EQ(static_cast<int>(rows.size()), p.rows);
         EXPECT_EQ(rows.front(), q("✓ ") + QString::fromStdString(p.first));
         EXPECT_EQ(rows.back(), q("✓ ") + QString::fromStdString(p.last));
-        EXPECT_EQ(view->btn_page_prev->isEnabled(), p.prev);
-        EXPECT_EQ(view->btn_page_next->isEnabled(), p.next);
+        EXPECT_EQ(find("btn_page_prev")->isEnabled(), p.prev);
+        EXPECT_EQ(find("btn_page_next")->isEnabled(), p.next);
     };
     for (std::size_t i = 0; i < pages.size(); ++i) {
         check(pages[i]);
-        if (i + 1 < pages.size()) view->btn_page_next->click();
+        if (i + 1 < pages.size()) click("btn_page_next");
     }
     // The disabled next button does nothing, a step past the end stays on the last page.
-    view->btn_page_next->click();
+    click("btn_page_next");
     check(pages[2]);
     view->go_page(+1);
     check(pages[2]);
-    view->btn_page_prev->click();
+    click("btn_page_prev");
     check(pages[1]);
     view->go_page(-1);
     view->go_page(-1);
@@ -163,12 +190,12 @@ TEST_F(ResultsViewTest, ResultsPagerOnlyForMoreThanOnePage) {
         load(numbered_codes(loaded + 1, c.codes));
         loaded = c.codes;
         view->update_search_results();
-        EXPECT_EQ(view->page_state.pages, c.pages);
-        EXPECT_EQ(view->page_state.total, c.codes);
-        EXPECT_EQ(view->page_state.index, 0);
-        EXPECT_EQ(view->pager->isVisible(), c.pager);
+        EXPECT_EQ(view->page_state().pages, c.pages);
+        EXPECT_EQ(view->page_state().total, c.codes);
+        EXPECT_EQ(view->page_state().index, 0);
+        EXPECT_EQ(pager()->isVisible(), c.pager);
         if (c.pager) {
-            EXPECT_EQ(view->page_label->text(), q(c.label));
+            EXPECT_EQ(page_label()->text(), q(c.label));
         }
         EXPECT_EQ(static_cast<int>(row_texts().size()), std::min(c.codes, MAX_VISIBLE_CODES));
     }
@@ -176,21 +203,21 @@ TEST_F(ResultsViewTest, ResultsPagerOnlyForMoreThanOnePage) {
 
 TEST_F(ResultsViewTest, ResultsPagingKeepsQueryAndTypingReturnsToFirstPage) {
     load(numbered_codes(1, 250));
-    view->search_field->setText("CODE");  // all 250 contain it
+    type("CODE");  // all 250 contain it
     view->go_page(+1);
     view->go_page(+1);
-    EXPECT_EQ(view->page_state.index, 2);
+    EXPECT_EQ(view->page_state().index, 2);
     EXPECT_EQ(row_texts().front(), q("✓ CODE0201"));
-    EXPECT_EQ(view->search_field->text(), "CODE");
+    EXPECT_EQ(field()->text(), "CODE");
 
-    view->search_field->setText("CODE0");  // one more character: back to page 1
-    EXPECT_EQ(view->page_state.index, 0);
-    EXPECT_EQ(view->page_label->text(), q("1–100 из 250 · стр. 1 из 3"));
+    QTest::keyClicks(field(), "0");  // one more character: back to page 1
+    EXPECT_EQ(view->page_state().index, 0);
+    EXPECT_EQ(page_label()->text(), q("1–100 из 250 · стр. 1 из 3"));
     EXPECT_EQ(row_texts().front(), q("✓ CODE0001"));
 
-    view->search_field->setText("CODE01");  // CODE0100…CODE0199: exactly one page
-    EXPECT_EQ(view->page_state.total, 100);
-    EXPECT_FALSE(view->pager->isVisible());
+    type("CODE01");  // CODE0100…CODE0199: exactly one page
+    EXPECT_EQ(view->page_state().total, 100);
+    EXPECT_FALSE(pager()->isVisible());
 }
 
 // ---- search, filters and the statistics line -----------------------------------
@@ -201,24 +228,24 @@ TEST_F(ResultsViewTest, ResultsSearchAndFiltersKeepRunTotalsInStatsLine) {
 
     struct Case {
         const char* query;
-        QPushButton* ResultsView::*button;
+        const char* button;
         std::vector<const char*> rows;  // empty: the "nothing found" text
     };
     const std::vector<Case> cases = {
-        {"", &ResultsView::filter_all, {"⚠️ AAB222 (3x)", "⚠️ AAA111 (2x)", "✓ AAA333", "✓ XYZ999", "✓ BBB444"}},
-        {"", &ResultsView::filter_duplicates, {"⚠️ AAB222 (3x)", "⚠️ AAA111 (2x)"}},
-        {"", &ResultsView::filter_valid, {"✓ AAA333", "✓ XYZ999", "✓ BBB444"}},
-        {"aa", &ResultsView::filter_all, {"⚠️ AAB222 (3x)", "⚠️ AAA111 (2x)", "✓ AAA333"}},
-        {"aa", &ResultsView::filter_valid, {"✓ AAA333"}},
-        {"  b4 ", &ResultsView::filter_all, {"✓ BBB444"}},  // the query is trimmed
-        {"9", &ResultsView::filter_all, {"✓ XYZ999"}},  // one character filters too
-        {"zzz", &ResultsView::filter_all, {}},
-        {"zzz", &ResultsView::filter_duplicates, {}},
+        {"", "filter_all", {"⚠️ AAB222 (3x)", "⚠️ AAA111 (2x)", "✓ AAA333", "✓ XYZ999", "✓ BBB444"}},
+        {"", "filter_duplicates", {"⚠️ AAB222 (3x)", "⚠️ AAA111 (2x)"}},
+        {"", "filter_valid", {"✓ AAA333", "✓ XYZ999", "✓ BBB444"}},
+        {"aa", "filter_all", {"⚠️ AAB222 (3x)", "⚠️ AAA111 (2x)", "✓ AAA333"}},
+        {"aa", "filter_valid", {"✓ AAA333"}},
+        {"  b4 ", "filter_all", {"✓ BBB444"}},  // the query is trimmed
+        {"9", "filter_all", {"✓ XYZ999"}},  // one character filters too
+        {"zzz", "filter_all", {}},
+        {"zzz", "filter_duplicates", {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.query) + " / " + (view->*c.button)->accessibleName().toStdString());
-        (view->*c.button)->click();
-        view->search_field->setText(q(c.query));
+        SCOPED_TRACE(std::string(c.query) + " / " + c.button);
+        click(c.button);
+        type(q(c.query));
         if (c.rows.empty()) {
             EXPECT_EQ(only_item_text(), q("Ничего не найдено"));
         } else {
@@ -226,27 +253,27 @@ TEST_F(ResultsViewTest, ResultsSearchAndFiltersKeepRunTotalsInStatsLine) {
             for (const char* r : c.rows) want.push_back(q(r));
             EXPECT_EQ(row_texts(), want);
         }
-        EXPECT_FALSE(view->pager->isVisible());
-        EXPECT_EQ(view->stats_text->text(), q("✓ 3 | ⚠️ 2 / 5"));
-        EXPECT_EQ(view->search_query, std::string(c.query));
+        EXPECT_FALSE(pager()->isVisible());
+        EXPECT_EQ(stats()->text(), q("✓ 3 | ⚠️ 2 / 5"));
+        EXPECT_EQ(view->search_query(), std::string(c.query));
     }
 }
 
 TEST_F(ResultsViewTest, ResultsNothingBeforeAnyRunAndFilterWaitsForIt) {
-    view->search_field->setText("AB");
-    view->filter_valid->click();
-    view->btn_page_next->click();
+    type("AB");
+    click("filter_valid");
+    click("btn_page_next");
     view->go_page(+1);
     view->update_search_results();
     view->update_search_results(true);
-    EXPECT_EQ(view->list_count(), 0);
-    EXPECT_EQ(view->stats_text->text(), "");
-    EXPECT_FALSE(view->pager->isVisible());
-    EXPECT_FALSE(view->suggestions_container->isVisible());
-    EXPECT_EQ(view->filter_type, "valid");
+    EXPECT_EQ(list_count(), 0);
+    EXPECT_EQ(stats()->text(), "");
+    EXPECT_FALSE(pager()->isVisible());
+    EXPECT_FALSE(suggestions()->isVisible());
+    EXPECT_EQ(view->filter_type(), "valid");
 
     // The chosen filter applies to the first refresh of the run.
-    view->search_field->clear();
+    field()->clear();
     load({"D", "D", "V"});
     view->update_search_results();
     EXPECT_EQ(row_texts(), std::vector<QString>{q("✓ V")});
@@ -265,22 +292,22 @@ TEST_F(ResultsViewTest, ResultsCacheReusedUntilItsKeyOrFilterChanges) {
     };
     const std::vector<Case> cases = {
         {"same key", [](ResultsViewTest&) {}, {"✓ K1", "✓ K2"}},
-        {"query", [](ResultsViewTest& t) { t.view->search_field->setText("K"); }, {"✓ K1 (5x)", "✓ K2"}},
-        {"filter type", [](ResultsViewTest& t) { t.view->filter_type = "valid"; }, {"✓ K1 (5x)", "✓ K2"}},
-        {"code count", [](ResultsViewTest& t) { t.analyzer.all_codes["K3"] = 1; }, {"✓ K1 (5x)", "✓ K2", "✓ K3"}},
-        {"filter object", [](ResultsViewTest& t) { t.view->set_code_filter(std::make_shared<CodeFilter>(t.analyzer)); },
+        {"query", [](ResultsViewTest& t) { t.type("K"); }, {"✓ K1 (5x)", "✓ K2"}},
+        {"filter type", [](ResultsViewTest& t) { t.view->set_filter("valid"); }, {"✓ K1 (5x)", "✓ K2"}},
+        {"code count", [](ResultsViewTest& t) { t.analyzer->all_codes["K3"] = 1; }, {"✓ K1 (5x)", "✓ K2", "✓ K3"}},
+        {"filter object", [](ResultsViewTest& t) { t.view->set_results(t.analyzer); },
          {"✓ K1 (5x)", "✓ K2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        analyzer = CodeAnalyzer{};
-        view->filter_type = "all";
-        view->search_field->clear();
+        analyzer = std::make_shared<CodeAnalyzer>();
+        view->set_filter("all");
+        field()->clear();
         load({"K1", "K2"});
         view->update_search_results();
         ASSERT_EQ(row_texts(), (std::vector<QString>{q("✓ K1"), q("✓ K2")}));
 
-        analyzer.all_codes["K1"] = 5;  // no status change: K1 is not in the filter's duplicate set
+        analyzer->all_codes["K1"] = 5;  // no status change: K1 is not in the filter's duplicate set
         c.change(*this);
         view->update_search_results();
         std::vector<QString> want;
@@ -294,7 +321,7 @@ TEST_F(ResultsViewTest, ResultsCacheReusedUntilItsKeyOrFilterChanges) {
 // ---- code rows --------------------------------------------------------------------
 
 TEST_F(ResultsViewTest, ResultsCodeRowTextColourAndWeight) {
-    analyzer.errors.push_back({"ERR7"});
+    analyzer->errors.push_back({"ERR7"});
     load({"DUP3", "ONE", "DUP3", "ERR7", "<b>A&amp;B</b>", "DUP3"});
     view->update_search_results();
     QApplication::processEvents();  // rows added to a shown list appear on the next pass
@@ -310,11 +337,11 @@ TEST_F(ResultsViewTest, ResultsCodeRowTextColourAndWeight) {
         {"✓ ONE", "#34c759", QFont::Normal},
         {"✓ <b>A&amp;B</b>", "#34c759", QFont::Normal},  // shown as typed, never as markup
     };
-    ASSERT_EQ(view->list_count(), static_cast<int>(cases.size()));
-    for (int i = 0; i < view->list_count(); ++i) {
+    ASSERT_EQ(list_count(), static_cast<int>(cases.size()));
+    for (int i = 0; i < list_count(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.text);
-        QWidget* row = view->list_item(i);
+        QWidget* row = items().at(i);
         ASSERT_EQ(row->objectName(), "code_row");
         auto* label = row->findChild<QLabel*>("code_text");
         ASSERT_NE(label, nullptr);
@@ -345,7 +372,7 @@ TEST_F(ResultsViewTest, ResultsCodeRowTextColourAndWeight) {
         EXPECT_GT(inked, 10);
     }
     // Rows touch each other: no spacing in the list's column.
-    EXPECT_EQ(view->list_item(1)->geometry().top(), view->list_item(0)->geometry().bottom() + 1);
+    EXPECT_EQ(items().at(1)->geometry().top(), items().at(0)->geometry().bottom() + 1);
 }
 
 // ---- suggestions -------------------------------------------------------------------
@@ -364,18 +391,18 @@ TEST_F(ResultsViewTest, ResultsSuggestionsFromTwoCharactersUpToEight) {
     const std::vector<Case> cases = {{"C", 0}, {"CO", 8}, {"CODE001", 3}, {"Z", 0}, {"ZZ", 1}, {"QQ", 0}, {"", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        view->search_field->setText(q(c.text));
+        type(q(c.text));
         const auto rows = suggestion_rows();
         ASSERT_EQ(static_cast<int>(rows.size()), c.rows);
-        EXPECT_EQ(view->suggestions_container->isVisible(), c.rows > 0);
+        EXPECT_EQ(suggestions()->isVisible(), c.rows > 0);
         for (QPushButton* r : rows)
             EXPECT_TRUE(r->text().startsWith(q("✓ ")) || r->text().startsWith(q("⚠️ "))) << r->text().toStdString();
     }
-    view->search_field->setText("CO");
+    type("CO");
     const auto rows = suggestion_rows();
     EXPECT_EQ(rows.front()->text(), q("⚠️ CODE0005"));
     EXPECT_EQ(rows.back()->text(), q("✓ CODE0008"));
-    view->search_field->setText("C");  // one character: no suggestions, but the list is filtered
+    type("C");  // one character: no suggestions, but the list is filtered
     EXPECT_EQ(row_texts().size(), 12u);
 }
 
@@ -383,20 +410,20 @@ TEST_F(ResultsViewTest, ResultsChoosingSuggestionSearchesForBareCode) {
     load(numbered_codes(1, 250));
     load({"CODE0012"});  // a duplicate, so its suggestion carries the warning icon
     view->go_page(+1);
-    view->search_field->setText("CODE001");
+    type("CODE001");
     const auto rows = suggestion_rows();
     ASSERT_FALSE(rows.empty());
     ASSERT_EQ(rows.front()->text(), q("⚠️ CODE0012"));
 
     view->go_page(+1);
     rows.front()->click();
-    EXPECT_EQ(view->search_field->text(), "CODE0012");
-    EXPECT_FALSE(view->suggestions_container->isVisible());
+    EXPECT_EQ(field()->text(), "CODE0012");
+    EXPECT_FALSE(suggestions()->isVisible());
     // Filling the field is not typing: the suggestion rows were not made anew.
     EXPECT_EQ(suggestion_rows(), rows);
-    EXPECT_EQ(view->page_state.index, 0);
+    EXPECT_EQ(view->page_state().index, 0);
     EXPECT_EQ(row_texts(), (std::vector<QString>{q("⚠️ CODE0012 (2x)")}));
-    EXPECT_EQ(view->search_query, "CODE0012");
+    EXPECT_EQ(view->search_query(), "CODE0012");
 
     struct Case {
         const char* suggestion;
@@ -412,9 +439,9 @@ TEST_F(ResultsViewTest, ResultsChoosingSuggestionSearchesForBareCode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.suggestion);
         view->apply_search(q(c.suggestion));
-        EXPECT_EQ(view->search_field->text(), q(c.field));
+        EXPECT_EQ(field()->text(), q(c.field));
         EXPECT_EQ(row_texts(), (std::vector<QString>{q("✓ ") + q(c.field)}));
-        EXPECT_FALSE(view->suggestions_container->isVisible());
+        EXPECT_FALSE(suggestions()->isVisible());
     }
 }
 
@@ -432,34 +459,34 @@ TEST_F(ResultsViewTest, ResultsLiveFeedShowsNewestFirstWithoutPager) {
         SCOPED_TRACE(c.codes);
         load(numbered_codes(loaded + 1, c.codes));
         loaded = c.codes;
-        view->search_field->setText("CODE000");  // a full refresh with a query, paged when large
-        view->filter_type = "duplicates";      // neither applies to the live feed
+        type("CODE000");  // a full refresh with a query, paged when large
+        view->set_filter("duplicates");  // neither applies to the live feed
         view->update_search_results(true);
 
         const auto rows = row_texts();
         ASSERT_EQ(static_cast<int>(rows.size()), c.rows);
         EXPECT_EQ(rows.front(), q("✓ ") + QString::fromStdString(code_name(c.codes)));
         EXPECT_EQ(rows.back(), q("✓ ") + QString::fromStdString(code_name(c.codes - c.rows + 1)));
-        EXPECT_EQ(view->list_count(), c.rows + (c.notice ? 1 : 0));
+        EXPECT_EQ(list_count(), c.rows + (c.notice ? 1 : 0));
         if (c.notice) {
-            auto* text = view->list_item(c.rows)->findChild<QLabel*>("notice_text");
+            auto* text = items().at(c.rows)->findChild<QLabel*>("notice_text");
             ASSERT_NE(text, nullptr);
             EXPECT_EQ(text->text(), q("Идёт обработка: показаны последние 100 из %1 кодов, новые сверху. Полный список с "
                                       "постраничным просмотром появится по завершении.")
                                         .arg(c.codes));
             EXPECT_TRUE(text->font().italic());
         }
-        EXPECT_FALSE(view->pager->isVisible());
-        EXPECT_EQ(view->page_state.index, 0);
-        EXPECT_EQ(view->page_state.pages, 1);
-        EXPECT_EQ(view->page_state.total, c.codes);
-        EXPECT_EQ(view->stats_text->text(), q("✓ %1 | ⚠️ 0 / %1").arg(c.codes));
-        view->filter_type = "all";
+        EXPECT_FALSE(pager()->isVisible());
+        EXPECT_EQ(view->page_state().index, 0);
+        EXPECT_EQ(view->page_state().pages, 1);
+        EXPECT_EQ(view->page_state().total, c.codes);
+        EXPECT_EQ(stats()->text(), q("✓ %1 | ⚠️ 0 / %1").arg(c.codes));
+        view->set_filter("all");
     }
     // The full refresh at the end of the run shows pages again.
-    view->search_field->clear();
+    field()->clear();
     view->update_search_results();
-    EXPECT_TRUE(view->pager->isVisible());
+    EXPECT_TRUE(pager()->isVisible());
     EXPECT_EQ(row_texts().front(), q("✓ CODE0001"));
 }
 
@@ -469,14 +496,53 @@ TEST_F(ResultsViewTest, ResultsRefreshPutsCodesBackAfterOtherContent) {
     load({"A1", "A2"});
     view->update_search_results();
     view->clear_list();
-    EXPECT_EQ(view->list_count(), 0);
+    EXPECT_EQ(list_count(), 0);
     view->add_to_list(new QLabel("comparison figures"));
     view->add_to_list(new QLabel("more"));
-    EXPECT_EQ(view->list_count(), 2);
+    EXPECT_EQ(list_count(), 2);
     view->update_search_results();
     EXPECT_EQ(row_texts(), (std::vector<QString>{q("✓ A1"), q("✓ A2")}));
-    EXPECT_EQ(view->list_count(), 2);
-    EXPECT_TRUE(view->codes_list->widget()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
+    EXPECT_EQ(list_count(), 2);
+    EXPECT_TRUE(find<QScrollArea>("codes_list")->widget()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
+}
+
+// ---- the run's results ------------------------------------------------------------
+
+TEST_F(ResultsViewTest, ResultsAreSharedAndAStartingRunClearsThem) {
+    EXPECT_FALSE(field()->isEnabled());
+    load({"S1", "S2", "S1"});
+    view->update_search_results();
+    EXPECT_TRUE(field()->isEnabled());
+    // The run that made them lets go; the view's filter and cache keep them.
+    const std::weak_ptr<CodeAnalyzer> watch = analyzer;
+    analyzer.reset();
+    type("s2");
+    EXPECT_EQ(row_texts(), std::vector<QString>{q("✓ S2")});
+    EXPECT_FALSE(watch.expired());
+
+    view->clear_results();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_FALSE(view->has_results());
+    EXPECT_FALSE(field()->isEnabled());
+    EXPECT_EQ(list_count(), 0);
+    EXPECT_EQ(stats()->text(), "");
+    EXPECT_FALSE(pager()->isVisible());
+    QTest::keyClicks(field(), "1");
+    view->update_search_results();
+    EXPECT_EQ(list_count(), 0);
+}
+
+TEST_F(ResultsViewTest, ResultsSignalTheirFilterAndRefreshes) {
+    QSignalSpy filters(view, &ResultsView::filterChanged);
+    QSignalSpy refreshes(view, &ResultsView::refreshed);
+    load(numbered_codes(1, 150));
+    view->show_results(analyzer);
+    ASSERT_EQ(refreshes.count(), 1);
+    EXPECT_EQ(refreshes[0], (QList<QVariant>{0, 2, 150}));
+    click("filter_duplicates");
+    ASSERT_EQ(filters.count(), 1);
+    EXPECT_EQ(filters[0][0].toString(), "duplicates");
+    EXPECT_EQ(refreshes.back(), (QList<QVariant>{0, 1, 0}));
 }
 
 // ---- export --------------------------------------------------------------------------
@@ -485,16 +551,16 @@ class ResultsExportTest : public ResultsViewTest {
 protected:
     void SetUp() override {
         ResultsViewTest::SetUp();
-        view->exports_base = QString::fromStdString(dir.path().string());
+        view->set_exports_base(QString::fromStdString(dir.path().string()));
     }
     fs::path exports() const { return dir.path() / "exports"; }
     // A folder run: a.pdf and b.pdf share D1; c.pdf holds an error code; one
     // code holds a comma.
     void folder_run() {
-        analyzer.errors.push_back({"E9"});
-        analyzer.add_batch({"D1", "V1", "X,Y"}, "a.pdf");
-        analyzer.add_batch({"D1", "V2"}, "b.pdf");
-        analyzer.add_batch({"E9"}, "c.pdf");
+        analyzer->errors.push_back({"E9"});
+        analyzer->add_batch({"D1", "V1", "X,Y"}, "a.pdf");
+        analyzer->add_batch({"D1", "V2"}, "b.pdf");
+        analyzer->add_batch({"E9"}, "c.pdf");
         refilter();
         view->update_search_results();
     }
@@ -528,8 +594,8 @@ TEST_F(ResultsExportTest, ResultsExportWritesFilteredListExactly) {
         SCOPED_TRACE(c.word + (" " + c.bytes));
         fs::remove_all(exports());
         snacks.clear();
-        view->filter_type = c.type;
-        view->search_field->setText(q(c.query));
+        view->set_filter(QString::fromStdString(c.type));
+        type(q(c.query));
         view->go_page(+1);  // the export covers every page, whatever is shown
 
         const std::string before = common::local_time_stamp();
@@ -565,14 +631,14 @@ TEST_F(ResultsExportTest, ResultsExportWithoutSourcesLeavesFileListEmpty) {
 
 TEST_F(ResultsExportTest, ResultsExportNeverReplacesAnEarlierExport) {
     folder_run();
-    view->filter_type = "valid";
+    view->set_filter("valid");
     fs::create_directory(exports());
     // Earlier exports hold this second's name (and the next ones').
     const auto taken = test::occupy_stamped_names(exports(), "export_ok_", "EARLIER\n");
     export_now();
-    view->filter_type = "duplicates";
+    view->set_filter("duplicates");
     export_now();
-    view->filter_type = "valid";
+    view->set_filter("valid");
     export_now();
 
     for (const auto& stem : taken) EXPECT_EQ(test::read_file(exports() / (stem + ".csv")), "EARLIER\n");
@@ -601,7 +667,7 @@ TEST_F(ResultsExportTest, ResultsExportFolderThatCannotBeMade) {
     for (const char* base : {"plain", "missing"}) {
         SCOPED_TRACE(base);
         snacks.clear();
-        view->exports_base = QString::fromStdString((dir.path() / base).string());
+        view->set_exports_base(QString::fromStdString((dir.path() / base).string()));
         const std::string out = export_now();
 
         ASSERT_EQ(snacks.size(), 1u);
@@ -631,7 +697,7 @@ TEST_F(ResultsExportTest, ResultsExportStopsWithoutRunOrResults) {
         SCOPED_TRACE(c.what);
         snacks.clear();
         if (c.run) folder_run();
-        view->search_field->setText(q(c.query));
+        type(q(c.query));
         const std::string out = export_now();
         ASSERT_EQ(snacks.size(), 1u);
         EXPECT_EQ(snacks[0].text, q(c.text));
@@ -643,10 +709,13 @@ TEST_F(ResultsExportTest, ResultsExportStopsWithoutRunOrResults) {
 
 TEST_F(ResultsExportTest, ResultsExportButtonRunsExport) {
     folder_run();
-    view->filter_duplicates->click();
+    click("filter_duplicates");
+    QSignalSpy finished(view, &ResultsView::exportFinished);
     testing::internal::CaptureStdout();
-    view->btn_export->click();
+    click("btn_export");
     testing::internal::GetCapturedStdout();
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished[0][1].toInt(), 1);
     const auto names = test::list_names(exports());
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0].rfind("export_дубли_", 0), 0u);

@@ -1,0 +1,38 @@
+#include "ui/icon_button.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include "ui/style.hpp"
+
+namespace orvalis::ui {
+
+IconButton::IconButton(const QString& text, const QString& icon, const QColor& fg, QWidget* parent)
+    : QPushButton(parent) {
+    setAccessibleName(text);
+    setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 0, 14, 0);
+    row->setSpacing(6);
+    row->addStretch();
+    if (!icon.isEmpty()) {
+        auto* i = icon_label(icon, fg, 18, this);
+        i->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(i);
+    }
+    label_ = new QLabel(text, this);
+    label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label_->setStyleSheet(QString("color: %1; background: transparent; font-weight: 600;").arg(fg.name()));
+    row->addWidget(label_);
+    row->addStretch();
+    setMinimumWidth(label_->sizeHint().width() + (icon.isEmpty() ? 28 : 52));
+}
+
+QString IconButton::label() const { return label_->text(); }
+
+void IconButton::set_label(const QString& text) {
+    label_->setText(text);
+    setAccessibleName(text);
+}
+
+}  // namespace orvalis::ui
