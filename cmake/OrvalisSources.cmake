@@ -33,6 +33,7 @@ set(ORVALIS_CORE_SOURCES
   analysis/comparison.cpp
   runs/runs.cpp
   runs/result_lines.cpp
+  context/app_context.cpp
   ecosystem/ecosystem.cpp
   telemetry/security.cpp
   telemetry/log.cpp

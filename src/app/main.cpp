@@ -15,7 +15,7 @@
 #include "common/diagnostics.hpp"
 #include "common/platform.hpp"
 #include "net/telemetry_client.hpp"
-#include "recognition/engine.hpp"
+#include "context/app_context.hpp"
 #include "ui/chrome.hpp"
 #include "ui/desktop.hpp"
 #include "ui/main_window.hpp"
@@ -71,11 +71,13 @@ void set_window_icon(QWidget& window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    orvalis::recognition::select_engine();
+    const auto context = orvalis::context::make_app_context();
+    orvalis::context::install_app_context(context);
     QApplication app(argc, argv);
     print_diagnostics();
 
-    orvalis::net::TelemetryClient telemetry;
+    const auto& d = context.deployment;
+    orvalis::net::TelemetryClient telemetry(d.TELEMETRY_API_URL, d.TELEMETRY_SIGNING_SECRET, d.PUBLIC_IP_URL);
     QTimer::singleShot(0, &telemetry, [&telemetry] { telemetry.send_launch_telemetry_background(); });
 
     const auto desktop = orvalis::ui::make_native_desktop();

@@ -7,6 +7,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/terminal.hpp"
+#include "context/app_context.hpp"
 #include "recognition/codes_csv.hpp"
 #include "runs/result_lines.hpp"
 #include "runs/runs.hpp"
@@ -57,7 +58,7 @@ int run_extract(const ExtractOptions& opts) {
     common::NullSink hidden;
     common::DiagnosticsSink& sink = opts.quiet ? static_cast<common::DiagnosticsSink&>(hidden) : shown;
     common::set_program_diagnostics(&sink);
-    recognition::select_engine(opts.engine);
+    context::install_app_context(context::make_app_context(opts.engine));
 
     int failures = 0;
     struct Planned {

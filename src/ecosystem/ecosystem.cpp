@@ -1,6 +1,7 @@
 #include "ecosystem/ecosystem.hpp"
 
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -109,9 +110,24 @@ Deployment load_deployment(const fs::path& path) {
     return d;
 }
 
-const Deployment& deployment() {
-    static const Deployment d = load_deployment(common::executable_dir() / DEPLOYMENT_FILE_NAME);
+namespace {
+std::optional<Deployment>& installed_deployment() {
+    static std::optional<Deployment> d;
     return d;
+}
+}  // namespace
+
+void use_deployment(Deployment d) { installed_deployment() = std::move(d); }
+
+const Deployment& deployment() {
+    auto& d = installed_deployment();
+    if (!d) {
+        static std::once_flag once;
+        std::call_once(once, [&d] {
+            if (!d) d = load_deployment(common::executable_dir() / DEPLOYMENT_FILE_NAME);
+        });
+    }
+    return *d;
 }
 
 std::vector<Tool> make_tools(const Deployment& d) {

@@ -120,9 +120,12 @@ Deployment default_deployment();
 // then the environment variables above.
 Deployment load_deployment(const std::filesystem::path& path);
 
-// The process's settings: load_deployment of the file beside the executable,
-// done once on first use (safe from any thread).
+// The program's settings: those of its context (use_deployment), else
+// load_deployment of the file beside the executable, done once on first use.
 const Deployment& deployment();
+
+// Makes `d` the program's settings; called once at start, before other threads.
+void use_deployment(Deployment d);
 
 // ---- tools list -----------------------------------------------------------------
 

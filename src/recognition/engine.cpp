@@ -27,7 +27,7 @@ std::optional<Engine> engine_from_name(std::string_view name) {
     return std::nullopt;
 }
 
-Engine select_engine(std::optional<Engine> forced) {
+Engine choose_engine(std::optional<Engine> forced) {
     Engine choice = Engine::Zxing;
     if (forced) {
         choice = *forced;
@@ -38,12 +38,19 @@ Engine select_engine(std::optional<Engine> forced) {
             common::diag("WARN", std::string("ORVALIS_ENGINE=") + env + " не распознан (zxing|dmtx|none), используется zxing");
         }
     }
-    g_engine.store(choice);
     common::diag("INFO", "Движок распознавания: " + std::string(engine_name(choice)));
     return choice;
 }
 
+void use_engine(Engine engine) { g_engine.store(engine); }
+
 Engine current_engine() { return g_engine.load(); }
+
+Engine select_engine(std::optional<Engine> forced) {
+    const Engine e = choose_engine(forced);
+    use_engine(e);
+    return e;
+}
 
 const RecognitionMode& recognition_mode(std::string_view key) {
     for (const auto& m : RECOGNITION_MODES)

@@ -12,12 +12,16 @@ enum class Engine { Zxing, Dmtx, None };
 std::string_view engine_name(Engine engine);
 std::optional<Engine> engine_from_name(std::string_view name);
 
-// Chooses the engine once at start-up and prints its console lines. Both
-// readers are linked in, so the choice is "zxing" unless `forced` (or, when
-// `forced` is empty, the environment variable ORVALIS_ENGINE) names another.
-Engine select_engine(std::optional<Engine> forced = std::nullopt);
+// The engine a program starts with, and its console line. Both readers are
+// linked in, so the choice is "zxing" unless `forced` (or, when `forced` is
+// empty, the environment variable ORVALIS_ENGINE) names another.
+Engine choose_engine(std::optional<Engine> forced = std::nullopt);
 
-// The engine chosen by select_engine ("zxing" before any selection).
+// The engine of the program's context, which the page decoder reads.
+void use_engine(Engine engine);
 Engine current_engine();
+
+// choose_engine, then use_engine.
+Engine select_engine(std::optional<Engine> forced = std::nullopt);
 
 }  // namespace orvalis::recognition

@@ -2,12 +2,7 @@
 
 #include <cstdlib>
 
-#ifdef _WIN32
-#include "state/store_registry_win.hpp"
-#else
 #include "common/diagnostics.hpp"
-#include "state/store_file.hpp"
-#endif
 
 namespace orvalis::state {
 namespace {
@@ -35,18 +30,14 @@ private:
     Json shared_ = Json::object();
 };
 
-std::unique_ptr<Backend> make_default_backend() {
+std::unique_ptr<Backend> default_backend_for_this_system() {
     if (const char* kind = std::getenv("ORVALIS_STATE"); kind && std::string(kind) == "memory")
         return make_memory_backend();
-#ifdef _WIN32
-    return make_registry_backend();
-#else
-    return make_file_backend(default_store_folder());
-#endif
+    return make_system_backend();
 }
 
 std::mutex g_backend_mutex;
-std::unique_ptr<Backend> g_backend;
+std::shared_ptr<Backend> g_backend;
 std::recursive_mutex g_store_mutex;
 thread_local int t_depth = 0;
 
@@ -81,17 +72,19 @@ Json member_of(const Json& blob, const char* name) {
 
 Backend& backend() {
     std::lock_guard lock(g_backend_mutex);
-    if (!g_backend) g_backend = make_default_backend();
+    if (!g_backend) g_backend = default_backend_for_this_system();
     return *g_backend;
 }
 
-void use_backend(std::unique_ptr<Backend> b) {
+void use_backend(std::shared_ptr<Backend> b) {
     std::lock_guard store(g_store_mutex);
     std::lock_guard lock(g_backend_mutex);
     g_backend = std::move(b);
 }
 
 std::unique_ptr<Backend> make_memory_backend() { return std::make_unique<MemoryBackend>(); }
+
+std::unique_ptr<Backend> make_default_backend() { return default_backend_for_this_system(); }
 
 Transaction::Transaction() : thread_lock_(g_store_mutex), process_lock_(nullptr, [](void*) {}) {
     if (t_depth++ == 0) process_lock_ = backend().lock();

@@ -66,8 +66,14 @@ public:
 // The backend in use (chosen on first call from the platform and the
 // environment). Tests may replace it.
 Backend& backend();
-void use_backend(std::unique_ptr<Backend> b);
+void use_backend(std::shared_ptr<Backend> b);
 std::unique_ptr<Backend> make_memory_backend();
+// The platform's own store: the registry on Windows, files elsewhere (one
+// source file per platform).
+std::unique_ptr<Backend> make_system_backend();
+// The store this system uses: the registry on Windows, files elsewhere, the
+// memory maps when ORVALIS_STATE=memory.
+std::unique_ptr<Backend> make_default_backend();
 
 // Serialises a read–change–write of stored values against other threads and
 // processes. Re-entrant within a thread.

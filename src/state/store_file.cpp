@@ -120,6 +120,8 @@ private:
 
 std::unique_ptr<Backend> make_file_backend(const fs::path& folder) { return std::make_unique<FileBackend>(folder); }
 
+std::unique_ptr<Backend> make_system_backend() { return make_file_backend(default_store_folder()); }
+
 fs::path default_store_folder() {
     const char* dir = std::getenv("ORVALIS_STATE_DIR");
     const fs::path base = dir && *dir ? fs::path(dir) : common::config_dir();

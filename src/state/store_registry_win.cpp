@@ -221,4 +221,6 @@ public:
 
 std::unique_ptr<Backend> make_registry_backend() { return std::make_unique<RegistryBackend>(); }
 
+std::unique_ptr<Backend> make_system_backend() { return make_registry_backend(); }
+
 }  // namespace orvalis::state
