@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/device_commands.hpp"
 #include "ecosystem/ecosystem.hpp"
 
 namespace {
@@ -62,7 +63,6 @@ int main(int argc, char** argv) {
     russian_help(app);
     app.set_help_flag("-h,--help", "Показать справку и выйти");
     app.set_version_flag("--version", std::string("orvalis-cli ") + ecosystem::PRODUCT_VERSION, "Показать версию и выйти");
-    app.footer(FOOTER);
     app.require_subcommand(1);
 
     cli::ExtractOptions extract_options;
@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
     extract->add_flag("--quiet,-q", extract_options.quiet, "Не выводить ход распознавания, только итоги");
     extract->add_option("ПУТЬ", extract_options.paths, "PDF-файлы и папки");
     extract->allow_extras();
+    extract->footer(FOOTER);
 
     std::vector<std::string> compare_files;
     auto* compare = app.add_subcommand(
@@ -90,6 +91,27 @@ int main(int argc, char** argv) {
     auto* backup_import = backup->add_subcommand("import", "Восстановить настройки из ФАЙЛА");
     backup_import->add_option("file", backup_file, "Файл резервной копии")->required()->type_name("ФАЙЛ");
 
+    cli::LabelOptions label_options;
+    auto* label = app.add_subcommand("label", "Рисует этикетку кода в PNG так же, как она печатается.");
+    label->add_option("code", label_options.code, "Код")->required()->type_name("КОД");
+    label->add_option("-o,--output", label_options.output, "PNG-файл этикетки")->required()->type_name("ФАЙЛ");
+    label->add_option("--template", label_options.template_path, "Шаблон этикетки (JSON)")->type_name("ФАЙЛ");
+
+    cli::ScanOptions scan_options;
+    auto* scan = app.add_subcommand(
+        "scan",
+        "Слушает сканер на последовательном порту: каждый код — строкой в стандартный вывод, с --print ещё и "
+        "этикеткой на принтер. Переподключается сам; Ctrl+C — выход.");
+    scan->add_option("port", scan_options.port, "Порт сканера")->required()->type_name("ПОРТ");
+    scan->add_option("--baud", scan_options.baudrate, "Скорость порта")->check(CLI::Range(1, 4000000))->type_name("N");
+    auto* print = scan->add_option("--print", scan_options.printer, "Печатать этикетку каждого кода на ПРИНТЕР")
+                      ->type_name("ПРИНТЕР");
+    scan->add_option("--template", scan_options.template_path, "Шаблон этикетки (JSON)")
+        ->needs(print)
+        ->type_name("ФАЙЛ");
+
+    auto* printers = app.add_subcommand("printers", "Список принтеров; принтер по умолчанию отмечен «* ».");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -101,6 +123,11 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         if (argc < 2) {
             std::cout << app.help();
+            return 2;
+        }
+        for (auto* device : {label, scan, printers}) {
+            if (!device->parsed()) continue;
+            std::cerr << "Ошибка: " << e.what() << "\n" << device->help();
             return 2;
         }
         if (backup->parsed()) {
@@ -118,6 +145,9 @@ int main(int argc, char** argv) {
         return cli::run_extract(extract_options);
     }
     if (compare->parsed()) return cli::run_compare(compare_files);
+    if (label->parsed()) return cli::run_label(label_options);
+    if (scan->parsed()) return cli::run_scan(scan_options);
+    if (printers->parsed()) return cli::run_printers();
     return cli::run_backup(backup_export->parsed() ? cli::BackupAction::Export : cli::BackupAction::Import,
                            backup_file);
 }

@@ -1,0 +1,129 @@
+// orvalis-cli label | scan | printers.
+#include "cli/device_commands.hpp"
+
+#include <QBuffer>
+#include <QGuiApplication>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "common/files.hpp"
+#include "common/time_stamp.hpp"
+#include "common/utf8.hpp"
+#include "devices/device_log.hpp"
+#include "devices/labels.hpp"
+#include "devices/printing.hpp"
+
+namespace orvalis::cli {
+namespace {
+
+// Fonts and painting need a QGuiApplication. The tool never shows a window,
+// so it uses the offscreen platform unless the user chose one.
+class GuiApp {
+public:
+    GuiApp() {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        app_ = std::make_unique<QGuiApplication>(argc_, argv_);
+    }
+
+private:
+    int argc_ = 1;
+    char name_[12] = "orvalis-cli";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QGuiApplication> app_;
+};
+
+// The devices' diagnostics go to standard error: standard output carries the
+// command's result.
+class StderrSink final : public common::DiagnosticsSink {
+public:
+    void write_line(std::string_view tag, std::string_view text) override {
+        std::lock_guard lock(mutex_);
+        if (!tag.empty()) std::cerr << '[' << tag << "] ";
+        std::cerr << text << std::endl;
+    }
+
+private:
+    std::mutex mutex_;
+};
+
+void log_to_stderr() {
+    static StderrSink sink;
+    common::set_program_diagnostics(&sink);
+}
+
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void on_scan_interrupt(int) { g_interrupted.store(true); }
+
+}  // namespace
+
+int run_label(const LabelOptions& options) {
+    log_to_stderr();
+    GuiApp app;
+    try {
+        const std::string code = common::decode_utf8_lossy(options.code);
+        const QImage label = devices::render_label(code, devices::load_template(options.template_path));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!label.save(&buffer, "PNG")) throw std::runtime_error("не удалось закодировать PNG");
+        common::write_file_atomic(options.output, std::string_view(png.constData(), png.size()));
+        std::cout << "✓ Этикетка " << label.width() << "×" << label.height() << ": " << options.output << std::endl;
+        return 0;
+    } catch (const devices::TemplateError& e) {
+        std::cerr << "❌ Ошибка шаблона: " << e.what() << std::endl;
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "❌ Ошибка: " << e.what() << std::endl;
+        return 2;
+    }
+}
+
+int run_scan(const ScanOptions& options) {
+    log_to_stderr();
+    g_interrupted = false;
+    std::signal(SIGINT, on_scan_interrupt);
+    std::signal(SIGTERM, on_scan_interrupt);
+    GuiApp app;
+
+    const auto on_scan = [&options](const std::string& code) {
+        std::cout << code << '\n' << std::flush;
+        if (options.printer.empty()) return;
+        const std::string time = common::local_time_stamp("%H:%M:%S");
+        try {
+            const auto [ok, message] = devices::print_code(code, options.printer, options.template_path);
+            devices::log_line("[PRINT " + time + "] " + (ok ? "✅ " : "❌ ") + message);
+        } catch (const std::exception& e) {
+            devices::log_line("[PRINT " + time + "] ❌ Исключение при печати: " + e.what());
+        }
+    };
+    const auto on_status = [port = options.port](const std::string& status) {
+        devices::log_line("[SCANNER] " + port + ": " + status);
+    };
+    devices::scanner::ScannerListener listener(options.port, options.baudrate, on_scan, on_status, true);
+    listener.start();
+    while (!g_interrupted.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    listener.stop();
+    listener.wait_finished(std::chrono::seconds(5));
+    return 0;
+}
+
+int run_printers() {
+    log_to_stderr();
+    const std::vector<std::string> printers = devices::list_printers();
+    const std::string default_printer = devices::get_default_printer();
+    if (printers.empty()) std::cerr << "Принтеры не найдены" << std::endl;
+    for (const std::string& p : printers) std::cout << (p == default_printer ? "* " : "  ") << p << "\n";
+    std::cout << std::flush;
+    return 0;
+}
+
+}  // namespace orvalis::cli

@@ -1,0 +1,41 @@
+// Printing on Windows: Qt's print support drives the printer's GDI device.
+#include "devices/printing.hpp"
+
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+namespace orvalis::devices {
+
+bool is_winprint_available() { return true; }  // Qt Print Support is linked into the program
+std::string get_winprint_error() { return {}; }
+
+std::vector<std::string> list_printers() {
+    std::vector<std::string> names;
+    for (const QString& n : QPrinterInfo::availablePrinterNames()) names.push_back(n.toStdString());
+    return names;
+}
+
+std::string get_default_printer() { return QPrinterInfo::defaultPrinterName().toStdString(); }
+
+ResultPair print_image(const QImage& label, const std::string& printer_name) {
+    if (!is_winprint_available())
+        return {false, "Модуль печати Windows не загружен: " + get_winprint_error()};
+    if (printer_name.empty()) return {false, "Принтер не выбран"};
+    const QPrinterInfo info = QPrinterInfo::printerInfo(QString::fromStdString(printer_name));
+    if (info.isNull()) return {false, "Ошибка печати: принтер «" + printer_name + "» не найден"};
+
+    // The printer's default settings at its own resolution: one bitmap pixel
+    // per device pixel from the top-left corner of the printable area.
+    QPrinter printer(info, QPrinter::HighResolution);
+    printer.setDocName(PRINT_JOB_NAME);
+    printer.setFullPage(false);
+    QPainter painter;
+    if (!painter.begin(&printer)) return {false, "Ошибка печати: не удалось начать документ"};
+    painter.drawImage(QPoint(0, 0), label);
+    if (!painter.end() || printer.printerState() == QPrinter::Error)
+        return {false, "Ошибка печати: принтер сообщил об ошибке"};
+    return {true, "Отправлено на «" + printer_name + "»"};
+}
+
+}  // namespace orvalis::devices

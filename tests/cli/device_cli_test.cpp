@@ -1,0 +1,167 @@
+// orvalis-cli label | scan | printers, run as real processes against a real
+// serial line (socat) and a real spooler (cupsd).
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <csignal>
+
+#include "devices/child_process.hpp"
+#include "devices/cups_server.hpp"
+#include "devices/device_test_support.hpp"
+#include "devices/pty_pair.hpp"
+#include "support/test_support.hpp"
+
+namespace orvalis::test {
+namespace {
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string GS = "\x1d";
+const std::string CODE = "0104603726000023215zZ8jLM" + GS + "93dGVz";
+constexpr auto LONG = 20s;
+
+TEST(LabelCommand, WritesTheBuiltInLabelWhoseSymbolReadsBack) {
+    TempDir dir;
+    const fs::path png = dir.path() / "label.png";
+    const ProcessResult r = run_process({cli_path(), "label", CODE, "-o", png.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "✓ Этикетка 464×320: " + png.string() + "\n");
+    const QImage label(QString::fromStdString(png.string()));
+    ASSERT_EQ(label.size(), QSize(464, 320));
+    EXPECT_EQ(read_datamatrix(label.copy(24, 24, 176, 176)), CODE);
+    EXPECT_EQ(list_names(dir.path()), std::vector<std::string>{"label.png"});  // no temporary left
+}
+
+TEST(LabelCommand, TemplateFileIsUsedAndAMissingOneFallsBackWithItsLogLine) {
+    TempDir dir;
+    test::write_file(dir.path() / "t.json", R"({"page": {"width_mm": 30, "height_mm": 30, "dpi": 300},
+        "elements": [{"type": "datamatrix", "x_mm": 1, "y_mm": 1, "width_mm": 28, "height_mm": 28}]})");
+    const fs::path png = dir.path() / "own.png";
+    ProcessResult r =
+        run_process({cli_path(), "label", CODE, "-o", png.string(), "--template", (dir.path() / "t.json").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const QImage own(QString::fromStdString(png.string()));
+    EXPECT_EQ(own.size(), QSize(354, 354));
+    EXPECT_EQ(read_datamatrix(own), CODE);
+
+    r = run_process({cli_path(), "label", "X1", "-o", png.string(), "--template", (dir.path() / "gone.json").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("[PRINT] Не загрузить шаблон "), std::string::npos) << r.err;
+    EXPECT_EQ(QImage(QString::fromStdString(png.string())).size(), QSize(464, 320));
+}
+
+TEST(LabelCommand, BadInputIsSaidAndNothingIsWritten) {
+    TempDir dir;
+    test::write_file(dir.path() / "bad.json", R"({"elements": [{"type": "text", "content": "x", "size_pt": "big"}]})");
+    const fs::path png = dir.path() / "x.png";
+    ProcessResult r =
+        run_process({cli_path(), "label", CODE, "-o", png.string(), "--template", (dir.path() / "bad.json").string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("❌ Ошибка шаблона: Шаблон, элемент 1: «size_pt»"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(png));
+
+    r = run_process({cli_path(), "label", CODE, "-o", (dir.path() / "no/such/dir/x.png").string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("❌ Ошибка: "), std::string::npos) << r.err;
+
+    for (const auto& args : std::vector<std::vector<std::string>>{{"label", CODE},
+                                                                   {"label", "-o", png.string()},
+                                                                   {"label", "A", "B", "-o", png.string()},
+                                                                   {"label", CODE, "-o"},
+                                                                   {"label", CODE, "--dpi", "300", "-o", png.string()}}) {
+        std::vector<std::string> argv{cli_path()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        r = run_process(argv);
+        EXPECT_EQ(r.status, 2) << args.size();
+        EXPECT_NE(r.err.find("Использование:"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(png));
+}
+
+TEST(PrintersCommand, ListsTheQueuesWithTheDefaultMarked) {
+    CupsServer cups;
+    ProcessResult r = run_process({cli_path(), "printers"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Принтеры не найдены"), std::string::npos);
+    cups.add_queue("Label_58");
+    cups.add_queue("Office");
+    cups.set_default("Office");
+    r = run_process({cli_path(), "printers"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "  Label_58\n* Office\n");
+}
+
+class ScanCommand : public ::testing::Test {
+protected:
+    TempDir dir;
+    PtyPair line{dir.path()};
+};
+
+TEST_F(ScanCommand, PrintsEachCodeAsItArrivesAndStopsCleanlyOnCtrlC) {
+    ChildProcess scan({cli_path(), "scan", line.port(), "--baud", "115200"});
+    ASSERT_TRUE(scan.wait_err("[SCANNER] " + line.port() + ": connected", LONG)) << scan.err();
+    line.write("FIRST\r\n");
+    ASSERT_TRUE(scan.wait_out_lines(1, LONG));
+    line.write("01" + GS + "91xyz\r\xFF\xFE\n\n\r");
+    ASSERT_TRUE(scan.wait_out_lines(3, LONG));
+    EXPECT_EQ(scan.out_lines(), (std::vector<std::string>{"FIRST", "01" + GS + "91xyz", "\xEF\xBF\xBD\xEF\xBF\xBD"}));
+    scan.send(SIGINT);
+    EXPECT_EQ(scan.wait_exit(LONG), 0) << scan.err();
+    EXPECT_NE(scan.err().find("[SCANNER] " + line.port() + ": stopped"), std::string::npos) << scan.err();
+}
+
+TEST_F(ScanCommand, ReconnectsByItselfWhenTheScannerComesBack) {
+    ChildProcess scan({cli_path(), "scan", line.port()});
+    ASSERT_TRUE(scan.wait_err(": connected", LONG)) << scan.err();
+    line.unplug();
+    ASSERT_TRUE(scan.wait_err(": error", LONG)) << scan.err();
+    EXPECT_NE(scan.err().find("[SCANNER] Не удалось открыть " + line.port() + " @ 9600: "), std::string::npos);
+    line.plug();
+    ASSERT_TRUE(scan.wait_err(": connected", LONG, 2)) << scan.err();
+    line.write("BACK\r");
+    ASSERT_TRUE(scan.wait_out_lines(1, LONG));
+    EXPECT_EQ(scan.out_lines(), std::vector<std::string>{"BACK"});
+    scan.send(SIGTERM);
+    EXPECT_EQ(scan.wait_exit(LONG), 0);
+}
+
+TEST_F(ScanCommand, PrintsALabelForEachCode) {
+    CupsServer cups;
+    cups.add_queue("Label_58");
+    ChildProcess scan({cli_path(), "scan", line.port(), "--print", "Label_58"});
+    ASSERT_TRUE(scan.wait_err(": connected", LONG)) << scan.err();
+    line.write(CODE + "\r\n0104600000000001\r\n");
+    ASSERT_TRUE(scan.wait_err("] ✅ Отправлено на «Label_58»", LONG, 2)) << scan.err();
+    EXPECT_EQ(scan.out_lines(), (std::vector<std::string>{CODE, "0104600000000001"}));
+    EXPECT_NE(scan.err().find("[PRINT "), std::string::npos);
+    const auto jobs = cups.jobs();
+    ASSERT_EQ(jobs.size(), 2u);
+    for (const auto& j : jobs) EXPECT_EQ(j.title, "Tessarin DataMatrix label");
+
+    cups.remove_queue("Label_58");  // the printer goes away: each code still comes, the failure is said
+    line.write("THIRD\r");
+    ASSERT_TRUE(scan.wait_err("] ❌ Ошибка печати: ", LONG)) << scan.err();
+    EXPECT_EQ(scan.out_lines().back(), "THIRD");
+    scan.send(SIGINT);
+    EXPECT_EQ(scan.wait_exit(LONG), 0);
+}
+
+TEST(ScanCommandArguments, BadOptionsAreRefused) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"scan"},
+                                                                   {"scan", "A", "B"},
+                                                                   {"scan", "P", "--baud", "fast"},
+                                                                   {"scan", "P", "--baud", "0"},
+                                                                   {"scan", "P", "--template", "t.json"},
+                                                                   {"printers", "extra"}}) {
+        std::vector<std::string> argv{cli_path()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const ProcessResult r = run_process(argv);
+        EXPECT_EQ(r.status, 2) << args.back();
+        EXPECT_NE(r.err.find("Использование:"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace orvalis::test

@@ -1,0 +1,95 @@
+#include "devices/device_test_support.hpp"
+
+#include <QThread>
+
+#include <ZXing/ReadBarcode.h>
+
+#include "devices/device_log.hpp"
+
+namespace orvalis::test {
+
+devices::scanner::ScannerListener::ScanCallback Recorder::scan_callback() {
+    return [this](const std::string& code) {
+        std::lock_guard lock(mutex_);
+        codes_.push_back(code);
+        changed_.notify_all();
+    };
+}
+
+devices::scanner::ScannerListener::StatusCallback Recorder::status_callback() {
+    return [this](const std::string& status) {
+        std::lock_guard lock(mutex_);
+        statuses_.push_back(status);
+        threads_.push_back(QThread::currentThread()->objectName().toStdString());
+        changed_.notify_all();
+    };
+}
+
+std::vector<std::string> Recorder::codes() const {
+    std::lock_guard lock(mutex_);
+    return codes_;
+}
+
+std::vector<std::string> Recorder::statuses() const {
+    std::lock_guard lock(mutex_);
+    return statuses_;
+}
+
+std::vector<std::string> Recorder::status_threads() const {
+    std::lock_guard lock(mutex_);
+    return threads_;
+}
+
+bool Recorder::wait_until(const std::function<bool(const std::vector<std::string>&, const std::vector<std::string>&)>& done,
+                          std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return done(codes_, statuses_); });
+}
+
+bool Recorder::wait_codes(std::size_t n, std::chrono::milliseconds timeout) const {
+    return wait_until([n](const auto& codes, const auto&) { return codes.size() >= n; }, timeout);
+}
+
+bool Recorder::wait_statuses_end_with(const std::vector<std::string>& tail, std::chrono::milliseconds timeout) const {
+    return wait_until(
+        [&tail](const auto&, const auto& statuses) {
+            return statuses.size() >= tail.size() && std::equal(tail.begin(), tail.end(), statuses.end() - tail.size());
+        },
+        timeout);
+}
+
+struct LogCapture::Shared final : common::DiagnosticsSink {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    void write_line(std::string_view tag, std::string_view text) override {
+        std::lock_guard lock(mutex);
+        lines.push_back(tag.empty() ? std::string(text) : "[" + std::string(tag) + "] " + std::string(text));
+    }
+};
+
+LogCapture::LogCapture() : shared_(std::make_shared<Shared>()) { common::set_program_diagnostics(shared_.get()); }
+
+LogCapture::~LogCapture() { common::set_program_diagnostics(nullptr); }
+
+std::vector<std::string> LogCapture::lines() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->lines;
+}
+
+bool LogCapture::has_line_starting(const std::string& prefix) const {
+    for (const std::string& l : lines())
+        if (l.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+std::optional<std::string> read_datamatrix(const QImage& image) {
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
+                                static_cast<int>(grey.bytesPerLine()));
+    const ZXing::Result r =
+        ZXing::ReadBarcode(view, ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::DataMatrix).setTryHarder(true));
+    if (!r.isValid()) return std::nullopt;
+    return std::string(r.bytes().begin(), r.bytes().end());
+}
+
+}  // namespace orvalis::test
