@@ -103,18 +103,7 @@ Header::Header(Desktop& desktop, QWidget* parent) : QFrame(parent), desktop_(des
     connect(tools, &QPushButton::clicked, this, &Header::toolsRequested);
     auto* support = header_text_button("💬 Поддержка", "Связаться с разработчиком", "support_button", header);
     connect(support, &QPushButton::clicked, this, &Header::supportRequested);
-    auto* settings = new QPushButton("settings", header);
-    settings->setObjectName("settings_button");
-    settings->setToolTip("Настройки");
-    settings->setAccessibleName("Настройки");
-    settings->setCursor(Qt::PointingHandCursor);
-    settings->setFixedSize(36, 36);
-    settings->setFont(icon_font(22));
-    settings->setStyleSheet(QString("QPushButton { color: %1; background: transparent; border: none; border-radius: 18px;"
-                                    " font-family: 'Material Icons'; font-size: 22px; }"
-                                    "QPushButton:hover { background: %2; }"
-                                    "QPushButton:pressed { background: %3; }")
-                                .arg(css(eco::TEXT_ON_DARK), rgba(eco::TEXT_ON_DARK, 24), rgba(eco::TEXT_ON_DARK, 48)));
+    auto* settings = round_icon_button("settings", "Настройки", "settings_button", 36, 22, eco::TEXT_ON_DARK, 24, header);
     connect(settings, &QPushButton::clicked, this, &Header::settingsRequested);
     for (QPushButton* b : {channel, tools, support, settings}) row->addWidget(b, 0, Qt::AlignVCenter);
 }

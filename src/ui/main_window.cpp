@@ -78,18 +78,6 @@ Look figure_look(const runs::ResultLine& line) {
     return {14, shade::NEUTRAL, false};
 }
 
-// Removes the widgets of a column at once from view (they go on the next pass of the event loop).
-void clear_column(QVBoxLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
-
 }  // namespace
 
 MainWindow::MainWindow(Desktop& desktop, net::TelemetryClient* telemetry, QWidget* parent)
@@ -258,7 +246,7 @@ void MainWindow::set_exports_base(const QString& folder) { results_->set_exports
 
 // ---- result lines ---------------------------------------------------------------------------
 
-void MainWindow::clear_result_lines() { clear_column(result_lines_); }
+void MainWindow::clear_result_lines() { clear_layout(result_lines_); }
 
 QLabel* MainWindow::add_result_line(const QString& text, int size, const QString& colour, bool bold) {
     auto* l = new QLabel(text, result_container_);

@@ -67,19 +67,6 @@ QToolButton* icon_button(const QString& ligature, const QString& tooltip, QWidge
     return b;
 }
 
-// Removes every widget from `layout`; they are deleted on the next pass of
-// the event loop, so a handler of one of them may still be running.
-void clear_layout(QVBoxLayout* layout) {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
-
 // The file-system form of a path given as text.
 fs::path to_path(const QString& text) { return fs::path(QFile::encodeName(text).toStdString()); }
 

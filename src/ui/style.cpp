@@ -1,5 +1,7 @@
 #include "ui/style.hpp"
 
+#include <QVBoxLayout>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -73,6 +75,37 @@ QPushButton* text_button(const QString& text, const QColor& colour, QWidget* par
                              "QPushButton:hover { text-decoration: underline; }")
                          .arg(colour.name()));
     return b;
+}
+
+QPushButton* round_icon_button(const QString& ligature, const QString& tooltip, const char* name, int size,
+                               int icon_pixels, const char* palette_colour, int hover_alpha, QWidget* parent) {
+    auto* b = new QPushButton(ligature, parent);
+    b->setObjectName(name);
+    b->setToolTip(tooltip);
+    b->setAccessibleName(tooltip);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setFixedSize(size, size);
+    b->setFont(icon_font(icon_pixels));
+    b->setStyleSheet(QString("QPushButton { color: %1; background: transparent; border: none; border-radius: %2px;"
+                             " font-family: 'Material Icons'; font-size: %3px; }"
+                             "QPushButton:hover { background: %4; }"
+                             "QPushButton:pressed { background: %5; }")
+                         .arg(css(palette_colour))
+                         .arg(size / 2)
+                         .arg(icon_pixels)
+                         .arg(rgba(palette_colour, hover_alpha), rgba(palette_colour, 2 * hover_alpha)));
+    return b;
+}
+
+void clear_layout(QVBoxLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
 }
 
 }  // namespace orvalis::ui

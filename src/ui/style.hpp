@@ -11,6 +11,7 @@
 #include "ui/icon_button.hpp"
 
 class QLabel;
+class QVBoxLayout;
 class QPushButton;
 class QWidget;
 
@@ -62,5 +63,14 @@ IconButton* outlined_button(const QString& text, const QString& icon, const QCol
                              QWidget* parent = nullptr);
 // A flat text button (a link look) in `colour`.
 QPushButton* text_button(const QString& text, const QColor& colour, QWidget* parent = nullptr);
+
+// A round, borderless button showing one Material icon in `palette_colour`,
+// with a tinted hover and press; its tooltip is also its accessible name.
+QPushButton* round_icon_button(const QString& ligature, const QString& tooltip, const char* name, int size,
+                               int icon_pixels, const char* palette_colour, int hover_alpha, QWidget* parent);
+
+// Removes every widget from `layout` at once from view; they are deleted on
+// the next pass of the event loop, so a handler of one of them may still be running.
+void clear_layout(QVBoxLayout* layout);
 
 }  // namespace orvalis::ui

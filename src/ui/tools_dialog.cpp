@@ -52,18 +52,7 @@ QWidget* make_tool_card(const eco::Tool& tool, ToolsDialog* dialog, QWidget* par
     column->addStretch();
     row->addLayout(column, 1);
 
-    auto* open = new QPushButton("open_in_new", card);
-    open->setObjectName("tool_open");
-    open->setToolTip("Открыть");
-    open->setAccessibleName("Открыть");
-    open->setCursor(Qt::PointingHandCursor);
-    open->setFixedSize(36, 36);
-    open->setFont(icon_font(20));
-    open->setStyleSheet(QString("QPushButton { color: %1; background: transparent; border: none; border-radius: 18px;"
-                                " font-family: 'Material Icons'; font-size: 20px; }"
-                                "QPushButton:hover { background: %2; }"
-                                "QPushButton:pressed { background: %3; }")
-                            .arg(css(eco::BRAND_PRIMARY), rgba(eco::BRAND_PRIMARY, 20), rgba(eco::BRAND_PRIMARY, 40)));
+    auto* open = round_icon_button("open_in_new", "Открыть", "tool_open", 36, 20, eco::BRAND_PRIMARY, 20, card);
     QObject::connect(open, &QPushButton::clicked, dialog, [dialog, url = qstr(tool.url)] { emit dialog->openRequested(url); });
     row->addWidget(open, 0, Qt::AlignVCenter);
     return card;
