@@ -1,22 +1,38 @@
 // Extraction speed and accuracy over the label generator's layouts.
 //
-//   orvalis-bench-extract [--pages N] [--layouts a4x24,dense,...] [--jobs N] [--repeat N]
+//   orvalis-bench-extract [--pages N] [--layouts a4x24,dense,...|hard|all] [--jobs N] [--repeat N]
+//                         [--memory 30,400]
 //
-// For each layout: the render-only time (every page rasterised at the zoom the
-// extraction uses, one thread) as the floor, the whole extraction with one
-// worker and with all workers, and recall, precision and order against the
-// generator's truth. Times are the best of --repeat runs after one untimed
-// warm-up render, so caches are equally warm for all three. Prints a Markdown table.
+// For each layout two floors of pure rendering:
+//   - "floor 1 thread": every page rasterised at the zoom the extraction uses
+//     (2.5 for page 1, the mode's zoom after it), one thread;
+//   - "floor all cores": every page rasterised at zoom 2.5, RGB, by --jobs
+//     threads each with its own document (and so its own MuPDF context clone);
+// then the extraction in this process with one worker and with --jobs workers,
+// and the whole `orvalis-cli extract --quiet` process (start-up, every page,
+// the CSV), with its peak memory. Recall, precision and order are measured
+// on every extraction against the generator's truth (the worst is shown; the
+// command-line tool's from the CSV it wrote). Times are the best of --repeat
+// runs after one untimed warm-up render. Prints a Markdown table.
+//
+// --memory runs the command-line tool on a4x24 documents of the given page
+// counts and prints its peak memory for each.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <map>
 #include <sstream>
 #include <streambuf>
-#include <sys/wait.h>
 #include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "recognition/engine.hpp"
@@ -24,15 +40,17 @@
 #include "recognition/modes.hpp"
 #include "support/label_pdf.hpp"
 
+extern char** environ;
 using namespace orvalis;
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-double render_only(const std::string& pdf, double rest_zoom) {
+// Every page at the zoom the extraction renders it, one thread.
+double floor_one_thread(const std::string& pdf, double rest_zoom) {
     const auto t0 = Clock::now();
     const recognition::PdfDocument doc(pdf);
     for (int i = 0; i < doc.page_count(); ++i) {
@@ -42,9 +60,29 @@ double render_only(const std::string& pdf, double rest_zoom) {
     return seconds_since(t0);
 }
 
+// Every page at zoom 2.5, RGB, `jobs` threads with a document each.
+double floor_all_cores(const std::string& pdf, int jobs) {
+    const auto t0 = Clock::now();
+    std::atomic<int> next{0};
+    std::vector<std::thread> threads;
+    for (int j = 0; j < jobs; ++j)
+        threads.emplace_back([&] {
+            const recognition::PdfDocument doc(pdf);
+            for (int i; (i = next++) < doc.page_count();) {
+                const auto img = recognition::render_page(doc.load_page(i), 2.5);
+                if (img.pixels.empty()) std::abort();
+            }
+        });
+    for (auto& t : threads) t.join();
+    return seconds_since(t0);
+}
+
 struct Accuracy {
-    double recall, precision;
-    bool in_order;
+    double recall = 1, precision = 1;
+    bool in_order = true;
+    Accuracy worst(const Accuracy& o) const {
+        return {std::min(recall, o.recall), std::min(precision, o.precision), in_order && o.in_order};
+    }
 };
 
 Accuracy accuracy(const std::vector<std::string>& truth, const std::vector<std::string>& found) {
@@ -57,6 +95,57 @@ Accuracy accuracy(const std::vector<std::string>& truth, const std::vector<std::
             found.empty() ? 1.0 : static_cast<double>(hit) / found.size(), found == truth};
 }
 
+// Runs argv[0] with output to /dev/null; returns (seconds, peak memory in kB).
+// Linux hands a process started by posix_spawn the peak memory of its parent
+// as its own starting peak, so the tool is started through a fresh, small
+// copy of this program (--run-measured), whose own peak is what passes on.
+std::pair<double, long> spawn_and_wait(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto t0 = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        std::cerr << "cannot start " << args[0] << "\n";
+        std::exit(1);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    return {seconds_since(t0), usage.ru_maxrss};
+}
+
+std::string self_path() { return fs::canonical("/proc/self/exe").string(); }
+
+struct CliRun {
+    double seconds = 0;
+    double peak_mb = 0;
+    std::vector<std::string> codes;  // from the CSV it wrote
+};
+
+// `orvalis-cli extract --quiet pdf` as its own process; the files it writes
+// beside the PDF are read and removed.
+CliRun run_cli(const std::string& cli, const std::string& pdf) {
+    const fs::path report = fs::path(pdf).parent_path() / "measured.txt";
+    spawn_and_wait({self_path(), "--run-measured", report.string(), cli, "extract", "--quiet", pdf});
+    CliRun run;
+    long kb = 0;
+    std::ifstream(report) >> run.seconds >> kb;
+    fs::remove(report);
+    run.peak_mb = kb / 1024.0;
+    const fs::path csv = fs::path(pdf).replace_extension(".csv");
+    std::ifstream in(csv, std::ios::binary);
+    for (std::string line; std::getline(in, line);) run.codes.push_back(line);
+    in.close();
+    for (const auto& entry : fs::directory_iterator(fs::path(pdf).parent_path()))
+        if (entry.path().extension() == ".csv") fs::remove(entry.path());
+    return run;
+}
 
 std::vector<std::string> split(const std::string& s) {
     std::vector<std::string> out;
@@ -65,13 +154,23 @@ std::vector<std::string> split(const std::string& s) {
     return out;
 }
 
+std::string cli_path() {
+    return (fs::canonical("/proc/self/exe").parent_path().parent_path() / "orvalis-cli").string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 3 && std::string(argv[1]) == "--run-measured") {
+        const auto [seconds, kb] = spawn_and_wait(std::vector<std::string>(argv + 3, argv + argc));
+        std::ofstream(argv[2]) << seconds << ' ' << kb << '\n';
+        return 0;
+    }
     int pages = 60;
     int repeat = 3;
     int all_jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<fixtures::Layout> layouts = fixtures::all_layouts();
+    std::vector<int> memory_pages;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i], v = argv[i + 1];
         if (a == "--pages") pages = std::stoi(v);
@@ -79,22 +178,43 @@ int main(int argc, char** argv) {
         else if (a == "--jobs") all_jobs = std::stoi(v);
         else if (a == "--layouts") {
             layouts.clear();
-            for (const auto& name : split(v)) layouts.push_back(fixtures::layout_from_name(name));
+            if (v == "hard") layouts = fixtures::hard_layouts();
+            else if (v == "all") layouts = fixtures::all_layouts();
+            else
+                for (const auto& name : split(v)) layouts.push_back(fixtures::layout_from_name(name));
+        } else if (a == "--memory") {
+            layouts.clear();
+            for (const auto& n : split(v)) memory_pages.push_back(std::stoi(n));
         } else {
             std::cerr << "unknown option " << a << "\n";
             return 2;
         }
     }
 
-    const auto dir = std::filesystem::temp_directory_path() / ("orvalis-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const auto dir = fs::temp_directory_path() / ("orvalis-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string cli = cli_path();
     std::streambuf* console = std::cout.rdbuf(nullptr);
     recognition::select_engine();
     std::ostream out(console);
+    out << std::fixed;
 
-    out << "| layout | pages | codes | render-only s | 1 worker pages/s | " << all_jobs
-        << " workers pages/s | speed-up | codes/s (all) | extraction ÷ render (1 worker) | recall | precision | order |\n"
-        << "|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+    if (!memory_pages.empty()) {
+        out << "| layout | pages | orvalis-cli extract s | peak memory MB |\n|---|---|---|---|\n";
+        for (int n : memory_pages) {
+            const std::string pdf = (dir / ("memory" + std::to_string(n) + ".pdf")).string();
+            fixtures::write_pdf_in_child(pdf, fixtures::make_document(fixtures::Layout::A4x24, n, 1).pages);
+            const CliRun run = run_cli(cli, pdf);
+            out << std::setprecision(2) << "| a4x24 | " << n << " | " << run.seconds << " | " << std::setprecision(0)
+                << run.peak_mb << " |" << std::endl;
+        }
+    }
+
+    if (!layouts.empty())
+        out << "| layout | pages | codes | floor 1 thread s | floor " << all_jobs << " cores s | extraction 1 worker s | "
+            << "extraction " << all_jobs << " workers s | orvalis-cli s | cli ms/page | cli ÷ floor " << all_jobs
+            << " cores | 1 worker ÷ floor 1 thread | peak MB | recall | precision | order |\n"
+            << "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     for (const auto layout : layouts) {
         const auto doc = fixtures::make_document(layout, pages, 1);
         const std::string pdf = (dir / (std::string(fixtures::layout_name(layout)) + ".pdf")).string();
@@ -103,27 +223,30 @@ int main(int argc, char** argv) {
         const int n_pages = static_cast<int>(doc.pages.size());
         const double zoom = recognition::mode_for_first_page(static_cast<int>(doc.truth[0].size())).zoom;
 
-        render_only(pdf, zoom);  // warm-up
-        double render_s = 1e9, one_s = 1e9, all_s = 1e9;
-        std::vector<std::string> one, all;
+        floor_one_thread(pdf, zoom);  // warm-up
+        double floor1 = 1e9, floor_all = 1e9, one_s = 1e9, all_s = 1e9, cli_s = 1e9, peak = 0;
+        Accuracy acc;
         for (int r = 0; r < repeat; ++r) {
-            render_s = std::min(render_s, render_only(pdf, zoom));
+            floor1 = std::min(floor1, floor_one_thread(pdf, zoom));
+            floor_all = std::min(floor_all, floor_all_cores(pdf, all_jobs));
             auto t0 = Clock::now();
-            one = recognition::extract_codes_from_pdf(pdf, {}, nullptr, 1);
+            const auto one = recognition::extract_codes_from_pdf(pdf, {}, nullptr, 1);
             one_s = std::min(one_s, seconds_since(t0));
             t0 = Clock::now();
-            all = recognition::extract_codes_from_pdf(pdf, {}, nullptr, all_jobs);
+            const auto all = recognition::extract_codes_from_pdf(pdf, {}, nullptr, all_jobs);
             all_s = std::min(all_s, seconds_since(t0));
+            const CliRun run = run_cli(cli, pdf);
+            cli_s = std::min(cli_s, run.seconds);
+            peak = std::max(peak, run.peak_mb);
+            acc = acc.worst(accuracy(truth, one)).worst(accuracy(truth, all)).worst(accuracy(truth, run.codes));
         }
-        const Accuracy a1 = accuracy(truth, one), an = accuracy(truth, all);
-        out << std::fixed << std::setprecision(2) << "| " << fixtures::layout_name(layout) << " | " << n_pages
-            << " | " << truth.size() << " | " << render_s << " | " << n_pages / one_s << " | " << n_pages / all_s
-            << " | " << one_s / all_s << "× | " << std::setprecision(0) << truth.size() / all_s
-            << std::setprecision(2) << " | " << one_s / render_s << "× | " << std::min(a1.recall, an.recall) * 100
-            << " % | " << std::min(a1.precision, an.precision) * 100 << " % | "
-            << (a1.in_order && an.in_order ? "yes" : "NO") << " |" << std::endl;
+        out << std::setprecision(2) << "| " << fixtures::layout_name(layout) << " | " << n_pages << " | "
+            << truth.size() << " | " << floor1 << " | " << floor_all << " | " << one_s << " | " << all_s << " | "
+            << cli_s << " | " << cli_s / n_pages * 1000 << " | " << cli_s / floor_all << "× | " << one_s / floor1
+            << "× | " << std::setprecision(0) << peak << std::setprecision(2) << " | " << acc.recall * 100
+            << " % | " << acc.precision * 100 << " % | " << (acc.in_order ? "yes" : "NO") << " |" << std::endl;
     }
     std::cout.rdbuf(console);
-    std::filesystem::remove_all(dir);
+    fs::remove_all(dir);
     return 0;
 }

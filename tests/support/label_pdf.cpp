@@ -4,6 +4,7 @@
 #include "support/label_pdf.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 
 extern "C" {
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 }
 
 namespace orvalis::fixtures {
@@ -124,12 +126,61 @@ fz_rect mm_rect(double x, double y, double w, double h) {
                         float((y + h) * kPtPerMm));
 }
 
+// Module units of a symbol (column, row from its top-left corner) to page
+// points as the page is shown: scaled, turned about the symbol's centre.
+fz_matrix symbol_matrix(const Symbol& sym, int modules) {
+    const double m = sym.module_mm * kPtPerMm, half = modules / 2.0;
+    const double cx = sym.x_mm * kPtPerMm + half * m, cy = sym.y_mm * kPtPerMm + half * m;
+    fz_matrix t = fz_concat(fz_translate(float(-half), float(-half)), fz_scale(float(m), float(m)));
+    // MuPDF turns clockwise for positive angles in a y-down space.
+    if (sym.rotate_deg != 0) t = fz_concat(t, fz_rotate(float(-sym.rotate_deg)));
+    return fz_concat(t, fz_translate(float(cx), float(cy)));
+}
+
+// The dots of a raster symbol, 4 per module, with its print wear.
+std::vector<unsigned char> symbol_dots(const Symbol& sym, const ModuleGrid& grid) {
+    const int side = grid.size * kImagePixelsPerModule;
+    std::vector<unsigned char> dots(static_cast<size_t>(side) * side);
+    std::mt19937 rng(sym.wear_seed);
+    const auto uniform = [&rng] { return double(rng()) / double(std::mt19937::max()); };
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const bool dark = grid.at(y / kImagePixelsPerModule, x / kImagePixelsPerModule) != sym.inverted;
+            int v = 255;
+            if (dark) {
+                v = sym.ink;
+                if (sym.ink_spread > 0) v += int(std::lround((uniform() * 2 - 1) * sym.ink_spread));
+                if (sym.dropout > 0 && uniform() < sym.dropout) v = 255;
+            }
+            dots[static_cast<size_t>(y) * side + x] = uint8_t(std::clamp(v, 0, 255));
+        }
+    for (int col : sym.dead_dots)
+        if (col >= 0 && col < side)
+            for (int y = 0; y < side; ++y) dots[static_cast<size_t>(y) * side + col] = 255;
+    return dots;
+}
+
+void fill_rects(fz_context* ctx, fz_device* dev, const std::vector<double>& rects_mm, fz_matrix ctm, float grey) {
+    if (rects_mm.empty()) return;
+    auto path = own<fz_drop_path>(ctx, guard(ctx, "fill", [&] { return fz_new_path(ctx); }));
+    guard(ctx, "fill", [&] {
+        for (size_t i = 0; i + 3 < rects_mm.size(); i += 4) {
+            fz_rect r = mm_rect(rects_mm[i], rects_mm[i + 1], rects_mm[i + 2], rects_mm[i + 3]);
+            fz_rectto(ctx, path.get(), r.x0, r.y0, r.x1, r.y1);
+        }
+        fz_fill_path(ctx, dev, path.get(), 0, ctm, fz_device_gray(ctx), &grey, 1, fz_default_color_params);
+    });
+}
+
 // Everything on a page, in MuPDF device space: points, origin top-left, y down.
+// `ctm` maps the page as shown to the device.
 void draw_page(fz_context* ctx, fz_device* dev, const Page& page, const std::vector<ModuleGrid>& grids,
-               fz_font* font) {
+               fz_font* font, fz_matrix ctm = fz_identity) {
     const float black[3] = {0, 0, 0};
     fz_colorspace* gray = fz_device_gray(ctx);
     fz_colorspace* rgb = fz_device_rgb(ctx);
+
+    fill_rects(ctx, dev, page.fill_mm, ctm, 0.f);
 
     if (!page.frame_mm.empty()) {
         auto path = own<fz_drop_path>(ctx, guard(ctx, "frames", [&] { return fz_new_path(ctx); }));
@@ -140,14 +191,25 @@ void draw_page(fz_context* ctx, fz_device* dev, const Page& page, const std::vec
                 fz_rect r = mm_rect(page.frame_mm[i], page.frame_mm[i + 1], page.frame_mm[i + 2], page.frame_mm[i + 3]);
                 fz_rectto(ctx, path.get(), r.x0, r.y0, r.x1, r.y1);
             }
-            fz_stroke_path(ctx, dev, path.get(), stroke.get(), fz_identity, rgb, black, 1, fz_default_color_params);
+            fz_stroke_path(ctx, dev, path.get(), stroke.get(), ctm, rgb, black, 1, fz_default_color_params);
         });
     }
 
     for (size_t s = 0; s < page.symbols.size(); ++s) {
         const Symbol& sym = page.symbols[s];
         const ModuleGrid& grid = grids[s];
-        const double x0 = sym.x_mm * kPtPerMm, y0 = sym.y_mm * kPtPerMm, m = sym.module_mm * kPtPerMm;
+        const fz_matrix to_page = fz_concat(symbol_matrix(sym, grid.size), ctm);
+        const float ink = float(std::clamp(sym.ink, 0, 255) / 255.0);
+        const float paper = 1.f;
+        if (sym.inverted) {
+            // The dark square with its margin; the light modules go on it.
+            auto square = own<fz_drop_path>(ctx, guard(ctx, "symbol", [&] { return fz_new_path(ctx); }));
+            guard(ctx, "symbol", [&] {
+                const float q = float(sym.dark_margin);
+                fz_rectto(ctx, square.get(), -q, -q, float(grid.size) + q, float(grid.size) + q);
+                fz_fill_path(ctx, dev, square.get(), 0, to_page, gray, &ink, 1, fz_default_color_params);
+            });
+        }
         if (sym.drawing == Drawing::Vector) {
             // One rectangle per horizontal run of dark modules, all in one path
             // drawn in module units (small integers in the content stream).
@@ -161,26 +223,23 @@ void draw_page(fz_context* ctx, fz_device* dev, const Page& page, const std::vec
                         fz_rectto(ctx, path.get(), float(col), float(row), float(end), float(row + 1));
                         col = end;
                     }
-                fz_fill_path(ctx, dev, path.get(), 0, fz_make_matrix(float(m), 0, 0, float(m), float(x0), float(y0)),
-                             gray, black, 1, fz_default_color_params);
+                fz_fill_path(ctx, dev, path.get(), 0, to_page, gray, sym.inverted ? &paper : &ink, 1,
+                             fz_default_color_params);
             });
         } else {
             const int side = grid.size * kImagePixelsPerModule;
+            const std::vector<unsigned char> dots = symbol_dots(sym, grid);
             auto pix = own<fz_drop_pixmap>(ctx, guard(ctx, "symbol image", [&] {
                 return fz_new_pixmap(ctx, gray, side, side, nullptr, 0);
             }));
             unsigned char* samples = fz_pixmap_samples(ctx, pix.get());
             const int stride = fz_pixmap_stride(ctx, pix.get());
-            for (int y = 0; y < side; ++y)
-                for (int x = 0; x < side; ++x)
-                    samples[y * stride + x] =
-                        grid.at(y / kImagePixelsPerModule, x / kImagePixelsPerModule) ? 0 : 255;
+            for (int y = 0; y < side; ++y) std::memcpy(samples + y * stride, &dots[static_cast<size_t>(y) * side], side);
             auto image = own<fz_drop_image>(ctx, guard(ctx, "symbol image", [&] {
                 return fz_new_image_from_pixmap(ctx, pix.get(), nullptr);
             }));
-            const float len = float(grid.size * m);
             guard(ctx, "symbol image", [&] {
-                fz_fill_image(ctx, dev, image.get(), fz_make_matrix(len, 0, 0, len, float(x0), float(y0)), 1,
+                fz_fill_image(ctx, dev, image.get(), fz_concat(fz_scale(float(grid.size), float(grid.size)), to_page), 1,
                               fz_default_color_params);
             });
         }
@@ -189,11 +248,13 @@ void draw_page(fz_context* ctx, fz_device* dev, const Page& page, const std::vec
     for (const Text& t : page.texts) {
         auto text = own<fz_drop_text>(ctx, guard(ctx, "text", [&] { return fz_new_text(ctx); }));
         const float size = float(t.size_pt);
+        const float g = float(std::clamp(t.grey, 0, 255) / 255.0);
+        const float colour[3] = {g, g, g};
         guard(ctx, "text", [&] {
             fz_show_string(ctx, text.get(), font,
                            fz_make_matrix(size, 0, 0, -size, float(t.x_mm * kPtPerMm), float(t.y_mm * kPtPerMm)),
                            t.text.c_str(), 0, 0, FZ_BIDI_LTR, FZ_LANG_UNSET);
-            fz_fill_text(ctx, dev, text.get(), fz_identity, rgb, black, 1, fz_default_color_params);
+            fz_fill_text(ctx, dev, text.get(), ctm, rgb, colour, 1, fz_default_color_params);
         });
     }
 }
@@ -345,6 +406,134 @@ std::vector<unsigned char> scan_jpeg(fz_context* ctx, const Page& page, const st
     return to_jpeg(img, fx.jpeg_quality, fx.dpi);
 }
 
+// ---- photos --------------------------------------------------------------------
+
+// The projective map taking the four points `from` to the four points `to`
+// (x, y pairs), as the 3 × 3 matrix h (h[8] = 1).
+std::array<double, 9> homography(const std::array<double, 8>& from, const std::array<double, 8>& to) {
+    double a[8][9] = {};
+    for (int i = 0; i < 4; ++i) {
+        const double x = from[2 * i], y = from[2 * i + 1], u = to[2 * i], v = to[2 * i + 1];
+        const double r0[9] = {x, y, 1, 0, 0, 0, -u * x, -u * y, u};
+        const double r1[9] = {0, 0, 0, x, y, 1, -v * x, -v * y, v};
+        std::copy(r0, r0 + 9, a[2 * i]);
+        std::copy(r1, r1 + 9, a[2 * i + 1]);
+    }
+    for (int c = 0; c < 8; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < 8; ++r)
+            if (std::abs(a[r][c]) > std::abs(a[pivot][c])) pivot = r;
+        std::swap(a[c], a[pivot]);
+        for (int r = 0; r < 8; ++r) {
+            if (r == c) continue;
+            const double f = a[r][c] / a[c][c];
+            for (int k = c; k < 9; ++k) a[r][k] -= f * a[c][k];
+        }
+    }
+    std::array<double, 9> h{};
+    for (int i = 0; i < 8; ++i) h[i] = a[i][8] / a[i][i];
+    h[8] = 1;
+    return h;
+}
+
+Gray photograph(fz_context* ctx, const Page& label, const std::vector<ModuleGrid>& grids, fz_font* font,
+                const PhotoEffects& fx) {
+    std::mt19937 rng(fx.seed);
+    const auto uniform = [&rng](double lo, double hi) { return lo + (hi - lo) * double(rng()) / double(std::mt19937::max()); };
+    // The label rendered finer than the camera will see it.
+    const double label_px = fx.label_fraction * fx.width_px;
+    const Gray src = render(ctx, label, grids, font, 1.5 * label_px / (label.width_mm / 25.4));
+
+    // Where the label's corners land in the camera image.
+    const double lw = label_px, lh = label_px * label.height_mm / label.width_mm;
+    const double cx = fx.width_px / 2.0 + uniform(-0.05, 0.05) * fx.width_px;
+    const double cy = fx.height_px / 2.0 + uniform(-0.05, 0.05) * fx.height_px;
+    const double a = fx.tilt_deg * M_PI / 180, c = std::cos(a), s = std::sin(a);
+    std::array<double, 8> corners{};
+    const double unit[4][2] = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
+    for (int i = 0; i < 4; ++i) {
+        const double x = unit[i][0] * lw, y = unit[i][1] * lh;
+        corners[2 * i] = cx + c * x + s * y + uniform(-1, 1) * fx.corner_jitter * lw;
+        corners[2 * i + 1] = cy - s * x + c * y + uniform(-1, 1) * fx.corner_jitter * lw;
+    }
+    const std::array<double, 8> source = {0, 0, double(src.w), 0, double(src.w), double(src.h), 0, double(src.h)};
+    const auto h = homography(corners, source);  // camera pixel → label pixel
+
+    // Light falls off along a random direction and towards the corners.
+    const double dir = uniform(0, 2 * M_PI), dx = std::cos(dir), dy = std::sin(dir);
+    const double reach = std::hypot(fx.width_px, fx.height_px) / 2;
+    Gray out{fx.width_px, fx.height_px, std::vector<uint8_t>(static_cast<size_t>(fx.width_px) * fx.height_px)};
+    for (int y = 0; y < out.h; ++y)
+        for (int x = 0; x < out.w; ++x) {
+            const double px = x + 0.5, py = y + 0.5;
+            const double w = h[6] * px + h[7] * py + h[8];
+            const double sx = (h[0] * px + h[1] * py + h[2]) / w - 0.5, sy = (h[3] * px + h[4] * py + h[5]) / w - 0.5;
+            double v;
+            if (sx >= 0 && sy >= 0 && sx < src.w - 1 && sy < src.h - 1) {
+                const int ix = int(sx), iy = int(sy);
+                const double fx_ = sx - ix, fy = sy - iy;
+                v = (src.at(ix, iy) * (1 - fx_) + src.at(ix + 1, iy) * fx_) * (1 - fy) +
+                    (src.at(ix, iy + 1) * (1 - fx_) + src.at(ix + 1, iy + 1) * fx_) * fy;
+            } else {
+                v = 115 + 20 * std::sin(x * 0.013 + y * 0.005) + 10 * std::sin(y * 0.031);  // the desk
+            }
+            const double rx = px - fx.width_px / 2.0, ry = py - fx.height_px / 2.0;
+            const double t = std::clamp(0.5 + 0.5 * (rx * dx + ry * dy) / reach, 0.0, 1.0);
+            const double light = (fx.light_low + (1 - fx.light_low) * t) * (1 - 0.15 * (rx * rx + ry * ry) / (reach * reach));
+            out.px[static_cast<size_t>(y) * out.w + x] = uint8_t(std::clamp(std::lround(v * light), 0L, 255L));
+        }
+    blur(out, fx.blur_px);
+    add_noise(out, fx.noise_amplitude, fx.seed * 7919u + 1);
+    return out;
+}
+
+// ---- page rotation ---------------------------------------------------------------
+
+int quarter_turns(const Page& page) {
+    const int r = ((page.rotate % 360) + 360) % 360;
+    if (r % 90 != 0) throw std::runtime_error("page rotation must be a multiple of 90");
+    return r / 90;
+}
+
+// The stored page box and the map from the page as shown to it: a viewer
+// turns the stored page clockwise by the /Rotate to show it.
+std::pair<fz_rect, fz_matrix> stored_page(const Page& page) {
+    const float w = float(page.width_mm * kPtPerMm), h = float(page.height_mm * kPtPerMm);
+    switch (quarter_turns(page)) {
+        case 1: return {fz_make_rect(0, 0, h, w), fz_make_matrix(0, -1, 1, 0, 0, w)};
+        case 2: return {fz_make_rect(0, 0, w, h), fz_make_matrix(-1, 0, 0, -1, w, h)};
+        case 3: return {fz_make_rect(0, 0, h, w), fz_make_matrix(0, 1, -1, 0, h, 0)};
+        default: return {fz_make_rect(0, 0, w, h), fz_identity};
+    }
+}
+
+// Sets /Rotate on the pages that have one, rewriting the file in place.
+void set_page_rotations(fz_context* ctx, const std::string& path, const std::vector<PageOut>& pages) {
+    bool any = false;
+    for (const PageOut& p : pages) any = any || quarter_turns(p.page) != 0;
+    if (!any) return;
+    const std::string temp = path + ".rotated";
+    pdf_document* doc = nullptr;
+    std::string error;
+    fz_var(doc);
+    fz_try(ctx) {
+        doc = pdf_open_document(ctx, path.c_str());
+        for (size_t i = 0; i < pages.size(); ++i)
+            if (const int q = quarter_turns(pages[i].page))
+                pdf_dict_put_int(ctx, pdf_lookup_page_obj(ctx, doc, int(i)), PDF_NAME(Rotate), q * 90);
+        pdf_write_options opts{};
+        pdf_parse_write_options(ctx, &opts, "compress");
+        pdf_save_document(ctx, doc, temp.c_str(), &opts);
+    }
+    fz_always(ctx) { pdf_drop_document(ctx, doc); }
+    fz_catch(ctx) { error = fz_caught_message(ctx); }
+    if (!error.empty()) {
+        std::remove(temp.c_str());
+        throw std::runtime_error("PDF rotation: " + error);
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot replace " + path);
+}
+
 // ---- layouts -----------------------------------------------------------------
 
 constexpr double kA4W = 210, kA4H = 297;
@@ -410,13 +599,129 @@ Page label58x40(const std::string& code) {
     return page;
 }
 
+
+Page cover_page(double width_mm, double height_mm, unsigned seed) {
+    Page cover{width_mm, height_mm, {}, {}, {}};
+    const double k = width_mm / kA4W;
+    cover.texts = {{"Orvalis", 25 * k, 80 * k, 36 * k},
+                   {"Marking codes, test batch " + std::to_string(seed), 25 * k, 100 * k, 16 * k},
+                   {"Labels follow on the next pages.", 25 * k, 112 * k, 12 * k}};
+    return cover;
+}
+
+// A worn thermal print of one 58×40 mm label: grey, uneven ink with dots
+// missing, and one or two dead printhead dots drawing white lines through it.
+Page thermal_label(const std::string& code, std::mt19937& rng, unsigned wear_seed) {
+    Page page = label58x40(code);
+    Symbol& sym = page.symbols[0];
+    sym.drawing = Drawing::Image;
+    sym.ink = 70 + int(pick(rng, 70));
+    sym.ink_spread = 20;
+    sym.dropout = pick(rng, 4) / 100.0;
+    sym.wear_seed = wear_seed;
+    const int dots = symbol_modules(sym) * kImagePixelsPerModule;
+    const int lines = 1 + int(pick(rng, 2));
+    for (int i = 0; i < lines; ++i) sym.dead_dots.push_back(int(pick(rng, unsigned(dots))));
+    for (Text& t : page.texts) t.grey = sym.ink;
+    return page;
+}
+
+// An A4 sheet of 2 × 7 framed labels, each with one large symbol (a long
+// code, 40 to 64 modules of 0.5 mm) close to its label's left edge, tilted
+// by up to 5°: the corners of the larger ones come near the frame.
+Page large_tilted_page(std::mt19937& rng, std::vector<std::string>& codes) {
+    constexpr int extra[] = {40, 80, 120, 160, 200};
+    Page page{kA4W, kA4H, {}, {}, {}};
+    const double cell_w = kA4W / 2, cell_h = kA4H / 7;
+    for (int i = 0; i < 14; ++i) {
+        codes.push_back(make_marking_code(rng, CodeForm::Long, extra[pick(rng, 5)]));
+        Symbol sym{codes.back(), 0, 0, 0.5};
+        const double side = symbol_modules(sym) * sym.module_mm;
+        const double cx = (i % 2) * cell_w, cy = (i / 2) * cell_h;
+        sym.x_mm = cx + 2.2;
+        sym.y_mm = cy + (cell_h - side) / 2;
+        sym.rotate_deg = (int(pick(rng, 101)) - 50) / 10.0;
+        page.symbols.push_back(sym);
+        add_caption(page, codes.back(), cx + 2.2 + side + 4, sym.y_mm + 2, 8);
+        page.frame_mm.insert(page.frame_mm.end(), {cx + 1, cy + 1, cell_w - 2, cell_h - 2});
+    }
+    return page;
+}
+
+// A4x24 with light modules: on even pages each symbol on its own dark
+// square, on odd pages whole dark labels with light captions.
+Page inverted_page(std::mt19937& rng, std::vector<std::string>& codes, bool dark_labels) {
+    Page page = grid_page(kA4x24, rng, kA4x24.cols * kA4x24.rows, codes);
+    for (Symbol& sym : page.symbols) sym.inverted = true;
+    if (dark_labels) {
+        page.fill_mm = page.frame_mm;
+        page.frame_mm.clear();
+        for (Text& t : page.texts) t.grey = 255;
+    }
+    return page;
+}
+
+// A4, 7 × 10 short-code symbols edge to edge: gaps of 0, ½ and 1 module by page.
+Page packed_page(std::mt19937& rng, std::vector<std::string>& codes, int variant) {
+    Page page{kA4W, kA4H, {}, {}, {}};
+    const double module = 0.45, gap = module * (variant % 3) / 2.0;
+    for (int i = 0; i < 70; ++i) {
+        codes.push_back(make_marking_code(rng, CodeForm::Short));
+        Symbol sym{codes.back(), 0, 0, module};
+        const double pitch = symbol_modules(sym) * module + gap;
+        sym.x_mm = (kA4W - 7 * pitch) / 2 + (i % 7) * pitch;
+        sym.y_mm = 25 + (i / 7) * pitch;
+        page.symbols.push_back(sym);
+    }
+    return page;
+}
+
+// A page stored with /Rotate 90, 180 or 270 by `variant`, showing a 4 × 4 grid
+// of symbols each turned by an arbitrary angle.
+Page rotated_page(std::mt19937& rng, std::vector<std::string>& codes, int variant) {
+    const int rotate = 90 * (1 + variant % 3);
+    const bool landscape = rotate != 180;
+    Page page{landscape ? kA4H : kA4W, landscape ? kA4W : kA4H, {}, {}, {}};
+    page.rotate = rotate;
+    page.texts.push_back({"Stored with /Rotate " + std::to_string(rotate), 10, 8, 10});
+    const double cell_w = page.width_mm / 4, cell_h = (page.height_mm - 12) / 4;
+    for (int i = 0; i < 16; ++i) {
+        codes.push_back(make_marking_code(rng, CodeForm::Long));
+        Symbol sym{codes.back(), 0, 0, 0.5};
+        const double side = symbol_modules(sym) * sym.module_mm;
+        const double cx = (i % 4) * cell_w, cy = 12 + (i / 4) * cell_h;
+        sym.x_mm = cx + (cell_w - side) / 2;
+        sym.y_mm = cy + (cell_h - side) / 2;
+        sym.rotate_deg = pick(rng, 360);
+        page.symbols.push_back(sym);
+        page.frame_mm.insert(page.frame_mm.end(), {cx + 1, cy + 1, cell_w - 2, cell_h - 2});
+    }
+    return page;
+}
+
+// A phone photo of one label, each a little different.
+PageOut photo_page(const std::string& code, std::mt19937& rng, unsigned seed) {
+    PageOut out;
+    out.page = label58x40(code);
+    out.photographed = true;
+    PhotoEffects& fx = out.photo;
+    fx.label_fraction = 0.32 + pick(rng, 14) / 100.0;
+    fx.tilt_deg = (int(pick(rng, 161)) - 80) / 10.0;
+    fx.corner_jitter = 0.03 + pick(rng, 7) / 100.0;
+    fx.light_low = 0.3 + pick(rng, 30) / 100.0;
+    fx.blur_px = 1.0 + pick(rng, 13) / 10.0;
+    fx.noise_amplitude = 10;
+    fx.jpeg_quality = 40 + int(pick(rng, 31));
+    fx.seed = seed;
+    return out;
+}
 }  // namespace
 
 // ---- public ------------------------------------------------------------------
 
 int symbol_modules(const Symbol& symbol) { return encode(symbol).size; }
 
-std::string make_marking_code(std::mt19937& rng, CodeForm form) {
+std::string make_marking_code(std::mt19937& rng, CodeForm form, int extra_chars) {
     static constexpr std::string_view kDigits = "0123456789";
     static constexpr std::string_view kSerial =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789,\"'%&/";
@@ -430,7 +735,8 @@ std::string make_marking_code(std::mt19937& rng, CodeForm form) {
 
     std::string code = "01" + gtin + "21" + random_chars(rng, kSerial, 13) + GS;
     if (form == CodeForm::Long)
-        code += "91" + random_chars(rng, kBase64.substr(0, 36), 4) + GS + "92" + random_chars(rng, kBase64, 44);
+        code += "91" + random_chars(rng, kBase64.substr(0, 36), 4) + GS + "92" +
+                random_chars(rng, kBase64, 44 + std::max(extra_chars, 0));
     else
         code += "93" + random_chars(rng, kBase64, 4);
     return code;
@@ -452,26 +758,40 @@ void write_pdf(const std::string& path, const std::vector<PageOut>& pages) {
         std::vector<ModuleGrid> grids;
         for (const Symbol& sym : page.symbols) grids.push_back(encode(sym));
         std::vector<unsigned char> jpeg;
-        if (out.scanned) jpeg = scan_jpeg(ctx, page, grids, font.get(), out.scan);
-
-        const fz_rect box = mm_rect(0, 0, page.width_mm, page.height_mm);
-        fz_device* dev = guard(ctx, "page", [&] { return fz_begin_page(ctx, writer.get(), box); });
+        // Where the JPEG goes, in points of the page as shown.
+        fz_rect place = mm_rect(0, 0, page.width_mm, page.height_mm);
+        Page shown = page;
         if (out.scanned) {
+            jpeg = scan_jpeg(ctx, page, grids, font.get(), out.scan);
+        } else if (out.photographed) {
+            const PhotoEffects& fx = out.photo;
+            jpeg = to_jpeg(photograph(ctx, page, grids, font.get(), fx), fx.jpeg_quality, 300);
+            shown = Page{kA4W, kA4H, {}, {}, {}};
+            shown.rotate = page.rotate;
+            place = mm_rect(fx.place_x_mm, fx.place_y_mm, fx.place_width_mm,
+                            fx.place_width_mm * fx.height_px / fx.width_px);
+        }
+
+        const auto [box, ctm] = stored_page(shown);
+        fz_device* dev = guard(ctx, "page", [&] { return fz_begin_page(ctx, writer.get(), box); });
+        if (!jpeg.empty()) {
             auto buf = own<fz_drop_buffer>(ctx, guard(ctx, "scan image", [&] {
                 return fz_new_buffer_from_copied_data(ctx, jpeg.data(), jpeg.size());
             }));
             auto image = own<fz_drop_image>(ctx, guard(ctx, "scan image", [&] {
                 return fz_new_image_from_buffer(ctx, buf.get());
             }));
+            const fz_matrix to_place = fz_make_matrix(place.x1 - place.x0, 0, 0, place.y1 - place.y0, place.x0, place.y0);
             guard(ctx, "scan image", [&] {
-                fz_fill_image(ctx, dev, image.get(), fz_scale(box.x1, box.y1), 1, fz_default_color_params);
+                fz_fill_image(ctx, dev, image.get(), fz_concat(to_place, ctm), 1, fz_default_color_params);
             });
         } else {
-            draw_page(ctx, dev, page, grids, font.get());
+            draw_page(ctx, dev, page, grids, font.get(), ctm);
         }
         guard(ctx, "page", [&] { fz_end_page(ctx, writer.get()); });
     }
     guard(ctx, "PDF writer", [&] { fz_close_document_writer(ctx, writer.get()); });
+    set_page_rotations(ctx, path, pages);
 }
 
 /*
@@ -505,11 +825,7 @@ Document make_document(Layout layout, int pages, unsigned seed) {
     }
     case Layout::Mixed: {
         const int full = std::max(pages, 6) - 3, before = (full + 1) / 2;
-        Page cover{kA4W, kA4H, {}, {}, {}};
-        cover.texts = {{"Orvalis", 25, 80, 36},
-                       {"Marking codes, test batch " + std::to_string(seed), 25, 100, 16},
-                       {"Labels follow on the next pages.", 25, 112, 12}};
-        add_page(doc, cover, {});
+        add_page(doc, cover_page(kA4W, kA4H, seed), {});
         for (int p = 0; p < before; ++p) add_grid_page(doc, kA4x24, rng);
         add_page(doc, Page{kA4W, kA4H, {}, {}, {}}, {});
         Grid images = kA4x24;
@@ -522,6 +838,58 @@ Document make_document(Layout layout, int pages, unsigned seed) {
         add_grid_page(doc, kA4x24, rng, 7);
         break;
     }
+    case Layout::Thermal:
+        for (int p = 0; p < pages; ++p) {
+            std::string code = make_marking_code(rng, CodeForm::Long);
+            add_page(doc, thermal_label(code, rng, seed * 1000u + unsigned(p)), {code});
+        }
+        break;
+    case Layout::LargeTilted:
+        for (int p = 0; p < pages; ++p) {
+            std::vector<std::string> codes;
+            Page page = large_tilted_page(rng, codes);
+            add_page(doc, std::move(page), std::move(codes));
+        }
+        break;
+    case Layout::Photo:
+        for (int p = 0; p < pages; ++p) {
+            std::string code = make_marking_code(rng, CodeForm::Long);
+            doc.pages.push_back(photo_page(code, rng, seed * 1000u + unsigned(p)));
+            doc.truth.push_back({code});
+        }
+        break;
+    case Layout::Inverted:
+        for (int p = 0; p < pages; ++p) {
+            std::vector<std::string> codes;
+            Page page = inverted_page(rng, codes, p % 2 == 1);
+            add_page(doc, std::move(page), std::move(codes));
+        }
+        break;
+    case Layout::Packed:
+        for (int p = 0; p < pages; ++p) {
+            std::vector<std::string> codes;
+            Page page = packed_page(rng, codes, p);
+            add_page(doc, std::move(page), std::move(codes));
+        }
+        break;
+    case Layout::RotatedPages:
+        for (int p = 0; p < pages; ++p) {
+            std::vector<std::string> codes;
+            Page page = rotated_page(rng, codes, p);
+            add_page(doc, std::move(page), std::move(codes));
+        }
+        break;
+    case Layout::A4x24Cover:
+        add_page(doc, cover_page(kA4W, kA4H, seed), {});
+        for (int p = 0; p < pages; ++p) add_grid_page(doc, kA4x24, rng);
+        break;
+    case Layout::Label58x40Cover:
+        add_page(doc, cover_page(58, 40, seed), {});
+        for (int p = 0; p < pages; ++p) {
+            std::string code = make_marking_code(rng, CodeForm::Long);
+            add_page(doc, label58x40(code), {code});
+        }
+        break;
     case Layout::Scan:
         for (int p = 0; p < pages; ++p) {
             std::vector<std::string> codes;
@@ -549,6 +917,9 @@ constexpr std::pair<Layout, const char*> kNames[] = {
     {Layout::Label58x40, "label58x40"}, {Layout::A4x24, "a4x24"},         {Layout::A4x40, "a4x40"},
     {Layout::Dense, "dense"},           {Layout::A4x24Images, "a4x24-images"}, {Layout::Mixed, "mixed"},
     {Layout::Scan, "scan"},
+    {Layout::Thermal, "thermal"},       {Layout::LargeTilted, "large-tilted"}, {Layout::Photo, "photo"},
+    {Layout::Inverted, "inverted"},     {Layout::Packed, "packed"},            {Layout::RotatedPages, "rotated-pages"},
+    {Layout::A4x24Cover, "a4x24-cover"}, {Layout::Label58x40Cover, "label58x40-cover"},
 };
 }  // namespace
 
@@ -568,6 +939,10 @@ std::vector<Layout> all_layouts() {
     std::vector<Layout> out;
     for (const auto& [layout, n] : kNames) out.push_back(layout);
     return out;
+}
+
+std::vector<Layout> hard_layouts() {
+    return {Layout::Thermal, Layout::LargeTilted, Layout::Photo, Layout::Inverted, Layout::Packed, Layout::RotatedPages};
 }
 
 void write_pdf_in_child(const std::string& path, const std::vector<PageOut>& pages) {

@@ -26,8 +26,9 @@ enum class CodeForm {
 
 // A marking code as the reader returns it: no leading separator, GS between
 // fields. Serials draw from letters, digits and , " ' % & / so that CSV and
-// shell-unsafe characters are exercised.
-std::string make_marking_code(std::mt19937& rng, CodeForm form);
+// shell-unsafe characters are exercised. `extra_chars` lengthens the last
+// field of a long code, for the large symbols some goods carry.
+std::string make_marking_code(std::mt19937& rng, CodeForm form, int extra_chars = 0);
 
 // ---- pages -----------------------------------------------------------------
 
@@ -35,11 +36,25 @@ enum class Drawing { Vector, Image };
 
 struct Symbol {
     std::string payload;     // bytes to encode; see `gs1`
-    double x_mm = 0;         // top-left corner of the symbol (without quiet zone)
+    double x_mm = 0;         // top-left corner of the symbol (without quiet zone), before turning
     double y_mm = 0;
     double module_mm = 0.5;  // side of one module
     bool gs1 = true;         // encode a leading FNC1 and every GS as FNC1
     Drawing drawing = Drawing::Vector;
+    double rotate_deg = 0;   // turned about its centre, counter-clockwise as the page is shown
+    bool inverted = false;   // light modules on a dark square reaching `dark_margin` modules beyond the symbol
+    double dark_margin = 2;
+
+    // Print wear of a raster symbol (Drawing::Image), as a worn thermal
+    // printer leaves it: 4 dots per module, dark dots at grey level `ink`
+    // (± `ink_spread`), each dark dot printed light with chance `dropout`, and
+    // the dot columns in `dead_dots` (counted from the symbol's left edge) left
+    // white from top to bottom, as a dead printhead element does.
+    int ink = 0;
+    int ink_spread = 0;
+    double dropout = 0;
+    std::vector<int> dead_dots{};
+    unsigned wear_seed = 0;
 };
 
 // Modules per side of the symbol libdmtx makes for `symbol` (always square),
@@ -49,13 +64,18 @@ int symbol_modules(const Symbol& symbol);
 struct Text {
     std::string text;  // ASCII
     double x_mm = 0, y_mm = 0, size_pt = 8;  // y_mm: the baseline
+    int grey = 0;      // 0 black … 255 white
 };
 
+// Everything on a page is given as the page is shown; a page with a /Rotate
+// is stored turned back, so that a viewer applying the /Rotate shows it so.
 struct Page {
     double width_mm = 210, height_mm = 297;
     std::vector<Symbol> symbols;
     std::vector<Text> texts;         // captions, a cover page's title
     std::vector<double> frame_mm;    // optional label frames: x, y, w, h repeated
+    std::vector<double> fill_mm{};   // dark label backgrounds under everything else: x, y, w, h repeated
+    int rotate = 0;                  // the page's /Rotate: 0, 90, 180 or 270
 };
 
 // How a page is turned into a "scan": the page is rasterised, rotated, blurred,
@@ -69,10 +89,28 @@ struct ScanEffects {
     unsigned seed = 7;
 };
 
+// How a page (a label) is turned into a phone photograph placed on an A4
+// page: seen in perspective on a darker desk, lit unevenly, out of focus,
+// with sensor noise, stored as a JPEG.
+struct PhotoEffects {
+    int width_px = 1280, height_px = 960;  // the camera image
+    double label_fraction = 0.55;          // label width ÷ image width, before perspective
+    double tilt_deg = 0;                   // the label turned in the photo
+    double corner_jitter = 0.06;           // each corner moved by up to this fraction of the label width
+    double light_low = 0.6;                // illumination falls from 1 to this across the image
+    double blur_px = 1.2;                  // gaussian sigma in camera pixels
+    double noise_amplitude = 10;
+    int jpeg_quality = 70;
+    unsigned seed = 1;
+    double place_x_mm = 15, place_y_mm = 20, place_width_mm = 180;  // where the photo sits on the A4 page
+};
+
 struct PageOut {
     Page page;
     bool scanned = false;
     ScanEffects scan{};
+    bool photographed = false;  // `page` is the photographed label; the PDF page is A4
+    PhotoEffects photo{};
 };
 
 // Writes the pages to `path` (a PDF). Throws std::runtime_error on failure.
@@ -93,6 +131,16 @@ enum class Layout {
     A4x24Images, // as A4x24, symbols embedded as images
     Mixed,       // cover page, labels, blank separator, a repeated code, partial last page
     Scan,        // A4x24 sheets as rotated, blurred, noisy JPEG scans
+    // Hard label files:
+    Thermal,        // 58×40 mm one-label pages, worn thermal prints: grey ink, dead printhead dots
+    LargeTilted,    // A4, 2 × 7 framed labels, large multi-region symbols (40 to 64 modules) tilted up to 5°
+    Photo,          // A4 pages each holding a phone photo of one 58×40 mm label
+    Inverted,       // A4x24 sheets with light modules on dark squares or dark labels
+    Packed,         // A4, 7 × 10 symbols edge to edge (gaps of 0 to 1 module)
+    RotatedPages,   // pages with /Rotate 90, 180, 270; 16 symbols each at arbitrary angles
+    // The same label pages behind a cover sheet without codes:
+    A4x24Cover,      // a cover, then A4x24 sheets
+    Label58x40Cover, // a 58×40 mm cover, then 58×40 mm label pages
 };
 
 struct Document {
@@ -103,16 +151,22 @@ struct Document {
 };
 
 // Builds a document of `pages` pages of the layout (the Mixed layout has a
-// fixed structure of at least 6 pages; `pages` adds label pages in the middle).
+// fixed structure of at least 6 pages; `pages` adds label pages in the middle;
+// the cover layouts add the cover to `pages` label pages, which are those of
+// A4x24 or Label58x40 for the same seed).
 Document make_document(Layout layout, int pages, unsigned seed = 1);
 
 // Every code of the document in page order, as a codes CSV would hold them.
 std::vector<std::string> all_codes(const Document& doc);
 
 // Layout names used on command lines: "label58x40", "a4x24", "a4x40", "dense",
-// "a4x24-images", "mixed", "scan". Throws std::invalid_argument for others.
+// "a4x24-images", "mixed", "scan", "thermal", "large-tilted", "photo",
+// "inverted", "packed", "rotated-pages", "a4x24-cover", "label58x40-cover".
+// Throws std::invalid_argument for others.
 Layout layout_from_name(const std::string& name);
 const char* layout_name(Layout layout);
 std::vector<Layout> all_layouts();
+// The hard label files among them.
+std::vector<Layout> hard_layouts();
 
 }  // namespace orvalis::fixtures
