@@ -85,12 +85,13 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
     return res;
 }
 
-// Workers that process pages 2…N ahead of the committing thread, never more
-// than `window` pages ahead, so memory does not grow with the document.
+// Workers that process the pages after the analysed ones ahead of the
+// committing thread, never more than `window` pages ahead, so memory does not
+// grow with the document.
 class PagePool {
 public:
-    PagePool(const std::string& path, int workers, const DocumentPlan& plan)
-        : plan_(plan), window_(2 * workers + 2) {
+    PagePool(const std::string& path, int workers, const DocumentPlan& plan, int first_page)
+        : plan_(plan), window_(2 * workers + 2), next_page_(first_page), next_commit_(first_page) {
         for (int i = 0; i < workers; ++i) threads_.emplace_back([this, path] { run(path); });
     }
     ~PagePool() {
@@ -148,8 +149,8 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::atomic<bool> abort_{false};
-    int next_page_ = 2;
-    int next_commit_ = 2;
+    int next_page_;
+    int next_commit_;
     std::map<int, PageResult> results_;
     std::vector<std::thread> threads_;
 };
@@ -191,33 +192,46 @@ std::vector<std::string> extract_codes_from_pdf(const std::string& pdf_path, con
         if (progress_cb) progress_cb(page_no, total, mode_name, static_cast<int>(all.size()));
     };
 
+    // Pages are analysed one by one, each as thoroughly as page 1, until one
+    // yields codes: that page fixes the mode and the expectation for all the
+    // pages after it, so a cover sheet without codes does not leave the
+    // document without an expectation.
+    const auto& quality = recognition_mode("quality");
+    const TraceSink to_console = [](std::string_view s) { std::cout << s << std::flush; };
     bool stopped = false;
-    if (total > 0 && stop_requested()) {
-        std::cout << "[STOP] Остановлено на странице 1" << std::endl;
-        stopped = true;
-    } else if (total > 0) {
-        // The first page is analysed alone: what it yields fixes the mode and
-        // the expectation for all the others.
-        const auto& quality = recognition_mode("quality");
-        std::vector<PageCode> first;
-        {
-            const PdfPage page = doc.load_page(0);
-            const Image grey = render_page_grey(page, quality.zoom);
-            first = decode_page(grey, "стр. 1 (анализ)", quality.timeout, quality.variants, 0, stop_requested,
-                                [](std::string_view s) { std::cout << s << std::flush; });
+    int next_page = 1;
+    while (next_page <= total && expected == 0) {
+        const int page_no = next_page++;
+        if (stop_requested()) {
+            std::cout << "[STOP] Остановлено на странице " << page_no << std::endl;
+            stopped = true;
+            break;
         }
-        expected = static_cast<int>(first.size());
-        mode = &mode_for_first_page(expected);
-        mode_name = std::string(mode->name);
-        std::cout << "[INFO] Найдено " << expected << " кодов → режим: " << mode_name << "\n"
-                  << "[INFO] Обработка остальных страниц в режиме " << mode_name << "..." << std::endl;
-        commit(1, first);
+        std::vector<PageCode> found;
+        {
+            const PdfPage page = doc.load_page(page_no - 1);
+            const Image grey = render_page_grey(page, quality.zoom);
+            found = decode_page(grey, "стр. " + std::to_string(page_no) + " (анализ)", quality.timeout,
+                                quality.variants, 0, stop_requested, to_console);
+        }
+        if (!found.empty()) {
+            expected = static_cast<int>(found.size());
+            mode = &mode_for_first_page(expected);
+            mode_name = std::string(mode->name);
+            std::cout << "[INFO] Найдено " << expected << " кодов"
+                      << (page_no > 1 ? " на стр. " + std::to_string(page_no) : std::string()) << " → режим: "
+                      << mode_name << "\n"
+                      << "[INFO] Обработка остальных страниц в режиме " << mode_name << "..." << std::endl;
+        } else if (page_no == 1 && total > 1) {
+            std::cout << "[INFO] На первой странице кодов нет — режим выберет первая страница с кодами" << std::endl;
+        }
+        commit(page_no, found);
     }
 
-    if (!stopped && total > 1) {
+    if (!stopped && next_page <= total) {
         const DocumentPlan plan{mode, expected, total, stop_requested};
-        PagePool pool(pdf_path, worker_count(jobs, total - 1), plan);
-        for (int page_no = 2; page_no <= total; ++page_no) {
+        PagePool pool(pdf_path, worker_count(jobs, total - next_page + 1), plan, next_page);
+        for (int page_no = next_page; page_no <= total; ++page_no) {
             if (stop_requested()) {
                 std::cout << "[STOP] Остановлено на странице " << page_no << std::endl;
                 break;
