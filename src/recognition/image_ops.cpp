@@ -212,4 +212,110 @@ std::uint8_t min_value(const Image& grey) {
     return grey.pixels.empty() ? 255 : *std::min_element(grey.pixels.begin(), grey.pixels.end());
 }
 
+namespace {
+
+// Each pixel replaced by the darkest (or lightest) of its 3-pixel row, then
+// of its 3-pixel column; edges repeat.
+template <class Pick>
+Image extreme3(const Image& grey, Pick pick) {
+    const int w = grey.width, h = grey.height;
+    Image rows = make_grey(w, h);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* in = grey.row(y);
+        std::uint8_t* out = rows.row(y);
+        for (int x = 0; x < w; ++x) out[x] = pick(pick(in[std::max(x - 1, 0)], in[x]), in[std::min(x + 1, w - 1)]);
+    }
+    Image out = make_grey(w, h);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t *a = rows.row(std::max(y - 1, 0)), *b = rows.row(y), *c = rows.row(std::min(y + 1, h - 1));
+        std::uint8_t* dst = out.row(y);
+        for (int x = 0; x < w; ++x) dst[x] = pick(pick(a[x], b[x]), c[x]);
+    }
+    return out;
+}
+
+constexpr auto darker = [](std::uint8_t a, std::uint8_t b) { return std::min(a, b); };
+constexpr auto lighter = [](std::uint8_t a, std::uint8_t b) { return std::max(a, b); };
+
+// Mean of the (2r + 1)² neighbourhood, edges repeated, by running sums.
+Image box_mean(const Image& grey, int r) {
+    const int w = grey.width, h = grey.height, n = 2 * r + 1;
+    std::vector<int> rows(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* in = grey.row(y);
+        int sum = 0;
+        for (int i = -r; i <= r; ++i) sum += in[std::clamp(i, 0, w - 1)];
+        for (int x = 0; x < w; ++x) {
+            rows[static_cast<std::size_t>(y) * w + x] = sum;
+            sum += in[std::min(x + r + 1, w - 1)] - in[std::max(x - r, 0)];
+        }
+    }
+    Image out = make_grey(w, h);
+    for (int x = 0; x < w; ++x) {
+        int sum = 0;
+        for (int i = -r; i <= r; ++i) sum += rows[static_cast<std::size_t>(std::clamp(i, 0, h - 1)) * w + x];
+        for (int y = 0; y < h; ++y) {
+            out.row(y)[x] = static_cast<std::uint8_t>((sum + n * n / 2) / (n * n));
+            sum += rows[static_cast<std::size_t>(std::min(y + r + 1, h - 1)) * w + x] -
+                   rows[static_cast<std::size_t>(std::max(y - r, 0)) * w + x];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Image close_ink(const Image& grey) { return extreme3(extreme3(grey, darker), lighter); }
+
+Image upscale2(const Image& grey) {
+    const int w = grey.width, h = grey.height;
+    Image out = make_grey(2 * w, 2 * h);
+    // Output pixel 2i takes 1/4 of pixel i − 1 and 3/4 of pixel i, 2i + 1
+    // 3/4 of pixel i and 1/4 of pixel i + 1 (edges repeated), in both axes.
+    std::vector<int> wide(static_cast<std::size_t>(2 * w));
+    std::vector<int> prev(static_cast<std::size_t>(2 * w)), cur(static_cast<std::size_t>(2 * w));
+    const auto widen = [&](int y, std::vector<int>& dst) {
+        const std::uint8_t* in = grey.row(std::clamp(y, 0, h - 1));
+        for (int x = 0; x < w; ++x) {
+            const int l = in[std::max(x - 1, 0)], c = in[x], r = in[std::min(x + 1, w - 1)];
+            dst[2 * x] = l + 3 * c;
+            dst[2 * x + 1] = 3 * c + r;
+        }
+    };
+    widen(-1, prev);
+    widen(0, cur);
+    for (int y = 0; y < h; ++y) {
+        widen(y + 1, wide);
+        std::uint8_t* top = out.row(2 * y);
+        std::uint8_t* bottom = out.row(2 * y + 1);
+        for (int x = 0; x < 2 * w; ++x) {
+            top[x] = static_cast<std::uint8_t>((prev[x] + 3 * cur[x] + 8) / 16);
+            bottom[x] = static_cast<std::uint8_t>((3 * cur[x] + wide[x] + 8) / 16);
+        }
+        std::swap(prev, cur);
+        std::swap(cur, wide);
+    }
+    return out;
+}
+
+Image sharpen(const Image& grey, int radius) {
+    const Image mean = box_mean(grey, radius);
+    Image out = make_grey(grey.width, grey.height);
+    for (std::size_t i = 0; i < out.pixels.size(); ++i)
+        out.pixels[i] = static_cast<std::uint8_t>(std::clamp(2 * grey.pixels[i] - mean.pixels[i], 0, 255));
+    return out;
+}
+
+Image flatten_light(const Image& grey) {
+    // The paper's brightness: the lightest value within 6 pixels, smoothed
+    // over 12 more.
+    Image paper = grey;
+    for (int i = 0; i < 6; ++i) paper = extreme3(paper, lighter);
+    paper = box_mean(paper, 12);
+    Image out = make_grey(grey.width, grey.height);
+    for (std::size_t i = 0; i < out.pixels.size(); ++i)
+        out.pixels[i] = static_cast<std::uint8_t>(std::min(255, grey.pixels[i] * 255 / std::max<int>(paper.pixels[i], 1)));
+    return out;
+}
+
 }  // namespace orvalis::recognition

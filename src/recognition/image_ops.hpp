@@ -60,4 +60,18 @@ std::uint8_t resize_bicubic_at(const Image& grey, int width, int height, int x, 
 
 std::uint8_t min_value(const Image& grey);
 
+// ---- repairs of hard crops ----------------------------------------------------
+
+// 3 × 3 grey closing of the ink: the darkest of each 3 × 3 neighbourhood, then
+// the lightest of that. Light lines up to two pixels wide inside dark areas
+// (a dead printhead dot) close; dark areas keep their size.
+Image close_ink(const Image& grey);
+// Doubled in both directions, bilinear.
+Image upscale2(const Image& grey);
+// Unsharp masking: 2 × pixel − the mean of the (2 radius + 1)² box around it, clamped.
+Image sharpen(const Image& grey, int radius);
+// Uneven light taken out: every pixel divided by the paper's local brightness
+// (the lightest values around it, smoothed), scaled to 255.
+Image flatten_light(const Image& grey);
+
 }  // namespace orvalis::recognition

@@ -1,8 +1,11 @@
 #include "recognition/page_decoder.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <unordered_set>
 
 #include <ZXing/ReadBarcode.h>
@@ -17,6 +20,9 @@ namespace {
 
 constexpr int DEFAULT_SEARCH_LIMIT = 102;
 constexpr int MAX_SYMBOLS_PER_REGION = 16;
+// Crops larger than this (pixels a side) already show a symbol's modules
+// large enough; enlarging them only costs time.
+constexpr int MAX_ENLARGED_SIDE = 400;
 
 // A symbol found by one pass, in pixels of the image scanned.
 struct RawFind {
@@ -29,7 +35,9 @@ const ZXing::DecodeHints& zxing_hints() {
     return hints;
 }
 
-RawFind raw_find(const ZXing::Result& r, int dx, int dy) {
+// A find of zxing-cpp in an image that shows the page scaled by `scale` and
+// shifted by (dx, dy) page pixels.
+RawFind raw_find(const ZXing::Result& r, double dx, double dy, double scale = 1) {
     const auto& pos = r.position();
     double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
     for (const auto& p : pos) {
@@ -37,49 +45,228 @@ RawFind raw_find(const ZXing::Result& r, int dx, int dy) {
         y0 = std::min<double>(y0, p.y), y1 = std::max<double>(y1, p.y);
     }
     const auto& b = r.bytes();
-    return {std::string(b.begin(), b.end()), dx + (x0 + x1) / 2, dy + (y0 + y1) / 2, std::max(x1 - x0, y1 - y0)};
+    return {std::string(b.begin(), b.end()), dx + (x0 + x1) / 2 / scale, dy + (y0 + y1) / 2 / scale,
+            std::max(x1 - x0, y1 - y0) / scale};
 }
 
-// Reads the symbols of one region. zxing-cpp returns one symbol per image, so
-// a region that turns out to hold more (two labels closer than the locator
-// could part) is read again with each symbol found painted over.
-void read_region(const Image& grey, const Region& reg, std::vector<RawFind>& out) {
-    const auto& hints = zxing_hints();
-    ZXing::ImageView view(grey.row(reg.y) + reg.x, reg.width, reg.height, ZXing::ImageFormat::Lum, grey.width);
-    ZXing::Result r = ZXing::ReadBarcode(view, hints);
-    if (!r.isValid()) return;
-    Image local;  // a copy of the region, made only when a symbol must be painted over
-    for (int n = 0; r.isValid() && n < MAX_SYMBOLS_PER_REGION; ++n) {
-        RawFind f = raw_find(r, reg.x, reg.y);
-        out.push_back(f);
-        const double area = static_cast<double>(reg.width) * reg.height;
-        if (f.size * f.size * 2.5 > area) return;  // no room for another symbol
-        if (local.pixels.empty()) {
-            local = make_grey(reg.width, reg.height);
-            for (int y = 0; y < reg.height; ++y)
-                std::copy_n(grey.row(reg.y + y) + reg.x, reg.width, local.row(y));
-        }
-        const double half = f.size * 0.6;
-        const int x0 = std::max(0, static_cast<int>(f.cx - reg.x - half));
-        const int x1 = std::min(reg.width, static_cast<int>(f.cx - reg.x + half) + 1);
-        const int y0 = std::max(0, static_cast<int>(f.cy - reg.y - half));
-        const int y1 = std::min(reg.height, static_cast<int>(f.cy - reg.y + half) + 1);
-        for (int y = y0; y < y1; ++y) std::fill(local.row(y) + x0, local.row(y) + x1, 255);
-        r = ZXing::ReadBarcode(ZXing::ImageView(local.pixels.data(), local.width, local.height, ZXing::ImageFormat::Lum),
-                               hints);
+// zxing-cpp's answer for a grey image; only results whose error correction
+// succeeded count (the reader's default: no result with errors is returned).
+std::optional<RawFind> read_image(const Image& img, double dx, double dy, double scale = 1) {
+    const ZXing::Result r = ZXing::ReadBarcode(
+        ZXing::ImageView(img.pixels.data(), img.width, img.height, ZXing::ImageFormat::Lum), zxing_hints());
+    if (!r.isValid()) return std::nullopt;
+    return raw_find(r, dx, dy, scale);
+}
+
+// A copy of `reg`, inverted when asked, on a white border of `pad` pixels.
+Image crop(const Image& grey, const Region& reg, int pad = 0, bool invert = false) {
+    Image out = make_grey(reg.width + 2 * pad, reg.height + 2 * pad, invert && pad == 0 ? 0 : 255);
+    for (int y = 0; y < reg.height; ++y) {
+        const std::uint8_t* src = grey.row(reg.y + y) + reg.x;
+        std::uint8_t* dst = out.row(y + pad) + pad;
+        if (invert)
+            for (int x = 0; x < reg.width; ++x) dst[x] = static_cast<std::uint8_t>(255 - src[x]);
+        else
+            std::copy_n(src, reg.width, dst);
     }
+    return out;
 }
 
-void scan_zxing(const Image& grey, std::vector<RawFind>& out) {
-    for (const Region& reg : locate_symbols(grey)) read_region(grey, reg, out);
-    // zxing-cpp reads at most one symbol of an image and none of a sheet of
-    // several, so the whole image can only add something where the regions
-    // gave nothing: a symbol the locator could not part from its surroundings.
-    if (!out.empty()) return;
-    const ZXing::ImageView whole(grey.pixels.data(), grey.width, grey.height, ZXing::ImageFormat::Lum);
-    for (const auto& r : ZXing::ReadBarcodes(whole, zxing_hints()))
-        if (r.isValid()) out.push_back(raw_find(r, 0, 0));
+// Share of ink in the blob of `reg`.
+double ink_share(const Image& grey, const Region& reg, int level) {
+    long dark = 0;
+    for (int y = reg.ink_y; y < reg.ink_y + reg.ink_height; ++y) {
+        const std::uint8_t* row = grey.row(y) + reg.ink_x;
+        for (int x = 0; x < reg.ink_width; ++x) dark += row[x] < level;
+    }
+    const long all = static_cast<long>(reg.ink_width) * reg.ink_height;
+    return all > 0 ? static_cast<double>(dark) / all : 0;
 }
+
+// Otsu's threshold of the pixels of one region.
+int ink_level(const Image& grey, const Region& reg) {
+    std::array<long, 256> h{};
+    for (int y = reg.y; y < reg.y + reg.height; ++y) {
+        const std::uint8_t* row = grey.row(y) + reg.x;
+        for (int x = 0; x < reg.width; ++x) ++h[row[x]];
+    }
+    double total = 0, sum = 0;
+    for (int i = 0; i < 256; ++i) total += h[i], sum += static_cast<double>(i) * h[i];
+    double sum_b = 0, w_b = 0, best = -1;
+    int level = 128;
+    for (int t = 0; t < 256; ++t) {
+        w_b += h[t];
+        if (w_b == 0) continue;
+        const double w_f = total - w_b;
+        if (w_f == 0) break;
+        sum_b += static_cast<double>(t) * h[t];
+        const double m_b = sum_b / w_b, m_f = (sum - sum_b) / w_f;
+        const double between = w_b * w_f * (m_b - m_f) * (m_b - m_f);
+        if (between > best) best = between, level = t;
+    }
+    return level + 1;
+}
+
+bool covers(const RawFind& f, const Region& reg) {
+    return f.cx >= reg.x && f.cx < reg.x + reg.width && f.cy >= reg.y && f.cy < reg.y + reg.height;
+}
+
+// How a region that the plain reading could not read is read again, in the
+// order that rescues most: light lines closed (a dead printhead dot),
+// enlarged and sharpened (a blurred photo), enlarged, the 3 × 3 median.
+enum class Rescue { CloseInk, UpscaleSharpen, Upscale, Median };
+constexpr Rescue RESCUES[] = {Rescue::CloseInk, Rescue::UpscaleSharpen, Rescue::Upscale, Rescue::Median};
+
+// One page image read region by region with zxing-cpp. Regions it cannot
+// read at first are kept and tried again, one rescue at a time.
+class ZxingPage {
+public:
+    explicit ZxingPage(const Image& grey) : grey_(grey) {}
+
+    // The first pass, or a pass over a variant of the page (the same size):
+    // every region not already covered by a find is read plainly, as a grid
+    // of packed symbols, or inverted. Regions located on `where` (the image
+    // itself when absent) are read on `image`; with `keep_unread` those that
+    // do not read are kept for the rescues.
+    void scan(const Image& image, std::vector<RawFind>& out, const std::vector<RawFind>& known,
+              bool keep_unread = false, const Image* where = nullptr) {
+        keep_unread_ = keep_unread;
+        const Located located = locate(where ? *where : image);
+        const std::size_t before = out.size();
+        for (const Region& reg : located.regions) {
+            const auto covered = [&](const RawFind& f) { return covers(f, reg); };
+            if (std::any_of(known.begin(), known.end(), covered) ||
+                std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(), covered))
+                continue;
+            const int level = where ? ink_level(image, reg) : located.level;
+            if (!read_region(image, reg, level, out) && keep_unread && symbol_like(image, reg)) {
+                unread_.push_back({&image, reg, false});
+                // Mostly ink: perhaps light modules on a dark ground.
+                if (ink_share(image, reg, level) >= 0.55) unread_.push_back({&image, reg, true});
+            }
+        }
+        // zxing-cpp reads at most one symbol of an image and none of a sheet
+        // of several, so the whole image can only add something where the
+        // regions gave nothing: a symbol the locator could not part from its
+        // surroundings.
+        if (out.size() > before || !known.empty()) return;
+        const ZXing::ImageView whole(image.pixels.data(), image.width, image.height, ZXing::ImageFormat::Lum);
+        for (const auto& r : ZXing::ReadBarcodes(whole, zxing_hints()))
+            if (r.isValid()) out.push_back(raw_find(r, 0, 0));
+    }
+
+    bool has_unread() const { return !unread_.empty(); }
+
+    // One rescue over the regions still unread.
+    void rescue(Rescue how, std::vector<RawFind>& out) {
+        for (auto it = unread_.begin(); it != unread_.end();) {
+            const bool enlarge = how == Rescue::UpscaleSharpen || how == Rescue::Upscale;
+            if (enlarge && std::max(it->reg.width, it->reg.height) > MAX_ENLARGED_SIDE) {
+                ++it;
+                continue;
+            }
+            const int pad = it->pad >= 0 ? it->pad : std::max(4, std::min(it->reg.width, it->reg.height) / 10);
+            Image img = crop(*it->image, it->reg, pad, it->inverted);
+            double scale = 1;
+            switch (how) {
+                case Rescue::CloseInk: img = close_ink(img); break;
+                case Rescue::UpscaleSharpen: img = sharpen(upscale2(img), 4), scale = 2; break;
+                case Rescue::Upscale: img = upscale2(img), scale = 2; break;
+                case Rescue::Median: img = median3(img); break;
+            }
+            if (auto f = read_image(img, it->reg.x - pad, it->reg.y - pad, scale)) {
+                out.push_back(*f);
+                // The other polarity of the same region goes too.
+                const Region done = it->reg;
+                unread_.erase(it);
+                it = std::remove_if(unread_.begin(), unread_.end(), [&](const Unread& u) {
+                    return u.reg.x == done.x && u.reg.y == done.y && u.reg.width == done.width;
+                });
+                it = unread_.erase(it, unread_.end());
+                it = unread_.begin();
+            } else {
+                ++it;
+            }
+        }
+    }
+
+private:
+    // Square enough, and not most of the page (a dark desk around a photo),
+    // to be one symbol: worth the rescues.
+    static bool symbol_like(const Image& image, const Region& reg) {
+        return std::max(reg.width, reg.height) <= 1.6 * std::min(reg.width, reg.height) &&
+               std::max(reg.width, reg.height) <= 0.6 * std::max(image.width, image.height);
+    }
+
+    struct Unread {
+        const Image* image;  // the page or the variant it was found on
+        Region reg;
+        bool inverted;
+        int pad = -1;  // white border around the crop; -1: part of the region's own margin
+    };
+
+    // Reads the symbols of one region; false when none could be read. Squares
+    // of packed symbols that do not read are kept for the rescues.
+    bool read_region(const Image& image, const Region& reg, int level, std::vector<RawFind>& out) {
+        const std::size_t before = out.size();
+        const ZXing::ImageView view(image.row(reg.y) + reg.x, reg.width, reg.height, ZXing::ImageFormat::Lum,
+                                    image.width);
+        const ZXing::Result r = ZXing::ReadBarcode(view, zxing_hints());
+        if (r.isValid()) {
+            out.push_back(raw_find(r, reg.x, reg.y));
+            const double area = static_cast<double>(reg.width) * reg.height;
+            if (out.back().size * out.back().size * 2.5 > area) return true;  // no room for another symbol
+        }
+        // Symbols packed edge to edge: each square of the grid on its own.
+        const auto cells = split_packed(image, reg, level);
+        std::vector<Unread> unread_cells;
+        for (const Region& cell : cells) {
+            if (std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
+                            [&](const RawFind& f) { return covers(f, cell); }))
+                continue;
+            const int pad = std::max(4, cell.width / 8);
+            if (auto f = read_image(crop(image, cell, pad), cell.x - pad, cell.y - pad))
+                out.push_back(*f);
+            else
+                unread_cells.push_back({&image, cell, false, pad});
+        }
+        if (out.size() > before) {
+            if (keep_unread_) unread_.insert(unread_.end(), unread_cells.begin(), unread_cells.end());
+            if (cells.empty()) more_in_region(image, reg, out);
+            return true;
+        }
+        // Light modules on a dark ground read as dark on light.
+        if (ink_share(image, reg, level) >= 0.45)
+            if (auto f = read_image(crop(image, reg, 0, true), reg.x, reg.y)) {
+                out.push_back(*f);
+                return true;
+            }
+        return false;
+    }
+
+    // zxing-cpp returns one symbol per image, so a region that holds more (two
+    // labels closer than the locator could part) is read again with each
+    // symbol found painted over.
+    void more_in_region(const Image& image, const Region& reg, std::vector<RawFind>& out) {
+        Image local = crop(image, reg);
+        for (int n = 1; n < MAX_SYMBOLS_PER_REGION; ++n) {
+            const RawFind& f = out.back();
+            const double half = f.size * 0.6;
+            const int x0 = std::max(0, static_cast<int>(f.cx - reg.x - half));
+            const int x1 = std::min(reg.width, static_cast<int>(f.cx - reg.x + half) + 1);
+            const int y0 = std::max(0, static_cast<int>(f.cy - reg.y - half));
+            const int y1 = std::min(reg.height, static_cast<int>(f.cy - reg.y + half) + 1);
+            for (int y = y0; y < y1; ++y) std::fill(local.row(y) + x0, local.row(y) + x1, 255);
+            auto next = read_image(local, reg.x, reg.y);
+            if (!next) return;
+            out.push_back(*next);
+        }
+    }
+
+    const Image& grey_;
+    std::vector<Unread> unread_;
+    bool keep_unread_ = false;
+};
 
 void scan_dmtx(const Image& grey, int timeout_ms, int limit, std::vector<RawFind>& out) {
     DmtxImage* img = dmtxImageCreate(const_cast<std::uint8_t*>(grey.pixels.data()), grey.width, grey.height,
@@ -117,15 +304,11 @@ void scan_dmtx(const Image& grey, int timeout_ms, int limit, std::vector<RawFind
     dmtxImageDestroy(&img);
 }
 
-// One scanning pass; library failures cost only this pass's codes.
-std::vector<RawFind> scan(const Image& grey, int timeout_ms, int limit) {
+// One pass of libdmtx; library failures cost only this pass's codes.
+std::vector<RawFind> scan_with_dmtx(const Image& grey, int timeout_ms, int limit) {
     std::vector<RawFind> out;
     try {
-        switch (current_engine()) {
-            case Engine::Zxing: scan_zxing(grey, out); break;
-            case Engine::Dmtx: scan_dmtx(grey, timeout_ms, limit, out); break;
-            case Engine::None: break;
-        }
+        scan_dmtx(grey, timeout_ms, limit, out);
     } catch (...) {
     }
     return out;
@@ -234,29 +417,72 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
     const int limit = expected > 0 ? expected : DEFAULT_SEARCH_LIMIT;
     Collector found(grey.width, grey.height);
     const auto enough = [&] { return expected > 0 && found.size() >= static_cast<std::size_t>(expected); };
+    std::vector<RawFind> finds;  // every symbol read so far, in pixels of the page
+    // Library failures cost only the codes of the pass they happen in.
+    const auto pass = [&](const std::function<void(std::vector<RawFind>&)>& run) {
+        std::vector<RawFind> fresh;
+        try {
+            run(fresh);
+        } catch (...) {
+        }
+        for (const auto& f : fresh) found.remember(f);
+        finds.insert(finds.end(), fresh.begin(), fresh.end());
+    };
+    const Engine engine = current_engine();
+    const int variants = std::min(num_variants, VARIANT_COUNT);
 
-    for (const auto& f : scan(grey, timeout, limit)) found.remember(f);
-    if (!enough()) {
-        // Built one at a time: a page that reaches its count early never pays
-        // for the rest. zxing-cpp answers the same for the same pixels, so a
-        // variant equal to an image already scanned (the grey image itself,
-        // the autocontrast of a page that already spans black to white) is
-        // not scanned again; libdmtx, bounded by its time-out, may differ.
-        const bool repeatable = current_engine() == Engine::Zxing;
-        std::vector<Image> scanned;
-        for (int i = 0; i < std::min(num_variants, VARIANT_COUNT); ++i) {
-            if (should_stop && should_stop()) break;
-            Image variant = i == 0 ? Image{} : make_variant(grey, i);
-            const Image& pixels = i == 0 ? grey : variant;
-            const bool seen = repeatable && (pixels.pixels == grey.pixels ||
-                                             std::any_of(scanned.begin(), scanned.end(), [&](const Image& s) {
-                                                 return s.pixels == pixels.pixels;
-                                             }));
-            if (!seen) {
-                for (const auto& f : scan(pixels, timeout, limit)) found.remember(f);
-                if (enough()) break;
-                if (repeatable && i > 0) scanned.push_back(std::move(variant));
+    if (engine == Engine::Zxing) {
+        ZxingPage page(grey);
+        pass([&](auto& out) { page.scan(grey, out, finds, true); });
+        bool stopped = false;
+        // Regions that looked like symbols but did not read are tried again
+        // on their own, the rescue that saves most first; only a page that is
+        // still short pays for them.
+        const auto rescue_all = [&] {
+            for (Rescue how : RESCUES) {
+                if (enough() || !page.has_unread()) break;
+                if (should_stop && should_stop()) {
+                    stopped = true;
+                    break;
+                }
+                pass([&](auto& out) { page.rescue(how, out); });
             }
+        };
+        rescue_all();
+        // Uneven light (a photo) can hide a symbol from the page's single ink
+        // threshold: a page still short, or one without an expectation that
+        // showed nothing yet, is located again with the light taken out.
+        const bool short_page = expected > 0 ? !enough() : found.size() == 0;
+        if (short_page && !stopped && !(should_stop && should_stop())) {
+            const Image flat = flatten_light(grey);
+            pass([&](auto& out) { page.scan(grey, out, finds, true, &flat); });
+            rescue_all();
+        }
+        // Then the variants of the whole page, built one at a time: a page
+        // that reaches its count early never pays for the rest. zxing-cpp
+        // answers the same for the same pixels, so a variant equal to an image
+        // already scanned (the grey image itself, the autocontrast of a page
+        // that already spans black to white) is not scanned again, and
+        // symbols already read are not read again.
+        std::vector<Image> scanned;
+        for (int i = 0; i < variants && !stopped && !enough(); ++i) {
+            if (should_stop && should_stop()) break;
+            if (i == 0) continue;  // the grey image of the first pass
+            Image variant = make_variant(grey, i);
+            if (variant.pixels == grey.pixels ||
+                std::any_of(scanned.begin(), scanned.end(), [&](const Image& v) { return v.pixels == variant.pixels; }))
+                continue;
+            pass([&](auto& out) { page.scan(variant, out, finds); });
+            scanned.push_back(std::move(variant));
+        }
+    } else if (engine == Engine::Dmtx) {
+        // libdmtx, bounded by its time-out, may answer differently for the
+        // same pixels, so every variant is scanned.
+        pass([&](auto& out) { out = scan_with_dmtx(grey, timeout, limit); });
+        for (int i = 0; i < variants && !enough(); ++i) {
+            if (should_stop && should_stop()) break;
+            const Image variant = i == 0 ? Image{} : make_variant(grey, i);
+            pass([&](auto& out) { out = scan_with_dmtx(i == 0 ? grey : variant, timeout, limit); });
         }
     }
     std::vector<PageCode> codes = found.take();

@@ -42,7 +42,9 @@ struct Blob {
 
 }  // namespace
 
-std::vector<Region> locate_symbols(const Image& grey) {
+std::vector<Region> locate_symbols(const Image& grey) { return locate(grey).regions; }
+
+Located locate(const Image& grey) {
     const int w = grey.width, h = grey.height;
     if (w < 8 || h < 8) return {};
     // Cell size: about one module of a typical label symbol at the zooms used.
@@ -107,7 +109,9 @@ std::vector<Region> locate_symbols(const Image& grey) {
         blobs.push_back(b);
     }
 
-    std::vector<Region> regions;
+    Located out;
+    out.level = level;
+    std::vector<Region>& regions = out.regions;
     const int min_side = std::max(10, 3 * s);
     for (const Blob& b : blobs) {
         // Undo the dilation on the blob's box.
@@ -124,9 +128,88 @@ std::vector<Region> locate_symbols(const Image& grey) {
         r.y = std::max(py0 - margin, 0);
         r.width = std::min(px1 + margin, w) - r.x;
         r.height = std::min(py1 + margin, h) - r.y;
+        r.ink_x = px0, r.ink_y = py0, r.ink_width = bw, r.ink_height = bh;
         regions.push_back(r);
     }
-    return regions;
+    return out;
+}
+
+namespace {
+
+// Runs of consecutive indices where `solid` holds: (first, last) pairs.
+template <class Pred>
+std::vector<std::pair<int, int>> runs(int n, Pred solid) {
+    std::vector<std::pair<int, int>> out;
+    for (int i = 0; i < n;) {
+        if (!solid(i)) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j + 1 < n && solid(j + 1)) ++j;
+        out.emplace_back(i, j);
+        i = j + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<Region> split_packed(const Image& grey, const Region& blob, int level) {
+    const int x0 = blob.ink_x, y0 = blob.ink_y, w = blob.ink_width, h = blob.ink_height;
+    if (w < 20 || h < 20) return {};
+    std::vector<std::uint8_t> dark(static_cast<std::size_t>(w) * h);
+    std::vector<int> row_count(h, 0);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row = grey.row(y0 + y) + x0;
+        std::uint8_t* d = &dark[static_cast<std::size_t>(y) * w];
+        for (int x = 0; x < w; ++x) row_count[y] += d[x] = row[x] < level;
+    }
+    const auto at = [&](int x, int y) { return dark[static_cast<std::size_t>(y) * w + x] != 0; };
+
+    // Bottom edges: rows dark nearly all across (every symbol of a row of the
+    // grid ends in a solid line); empty rows are gaps between symbols. An
+    // edge is a module thick: a single dark pixel row or column between
+    // modules of two dark data columns is none.
+    auto bottoms = runs(h, [&](int y) { return row_count[y] >= 0.93 * w; });
+    std::erase_if(bottoms, [](const auto& r) { return r.second == r.first; });
+    if (bottoms.empty()) return {};
+    std::vector<Region> cells;
+    int band_top = 0;
+    for (const auto& [first, last] : bottoms) {
+        int top = band_top;
+        const int bottom = last;
+        band_top = last + 1;
+        while (top < bottom && row_count[top] <= w / 50) ++top;
+        const int band_h = bottom - top + 1;
+        if (band_h < 10) continue;
+        // Left edges: columns dark nearly all down the band.
+        std::vector<int> col_count(w, 0);
+        for (int y = top; y <= bottom; ++y)
+            for (int x = 0; x < w; ++x) col_count[x] += at(x, y);
+        auto lefts = runs(w, [&](int x) { return col_count[x] >= 0.93 * band_h; });
+        std::erase_if(lefts, [](const auto& r) { return r.second == r.first; });
+        // A symbol reaches from its left edge to the next edge about a band's
+        // height away; edges in between are dark data columns.
+        int covered_to = -1;
+        for (std::size_t i = 0; i < lefts.size(); ++i) {
+            const int left = lefts[i].first;
+            if (left <= covered_to) continue;
+            int right = w - 1;
+            for (std::size_t j = i + 1; j < lefts.size(); ++j)
+                if (lefts[j].first >= left + 0.8 * band_h) {
+                    right = lefts[j].first - 1;
+                    break;
+                }
+            while (right > left && col_count[right] <= band_h / 50) --right;
+            const int side = right - left + 1;
+            if (side < 10 || side * 5 < band_h * 4 || side * 4 > band_h * 5) continue;  // not square
+            cells.push_back({x0 + left, y0 + top, side, band_h, x0 + left, y0 + top, side, band_h});
+            covered_to = right;
+        }
+    }
+    if (cells.size() < 2) return {};
+    return cells;
 }
 
 }  // namespace orvalis::recognition

@@ -9,11 +9,26 @@
 namespace orvalis::recognition {
 
 struct Region {
-    int x = 0, y = 0, width = 0, height = 0;
+    int x = 0, y = 0, width = 0, height = 0;  // the crop to read
+    // The blob's ink inside the crop (the crop less its margin).
+    int ink_x = 0, ink_y = 0, ink_width = 0, ink_height = 0;
+};
+
+struct Located {
+    std::vector<Region> regions;
+    int level = 128;  // grey values below this are ink
 };
 
 // Dark, compact, roughly square blobs of the grey image, each widened by a
 // margin for the quiet zone and clipped to the image, top to bottom.
+Located locate(const Image& grey);
 std::vector<Region> locate_symbols(const Image& grey);
+
+// Square symbols packed edge to edge (no quiet zone between neighbours) in
+// the ink of `blob`: the square of each symbol, found from the solid left and
+// bottom edge that every Data Matrix carries, rows top to bottom, each left
+// to right. Crops of these squares on white read one by one. Empty when the
+// blob shows no grid of at least two symbols.
+std::vector<Region> split_packed(const Image& grey, const Region& blob, int level);
 
 }  // namespace orvalis::recognition

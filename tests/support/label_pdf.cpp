@@ -705,11 +705,14 @@ PageOut photo_page(const std::string& code, std::mt19937& rng, unsigned seed) {
     out.page = label58x40(code);
     out.photographed = true;
     PhotoEffects& fx = out.photo;
-    fx.label_fraction = 0.32 + pick(rng, 14) / 100.0;
+    fx.width_px = 1024;
+    fx.height_px = 768;
+    fx.label_fraction = 0.34 + pick(rng, 15) / 100.0;
     fx.tilt_deg = (int(pick(rng, 161)) - 80) / 10.0;
-    fx.corner_jitter = 0.03 + pick(rng, 7) / 100.0;
-    fx.light_low = 0.3 + pick(rng, 30) / 100.0;
-    fx.blur_px = 1.0 + pick(rng, 13) / 10.0;
+    fx.corner_jitter = 0.03 + pick(rng, 8) / 100.0;
+    fx.light_low = 0.3 + pick(rng, 31) / 100.0;
+    // Out of focus by up to about half a module of the symbol.
+    fx.blur_px = (0.8 + pick(rng, 8) / 10.0) * std::sqrt(fx.label_fraction / 0.48);
     fx.noise_amplitude = 10;
     fx.jpeg_quality = 40 + int(pick(rng, 31));
     fx.seed = seed;
