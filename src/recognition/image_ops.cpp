@@ -149,18 +149,28 @@ Image equalize(const Image& grey) {
 }
 
 Image median3(const Image& grey) {
+    // Each column's three values sorted once; the median of nine is the
+    // median of the largest low, the middle middle and the smallest high of
+    // three neighbouring columns.
     Image out = make_grey(grey.width, grey.height);
     const int w = grey.width, h = grey.height;
+    std::vector<std::uint8_t> lo(static_cast<std::size_t>(w)), mid(lo.size()), hi(lo.size());
     for (int y = 0; y < h; ++y) {
-        const std::uint8_t* rows[3] = {grey.row(std::max(y - 1, 0)), grey.row(y), grey.row(std::min(y + 1, h - 1))};
+        const std::uint8_t *a = grey.row(std::max(y - 1, 0)), *b = grey.row(y), *c = grey.row(std::min(y + 1, h - 1));
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t p = std::min(a[x], b[x]), q = std::max(a[x], b[x]);
+            lo[x] = std::min(p, c[x]);
+            hi[x] = std::max(q, c[x]);
+            mid[x] = std::max(p, std::min(q, c[x]));
+        }
         std::uint8_t* dst = out.row(y);
         for (int x = 0; x < w; ++x) {
-            const int xs[3] = {std::max(x - 1, 0), x, std::min(x + 1, w - 1)};
-            std::array<std::uint8_t, 9> v;
-            for (int r = 0; r < 3; ++r)
-                for (int c = 0; c < 3; ++c) v[r * 3 + c] = rows[r][xs[c]];
-            std::nth_element(v.begin(), v.begin() + 4, v.end());
-            dst[x] = v[4];
+            const int l = std::max(x - 1, 0), r = std::min(x + 1, w - 1);
+            const std::uint8_t max_lo = std::max({lo[l], lo[x], lo[r]});
+            const std::uint8_t min_hi = std::min({hi[l], hi[x], hi[r]});
+            const std::uint8_t m0 = mid[l], m1 = mid[x], m2 = mid[r];
+            const std::uint8_t med_mid = std::max(std::min(m0, m1), std::min(std::max(m0, m1), m2));
+            dst[x] = std::max(std::min(max_lo, med_mid), std::min(std::max(max_lo, med_mid), min_hi));
         }
     }
     return out;
@@ -307,14 +317,38 @@ Image sharpen(const Image& grey, int radius) {
 }
 
 Image flatten_light(const Image& grey) {
-    // The paper's brightness: the lightest value within 6 pixels, smoothed
-    // over 12 more.
-    Image paper = grey;
-    for (int i = 0; i < 6; ++i) paper = extreme3(paper, lighter);
-    paper = box_mean(paper, 12);
-    Image out = make_grey(grey.width, grey.height);
-    for (std::size_t i = 0; i < out.pixels.size(); ++i)
-        out.pixels[i] = static_cast<std::uint8_t>(std::min(255, grey.pixels[i] * 255 / std::max<int>(paper.pixels[i], 1)));
+    // The paper's brightness, on blocks of 8 × 8 pixels: the lightest value
+    // of each block, then the lightest of the 5 × 5 blocks around it (a
+    // symbol's light modules are never farther apart), smoothed over 3 × 3.
+    constexpr int B = 8;
+    const int w = grey.width, h = grey.height;
+    const int bw = (w + B - 1) / B, bh = (h + B - 1) / B;
+    Image blocks = make_grey(bw, bh, 0);
+    std::vector<std::uint8_t> lightest(static_cast<std::size_t>(w));
+    for (int by = 0; by < bh; ++by) {
+        std::fill(lightest.begin(), lightest.end(), 0);
+        for (int y = by * B; y < std::min(by * B + B, h); ++y) {
+            const std::uint8_t* row = grey.row(y);
+            for (int x = 0; x < w; ++x) lightest[x] = std::max(lightest[x], row[x]);
+        }
+        std::uint8_t* dst = blocks.row(by);
+        for (int bx = 0; bx < bw; ++bx)
+            dst[bx] = *std::max_element(lightest.begin() + bx * B, lightest.begin() + std::min(bx * B + B, w));
+    }
+    const Image paper = box_mean(extreme3(extreme3(blocks, lighter), lighter), 1);
+    // Each pixel scaled by 255 / paper, in 16.16 fixed point per block.
+    Image out = make_grey(w, h);
+    std::vector<std::uint32_t> gain(static_cast<std::size_t>(bw));
+    for (int y = 0; y < h; ++y) {
+        if (y % B == 0) {
+            const std::uint8_t* p = paper.row(y / B);
+            for (int bx = 0; bx < bw; ++bx) gain[bx] = (255u << 16) / std::max<std::uint32_t>(p[bx], 1);
+        }
+        const std::uint8_t* in = grey.row(y);
+        std::uint8_t* dst = out.row(y);
+        for (int x = 0; x < w; ++x)
+            dst[x] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (in[x] * gain[x / B] + (1u << 15)) >> 16));
+    }
     return out;
 }
 

@@ -71,7 +71,8 @@ Image upscale2(const Image& grey);
 // Unsharp masking: 2 × pixel − the mean of the (2 radius + 1)² box around it, clamped.
 Image sharpen(const Image& grey, int radius);
 // Uneven light taken out: every pixel divided by the paper's local brightness
-// (the lightest values around it, smoothed), scaled to 255.
+// (the lightest values within about 20 pixels, smoothed, on blocks of 8 × 8),
+// scaled to 255.
 Image flatten_light(const Image& grey);
 
 }  // namespace orvalis::recognition

@@ -123,14 +123,17 @@ class ZxingPage {
 public:
     explicit ZxingPage(const Image& grey) : grey_(grey) {}
 
-    // The first pass, or a pass over a variant of the page (the same size):
-    // every region not already covered by a find is read plainly, as a grid
-    // of packed symbols, or inverted. Regions located on `where` (the image
-    // itself when absent) are read on `image`; with `keep_unread` those that
-    // do not read are kept for the rescues.
-    void scan(const Image& image, std::vector<RawFind>& out, const std::vector<RawFind>& known,
-              bool keep_unread = false, const Image* where = nullptr) {
-        keep_unread_ = keep_unread;
+    enum class Pass {
+        First,      // the page itself; what does not read is kept for the rescues
+        Variant,    // a variant of the page (the same size)
+        Flattened,  // the page, located on `where`, its light evened out
+    };
+
+    // Every region not already covered by a find is read plainly, as a grid of
+    // packed symbols, or inverted.
+    void scan(const Image& image, std::vector<RawFind>& out, const std::vector<RawFind>& known, Pass pass,
+              const Image* where = nullptr) {
+        keep_unread_ = pass != Pass::Variant;
         const Located located = locate(where ? *where : image);
         const std::size_t before = out.size();
         for (const Region& reg : located.regions) {
@@ -138,8 +141,16 @@ public:
             if (std::any_of(known.begin(), known.end(), covered) ||
                 std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(), covered))
                 continue;
+            // A variant only adds the places it shows anew: what the page
+            // itself showed was read, or tried with every rescue, already.
+            const double cx = reg.x + reg.width / 2.0, cy = reg.y + reg.height / 2.0;
+            if (pass == Pass::Variant && std::any_of(tried_.begin(), tried_.end(), [&](const Region& t) {
+                    return cx >= t.x && cx < t.x + t.width && cy >= t.y && cy < t.y + t.height;
+                }))
+                continue;
+            if (pass != Pass::Variant) tried_.push_back(reg);
             const int level = where ? ink_level(image, reg) : located.level;
-            if (!read_region(image, reg, level, out) && keep_unread && symbol_like(image, reg)) {
+            if (!read_region(image, reg, level, out) && keep_unread_ && symbol_like(image, reg)) {
                 unread_.push_back({&image, reg, false});
                 // Mostly ink: perhaps light modules on a dark ground.
                 if (ink_share(image, reg, level) >= 0.55) unread_.push_back({&image, reg, true});
@@ -148,8 +159,8 @@ public:
         // zxing-cpp reads at most one symbol of an image and none of a sheet
         // of several, so the whole image can only add something where the
         // regions gave nothing: a symbol the locator could not part from its
-        // surroundings.
-        if (out.size() > before || !known.empty()) return;
+        // surroundings. Once per page is enough.
+        if (pass != Pass::First || out.size() > before) return;
         const ZXing::ImageView whole(image.pixels.data(), image.width, image.height, ZXing::ImageFormat::Lum);
         for (const auto& r : ZXing::ReadBarcodes(whole, zxing_hints()))
             if (r.isValid()) out.push_back(raw_find(r, 0, 0));
@@ -209,6 +220,11 @@ private:
     // of packed symbols that do not read are kept for the rescues.
     bool read_region(const Image& image, const Region& reg, int level, std::vector<RawFind>& out) {
         const std::size_t before = out.size();
+        // A large, mostly dark region (dark labels) is read inverted first:
+        // reading it plainly costs much and finds nothing.
+        if (std::max(reg.width, reg.height) > MAX_ENLARGED_SIDE && ink_share(image, reg, level) >= 0.62 &&
+            read_inverted(image, reg, out))
+            return true;
         const ZXing::ImageView view(image.row(reg.y) + reg.x, reg.width, reg.height, ZXing::ImageFormat::Lum,
                                     image.width);
         const ZXing::Result r = ZXing::ReadBarcode(view, zxing_hints());
@@ -235,12 +251,33 @@ private:
             if (cells.empty()) more_in_region(image, reg, out);
             return true;
         }
-        // Light modules on a dark ground read as dark on light.
-        if (ink_share(image, reg, level) >= 0.45)
-            if (auto f = read_image(crop(image, reg, 0, true), reg.x, reg.y)) {
-                out.push_back(*f);
-                return true;
-            }
+        return ink_share(image, reg, level) >= 0.45 && read_inverted(image, reg, out);
+    }
+
+    // Light modules on a dark ground read as dark on light. A dark ground may
+    // hold several symbols (dark labels close together): they are located on
+    // the inverted region and read one by one.
+    bool read_inverted(const Image& image, const Region& reg, std::vector<RawFind>& out) {
+        const std::size_t before = out.size();
+        const Image inverted = crop(image, reg, 0, true);
+        const Located inside = locate(inverted);
+        for (const Region& sub : inside.regions) {
+            if (sub.width * 2 > reg.width && sub.height * 2 > reg.height) continue;  // the ground itself
+            const ZXing::ImageView view(inverted.row(sub.y) + sub.x, sub.width, sub.height, ZXing::ImageFormat::Lum,
+                                        inverted.width);
+            const ZXing::Result r = ZXing::ReadBarcode(view, zxing_hints());
+            Region on_page = sub;
+            on_page.x += reg.x, on_page.y += reg.y, on_page.ink_x += reg.x, on_page.ink_y += reg.y;
+            if (r.isValid())
+                out.push_back(raw_find(r, on_page.x, on_page.y));
+            else if (keep_unread_ && symbol_like(image, on_page))
+                unread_.push_back({&image, on_page, true});
+        }
+        if (out.size() > before) return true;
+        if (auto f = read_image(inverted, reg.x, reg.y)) {
+            out.push_back(*f);
+            return true;
+        }
         return false;
     }
 
@@ -265,6 +302,7 @@ private:
 
     const Image& grey_;
     std::vector<Unread> unread_;
+    std::vector<Region> tried_;  // regions of the page itself, read or not
     bool keep_unread_ = false;
 };
 
@@ -364,8 +402,9 @@ bool is_blank_page(const Image& image) {
         const Image& grey = *grey_of;
         const int w = std::max(grey.width / 4, 1), h = std::max(grey.height / 4, 1);
         if (grey.pixels.empty()) return false;
-        // Quick answer for pages with ink: the reduced pixel over the darkest
-        // 4 × 4 block is then dark enough on its own.
+        // Quick answer for pages with ink: the reduced pixel over a dark 4 × 4
+        // block is then dark enough on its own. Rows of blocks are looked at
+        // from the top, and the first clearly dark block usually settles it.
         if (w >= 2 && h >= 2) {
             long best = -1;
             int bx = 0, by = 0;
@@ -376,8 +415,12 @@ bool is_blank_page(const Image& image) {
                     const std::uint8_t* row = grey.row(yy);
                     for (int x = 0; x < w; ++x) sums[x] += row[4 * x] + row[4 * x + 1] + row[4 * x + 2] + row[4 * x + 3];
                 }
+                long row_best = -1;
+                int row_x = 0;
                 for (int x = 0; x < w; ++x)
-                    if (best < 0 || sums[x] < best) best = sums[x], bx = x, by = y;
+                    if (row_best < 0 || sums[x] < row_best) row_best = sums[x], row_x = x;
+                if (best < 0 || row_best < best) best = row_best, bx = row_x, by = y;
+                if (row_best <= 16 * 100 && resize_bicubic_at(grey, w, h, row_x, y) <= 200) return false;
             }
             if (resize_bicubic_at(grey, w, h, bx, by) <= 200) return false;
         }
@@ -433,7 +476,7 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
 
     if (engine == Engine::Zxing) {
         ZxingPage page(grey);
-        pass([&](auto& out) { page.scan(grey, out, finds, true); });
+        pass([&](auto& out) { page.scan(grey, out, finds, ZxingPage::Pass::First); });
         bool stopped = false;
         // Regions that looked like symbols but did not read are tried again
         // on their own, the rescue that saves most first; only a page that is
@@ -455,7 +498,7 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
         const bool short_page = expected > 0 ? !enough() : found.size() == 0;
         if (short_page && !stopped && !(should_stop && should_stop())) {
             const Image flat = flatten_light(grey);
-            pass([&](auto& out) { page.scan(grey, out, finds, true, &flat); });
+            pass([&](auto& out) { page.scan(grey, out, finds, ZxingPage::Pass::Flattened, &flat); });
             rescue_all();
         }
         // Then the variants of the whole page, built one at a time: a page
@@ -472,7 +515,7 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
             if (variant.pixels == grey.pixels ||
                 std::any_of(scanned.begin(), scanned.end(), [&](const Image& v) { return v.pixels == variant.pixels; }))
                 continue;
-            pass([&](auto& out) { page.scan(variant, out, finds); });
+            pass([&](auto& out) { page.scan(variant, out, finds, ZxingPage::Pass::Variant); });
             scanned.push_back(std::move(variant));
         }
     } else if (engine == Engine::Dmtx) {

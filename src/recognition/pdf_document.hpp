@@ -56,6 +56,7 @@ private:
     friend Image render_page(const PdfPage& page, double zoom);
     friend Image render_page_grey(const PdfPage& page, double zoom);
     Image rasterise(double zoom, bool grey) const;
+    Image rasterise_grey(double zoom) const;
     PdfPage(fz_context* ctx, fz_page* page, int index) : ctx_(ctx), page_(page), index_(index) {}
     fz_context* ctx_;
     fz_page* page_;
@@ -64,7 +65,8 @@ private:
 
 // Rasterises the page at `zoom` × 72 dpi, RGB without alpha. Throws PdfError.
 Image render_page(const PdfPage& page, double zoom = 2.5);
-// The same as to_grey(render_page(page, zoom)), without the RGB copy.
+// The page drawn in grey at `zoom`: black and grey content as in
+// to_grey(render_page(page, zoom)); coloured content converted by MuPDF.
 Image render_page_grey(const PdfPage& page, double zoom);
 
 }  // namespace orvalis::recognition

@@ -9,14 +9,27 @@ namespace orvalis::recognition {
 namespace {
 
 // Otsu's threshold of the grey histogram, kept in a range where ink is ink.
-// Every second pixel of every second row is plenty for the histogram.
+// Every third pixel of every third row is plenty for the histogram.
 int ink_threshold(const Image& grey) {
+    // Four partial histograms: paper is one grey level, and counting it into
+    // one bin over and over would wait on each previous count.
+    std::array<std::array<std::uint32_t, 256>, 4> part{};
+    for (int y = 1; y < grey.height; y += 3) {
+        const std::uint8_t* row = grey.row(y);
+        int x = 1;
+        for (; x + 9 < grey.width; x += 12) {
+            ++part[0][row[x]];
+            ++part[1][row[x + 3]];
+            ++part[2][row[x + 6]];
+            ++part[3][row[x + 9]];
+        }
+        for (; x < grey.width; x += 3) ++part[0][row[x]];
+    }
     std::array<std::uint64_t, 256> h{};
     double total = 0;
-    for (int y = 0; y < grey.height; y += 2) {
-        const std::uint8_t* row = grey.row(y);
-        for (int x = 0; x < grey.width; x += 2) ++h[row[x]];
-        total += (grey.width + 1) / 2;
+    for (int i = 0; i < 256; ++i) {
+        h[i] = std::uint64_t{part[0][i]} + part[1][i] + part[2][i] + part[3][i];
+        total += static_cast<double>(h[i]);
     }
     double sum = 0;
     for (int i = 0; i < 256; ++i) sum += static_cast<double>(i) * h[i];
@@ -52,38 +65,44 @@ Located locate(const Image& grey) {
     const int cw = (w + s - 1) / s, ch = (h + s - 1) / s;
     const int level = ink_threshold(grey);
 
-    // A cell is ink when any of its pixels is darker than the threshold.
+    // A cell is ink when any of its pixels is darker than the threshold: the
+    // darkest of each pixel column over the cell's rows first (whole rows at
+    // a time), then the darkest of each cell's columns.
     std::vector<std::uint8_t> ink(static_cast<std::size_t>(cw) * ch, 0);
-    // Paper is mostly white: a chunk of eight cells is skipped at once when it
-    // holds no ink, and only inked chunks are looked at cell by cell.
-    const int chunk = 8 * s;
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* row = grey.row(y);
-        std::uint8_t* cells = &ink[static_cast<std::size_t>(y / s) * cw];
-        for (int x0 = 0, c0 = 0; x0 < w; x0 += chunk, c0 += 8) {
-            const int x1 = std::min(x0 + chunk, w);
-            std::uint8_t darkest = 255;
-            for (int x = x0; x < x1; ++x) darkest = std::min(darkest, row[x]);
-            if (darkest >= level) continue;
-            for (int c = c0, cx = x0; cx < x1; ++c, cx += s) {
-                if (cells[c]) continue;
-                std::uint8_t m = 255;
-                for (int x = cx, end = std::min(cx + s, x1); x < end; ++x) m = std::min(m, row[x]);
-                cells[c] = m < level;
-            }
+    std::vector<std::uint8_t> darkest(static_cast<std::size_t>(w));
+    for (int cy = 0; cy < ch; ++cy) {
+        const int y0 = cy * s, y1 = std::min(y0 + s, h);
+        std::copy_n(grey.row(y0), w, darkest.data());
+        for (int y = y0 + 1; y < y1; ++y) {
+            const std::uint8_t* row = grey.row(y);
+            for (int x = 0; x < w; ++x) darkest[x] = std::min(darkest[x], row[x]);
+        }
+        std::uint8_t* cells = &ink[static_cast<std::size_t>(cy) * cw];
+        for (int c = 0, x0 = 0; c < cw; ++c, x0 += s) {
+            std::uint8_t m = 255;
+            for (int x = x0, x1 = std::min(x0 + s, w); x < x1; ++x) m = std::min(m, darkest[x]);
+            cells[c] = m < level;
         }
     }
 
     // Dilate by one cell so that a symbol's modules, clock tracks included,
-    // join into one blob while labels a few millimetres apart stay apart.
+    // join into one blob while labels a few millimetres apart stay apart:
+    // along the rows, then along the columns.
+    std::vector<std::uint8_t> wide(ink.size(), 0);
+    for (int y = 0; y < ch; ++y) {
+        const std::uint8_t* in = &ink[static_cast<std::size_t>(y) * cw];
+        std::uint8_t* out = &wide[static_cast<std::size_t>(y) * cw];
+        for (int x = 0; x < cw; ++x)
+            out[x] = in[x] | (x > 0 ? in[x - 1] : 0) | (x + 1 < cw ? in[x + 1] : 0);
+    }
     std::vector<std::uint8_t> grown(ink.size(), 0);
-    for (int y = 0; y < ch; ++y)
-        for (int x = 0; x < cw; ++x) {
-            if (!ink[static_cast<std::size_t>(y) * cw + x]) continue;
-            for (int yy = std::max(y - 1, 0); yy <= std::min(y + 1, ch - 1); ++yy)
-                for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, cw - 1); ++xx)
-                    grown[static_cast<std::size_t>(yy) * cw + xx] = 1;
-        }
+    for (int y = 0; y < ch; ++y) {
+        const std::uint8_t* above = &wide[static_cast<std::size_t>(std::max(y - 1, 0)) * cw];
+        const std::uint8_t* here = &wide[static_cast<std::size_t>(y) * cw];
+        const std::uint8_t* below = &wide[static_cast<std::size_t>(std::min(y + 1, ch - 1)) * cw];
+        std::uint8_t* out = &grown[static_cast<std::size_t>(y) * cw];
+        for (int x = 0; x < cw; ++x) out[x] = above[x] | here[x] | below[x];
+    }
 
     // Connected blobs (8-neighbourhood), by an explicit stack.
     std::vector<Blob> blobs;
