@@ -35,6 +35,16 @@ const ZXing::DecodeHints& zxing_hints() {
     return hints;
 }
 
+// For a crop holding one clean, upright symbol and nothing else: the reader
+// takes the ink's bounding box for the symbol, without searching for it.
+const ZXing::DecodeHints& zxing_pure_hints() {
+    static const ZXing::DecodeHints hints = ZXing::DecodeHints()
+                                                .setFormats(ZXing::BarcodeFormat::DataMatrix)
+                                                .setIsPure(true)
+                                                .setBinarizer(ZXing::Binarizer::GlobalHistogram);
+    return hints;
+}
+
 // A find of zxing-cpp in an image that shows the page scaled by `scale` and
 // shifted by (dx, dy) page pixels.
 RawFind raw_find(const ZXing::Result& r, double dx, double dy, double scale = 1) {
@@ -131,12 +141,18 @@ public:
 
     // Every region not already covered by a find is read plainly, as a grid of
     // packed symbols, or inverted.
+    // Square regions, where symbols are, come first, and the pass ends as
+    // soon as `enough` says the page has all its codes.
     void scan(const Image& image, std::vector<RawFind>& out, const std::vector<RawFind>& known, Pass pass,
-              const Image* where = nullptr) {
+              const Image* where = nullptr, const std::function<bool()>& enough = {}) {
         keep_unread_ = pass != Pass::Variant;
-        const Located located = locate(where ? *where : image);
+        Located located = locate(where ? *where : image);
+        std::stable_sort(located.regions.begin(), located.regions.end(), [](const Region& a, const Region& b) {
+            return squarish(a) && !squarish(b);
+        });
         const std::size_t before = out.size();
         for (const Region& reg : located.regions) {
+            if (enough && out.size() > before && enough()) return;
             const auto covered = [&](const RawFind& f) { return covers(f, reg); };
             if (std::any_of(known.begin(), known.end(), covered) ||
                 std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(), covered))
@@ -202,6 +218,8 @@ public:
     }
 
 private:
+    static bool squarish(const Region& r) { return std::max(r.width, r.height) <= 1.3 * std::min(r.width, r.height); }
+
     // Square enough, and not most of the page (a dark desk around a photo),
     // to be one symbol: worth the rescues.
     static bool symbol_like(const Image& image, const Region& reg) {
@@ -225,6 +243,7 @@ private:
         if (std::max(reg.width, reg.height) > MAX_ENLARGED_SIDE && ink_share(image, reg, level) >= 0.62 &&
             read_inverted(image, reg, out))
             return true;
+        if (read_pure(image, reg, out)) return true;
         const ZXing::ImageView view(image.row(reg.y) + reg.x, reg.width, reg.height, ZXing::ImageFormat::Lum,
                                     image.width);
         const ZXing::Result r = ZXing::ReadBarcode(view, zxing_hints());
@@ -252,6 +271,27 @@ private:
             return true;
         }
         return ink_share(image, reg, level) >= 0.45 && read_inverted(image, reg, out);
+    }
+
+    // Clean label pages (vector or crisp raster symbols, upright) read much
+    // faster when the reader may take the blob's ink box for the symbol. A
+    // page where that fails three times running, before it ever worked, is
+    // not such a page: its other regions go straight to the searching read.
+    bool read_pure(const Image& image, const Region& reg, std::vector<RawFind>& out) {
+        if (pure_misses_ >= 3 && pure_hits_ == 0) return false;
+        constexpr int M = 4;
+        const int x0 = std::max(reg.ink_x - M, 0), y0 = std::max(reg.ink_y - M, 0);
+        const int x1 = std::min(reg.ink_x + reg.ink_width + M, image.width);
+        const int y1 = std::min(reg.ink_y + reg.ink_height + M, image.height);
+        const ZXing::ImageView view(image.row(y0) + x0, x1 - x0, y1 - y0, ZXing::ImageFormat::Lum, image.width);
+        const ZXing::Result r = ZXing::ReadBarcode(view, zxing_pure_hints());
+        if (!r.isValid()) {
+            ++pure_misses_;
+            return false;
+        }
+        ++pure_hits_;
+        out.push_back(raw_find(r, x0, y0));
+        return true;
     }
 
     // Light modules on a dark ground read as dark on light. A dark ground may
@@ -304,6 +344,7 @@ private:
     std::vector<Unread> unread_;
     std::vector<Region> tried_;  // regions of the page itself, read or not
     bool keep_unread_ = false;
+    int pure_hits_ = 0, pure_misses_ = 0;
 };
 
 void scan_dmtx(const Image& grey, int timeout_ms, int limit, std::vector<RawFind>& out) {
@@ -362,6 +403,15 @@ public:
         codes_.push_back({std::move(text), f.cx / h_, f.cy / h_, f.size / h_});
     }
     std::size_t size() const { return codes_.size(); }
+    // The size after remembering `fresh` too.
+    std::size_t size_with(const std::vector<RawFind>& fresh) const {
+        std::unordered_set<std::string> more;
+        for (const auto& f : fresh) {
+            std::string text = code_from_payload(f.bytes);
+            if (!text.empty() && !seen_.count(text)) more.insert(std::move(text));
+        }
+        return codes_.size() + more.size();
+    }
     std::vector<PageCode> take() { return std::move(codes_); }
 
 private:
@@ -476,7 +526,13 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
 
     if (engine == Engine::Zxing) {
         ZxingPage page(grey);
-        pass([&](auto& out) { page.scan(grey, out, finds, ZxingPage::Pass::First); });
+        pass([&](auto& out) {
+            page.scan(grey, out, finds, ZxingPage::Pass::First, nullptr,
+                      [&] {
+                          const auto want = static_cast<std::size_t>(expected);
+                          return expected > 0 && found.size() + out.size() >= want && found.size_with(out) >= want;
+                      });
+        });
         bool stopped = false;
         // Regions that looked like symbols but did not read are tried again
         // on their own, the rescue that saves most first; only a page that is

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace orvalis::recognition {
 namespace {
@@ -77,11 +78,21 @@ Located locate(const Image& grey) {
             const std::uint8_t* row = grey.row(y);
             for (int x = 0; x < w; ++x) darkest[x] = std::min(darkest[x], row[x]);
         }
+        // Ink where the column minimum is below the threshold; a cell is ink
+        // when any of its s columns is.
+        for (int x = 0; x < w; ++x) darkest[x] = darkest[x] < level;
         std::uint8_t* cells = &ink[static_cast<std::size_t>(cy) * cw];
-        for (int c = 0, x0 = 0; c < cw; ++c, x0 += s) {
-            std::uint8_t m = 255;
-            for (int x = x0, x1 = std::min(x0 + s, w); x < x1; ++x) m = std::min(m, darkest[x]);
-            cells[c] = m < level;
+        const int full = w / s;
+        for (int c = 0; c < full; ++c) {
+            const std::uint8_t* d = &darkest[static_cast<std::size_t>(c) * s];
+            std::uint8_t any = 0;
+            for (int k = 0; k < s; ++k) any |= d[k];
+            cells[c] = any;
+        }
+        for (int c = full; c < cw; ++c) {
+            std::uint8_t any = 0;
+            for (int x = c * s; x < w; ++x) any |= darkest[x];
+            cells[c] = any;
         }
     }
 
@@ -92,8 +103,9 @@ Located locate(const Image& grey) {
     for (int y = 0; y < ch; ++y) {
         const std::uint8_t* in = &ink[static_cast<std::size_t>(y) * cw];
         std::uint8_t* out = &wide[static_cast<std::size_t>(y) * cw];
-        for (int x = 0; x < cw; ++x)
-            out[x] = in[x] | (x > 0 ? in[x - 1] : 0) | (x + 1 < cw ? in[x + 1] : 0);
+        out[0] = in[0] | (cw > 1 ? in[1] : 0);
+        for (int x = 1; x + 1 < cw; ++x) out[x] = in[x - 1] | in[x] | in[x + 1];
+        if (cw > 1) out[cw - 1] = in[cw - 2] | in[cw - 1];
     }
     std::vector<std::uint8_t> grown(ink.size(), 0);
     for (int y = 0; y < ch; ++y) {
@@ -107,8 +119,12 @@ Located locate(const Image& grey) {
     // Connected blobs (8-neighbourhood), by an explicit stack.
     std::vector<Blob> blobs;
     std::vector<int> stack;
+    const std::uint8_t* const first = grown.data();
     for (int start = 0; start < cw * ch; ++start) {
-        if (grown[start] != 1) continue;
+        // Most cells are paper: jump to the next unvisited ink cell.
+        const void* next = std::memchr(first + start, 1, grown.size() - static_cast<std::size_t>(start));
+        if (!next) break;
+        start = static_cast<int>(static_cast<const std::uint8_t*>(next) - first);
         Blob b{start % cw, start / cw, start % cw, start / cw};
         grown[start] = 2;
         stack.push_back(start);
