@@ -46,36 +46,52 @@ struct Coeffs {
     std::vector<int> weights;  // per output pixel: ksize fixed-point weights
 };
 
-Coeffs precompute(int in_size, int out_size) {
+// The weights of output pixel `xx` of a resampling from in_size to out_size:
+// its first input index, the count of inputs, and their fixed-point weights.
+int coefficients(int in_size, int out_size, int xx, int* weights, int& first) {
     const double scale = static_cast<double>(in_size) / out_size;
     const double filterscale = std::max(scale, 1.0);
     const double support = 2.0 * filterscale;
+    const double center = (xx + 0.5) * scale;
+    const double ss = 1.0 / filterscale;
+    int xmin = static_cast<int>(center - support + 0.5);
+    if (xmin < 0) xmin = 0;
+    int xmax = static_cast<int>(center + support + 0.5);
+    if (xmax > in_size) xmax = in_size;
+    xmax -= xmin;
+    std::array<double, 64> k{};
+    std::vector<double> wide;
+    double* kp = k.data();
+    if (xmax > static_cast<int>(k.size())) wide.resize(static_cast<std::size_t>(xmax)), kp = wide.data();
+    double ww = 0;
+    for (int x = 0; x < xmax; ++x) {
+        const double w = bicubic((x + xmin - center + 0.5) * ss);
+        kp[x] = w;
+        ww += w;
+    }
+    for (int x = 0; x < xmax; ++x) {
+        const double w = ww != 0 ? kp[x] / ww : kp[x];
+        weights[x] = static_cast<int>(w < 0 ? -0.5 + w * (1 << PRECISION_BITS) : 0.5 + w * (1 << PRECISION_BITS));
+    }
+    first = xmin;
+    return xmax;
+}
+
+int kernel_size(int in_size, int out_size) {
+    const double filterscale = std::max(static_cast<double>(in_size) / out_size, 1.0);
+    return static_cast<int>(std::ceil(2.0 * filterscale)) * 2 + 1;
+}
+
+Coeffs precompute(int in_size, int out_size) {
     Coeffs c;
-    c.ksize = static_cast<int>(std::ceil(support)) * 2 + 1;
+    c.ksize = kernel_size(in_size, out_size);
     c.bounds.resize(static_cast<std::size_t>(out_size) * 2);
     c.weights.assign(static_cast<std::size_t>(out_size) * c.ksize, 0);
-    std::vector<double> k(c.ksize);
     for (int xx = 0; xx < out_size; ++xx) {
-        const double center = (xx + 0.5) * scale;
-        const double ss = 1.0 / filterscale;
-        int xmin = static_cast<int>(center - support + 0.5);
-        if (xmin < 0) xmin = 0;
-        int xmax = static_cast<int>(center + support + 0.5);
-        if (xmax > in_size) xmax = in_size;
-        xmax -= xmin;
-        double ww = 0;
-        for (int x = 0; x < xmax; ++x) {
-            const double w = bicubic((x + xmin - center + 0.5) * ss);
-            k[x] = w;
-            ww += w;
-        }
-        for (int x = 0; x < xmax; ++x) {
-            const double w = ww != 0 ? k[x] / ww : k[x];
-            c.weights[static_cast<std::size_t>(xx) * c.ksize + x] =
-                static_cast<int>(w < 0 ? -0.5 + w * (1 << PRECISION_BITS) : 0.5 + w * (1 << PRECISION_BITS));
-        }
-        c.bounds[xx * 2] = xmin;
-        c.bounds[xx * 2 + 1] = xmax;
+        int first = 0;
+        const int count = coefficients(in_size, out_size, xx, &c.weights[static_cast<std::size_t>(xx) * c.ksize], first);
+        c.bounds[xx * 2] = first;
+        c.bounds[xx * 2 + 1] = count;
     }
     return c;
 }
@@ -208,14 +224,14 @@ Image resize_bicubic(const Image& grey, int width, int height) {
 }
 
 std::uint8_t resize_bicubic_at(const Image& grey, int width, int height, int x, int y) {
-    const Coeffs ch = precompute(grey.width, width);
-    const Coeffs cv = precompute(grey.height, height);
-    const int y0 = cv.bounds[y * 2], ny = cv.bounds[y * 2 + 1];
-    std::vector<std::uint8_t> column(ny);
-    for (int i = 0; i < ny; ++i)
-        column[i] = convolve(grey.row(y0 + i) + ch.bounds[x * 2], 1, &ch.weights[static_cast<std::size_t>(x) * ch.ksize],
-                             ch.bounds[x * 2 + 1]);
-    return convolve(column.data(), 1, &cv.weights[static_cast<std::size_t>(y) * cv.ksize], ny);
+    std::vector<int> kx(static_cast<std::size_t>(kernel_size(grey.width, width)), 0);
+    std::vector<int> ky(static_cast<std::size_t>(kernel_size(grey.height, height)), 0);
+    int x0 = 0, y0 = 0;
+    const int nx = coefficients(grey.width, width, x, kx.data(), x0);
+    const int ny = coefficients(grey.height, height, y, ky.data(), y0);
+    std::vector<std::uint8_t> column(static_cast<std::size_t>(ny));
+    for (int i = 0; i < ny; ++i) column[i] = convolve(grey.row(y0 + i) + x0, 1, kx.data(), nx);
+    return convolve(column.data(), 1, ky.data(), ny);
 }
 
 std::uint8_t min_value(const Image& grey) {

@@ -35,13 +35,13 @@ const ZXing::DecodeHints& zxing_hints() {
     return hints;
 }
 
-// For a crop holding one clean, upright symbol and nothing else: the reader
+// For an image holding one clean, upright symbol and nothing else: the reader
 // takes the ink's bounding box for the symbol, without searching for it.
 const ZXing::DecodeHints& zxing_pure_hints() {
     static const ZXing::DecodeHints hints = ZXing::DecodeHints()
                                                 .setFormats(ZXing::BarcodeFormat::DataMatrix)
                                                 .setIsPure(true)
-                                                .setBinarizer(ZXing::Binarizer::GlobalHistogram);
+                                                .setBinarizer(ZXing::Binarizer::FixedThreshold);
     return hints;
 }
 
@@ -243,7 +243,7 @@ private:
         if (std::max(reg.width, reg.height) > MAX_ENLARGED_SIDE && ink_share(image, reg, level) >= 0.62 &&
             read_inverted(image, reg, out))
             return true;
-        if (read_pure(image, reg, out)) return true;
+        if (read_pure(image, reg, level, out)) return true;
         const ZXing::ImageView view(image.row(reg.y) + reg.x, reg.width, reg.height, ZXing::ImageFormat::Lum,
                                     image.width);
         const ZXing::Result r = ZXing::ReadBarcode(view, zxing_hints());
@@ -274,24 +274,69 @@ private:
     }
 
     // Clean label pages (vector or crisp raster symbols, upright) read much
-    // faster when the reader may take the blob's ink box for the symbol. A
-    // page where that fails three times running, before it ever worked, is
-    // not such a page: its other regions go straight to the searching read.
-    bool read_pure(const Image& image, const Region& reg, std::vector<RawFind>& out) {
+    // faster without the reader's search: the symbol's modules are sampled
+    // from its ink box and drawn again, three pixels each, for the reader to
+    // take as they are. A page where that fails three times running, before
+    // it ever worked, is not such a page: its other regions go straight to
+    // the searching read.
+    bool read_pure(const Image& image, const Region& reg, int level, std::vector<RawFind>& out) {
         if (pure_misses_ >= 3 && pure_hits_ == 0) return false;
-        constexpr int M = 4;
-        const int x0 = std::max(reg.ink_x - M, 0), y0 = std::max(reg.ink_y - M, 0);
-        const int x1 = std::min(reg.ink_x + reg.ink_width + M, image.width);
-        const int y1 = std::min(reg.ink_y + reg.ink_height + M, image.height);
-        const ZXing::ImageView view(image.row(y0) + x0, x1 - x0, y1 - y0, ZXing::ImageFormat::Lum, image.width);
-        const ZXing::Result r = ZXing::ReadBarcode(view, zxing_pure_hints());
-        if (!r.isValid()) {
+        auto f = read_resampled(image, reg, level);
+        if (!f) {
             ++pure_misses_;
             return false;
         }
         ++pure_hits_;
-        out.push_back(raw_find(r, x0, y0));
+        out.push_back(*f);
         return true;
+    }
+
+    static std::optional<RawFind> read_resampled(const Image& image, const Region& reg, int level) {
+        // The exact box of the ink around the blob.
+        const int sx0 = std::max(reg.ink_x - 2, 0), sy0 = std::max(reg.ink_y - 2, 0);
+        const int sx1 = std::min(reg.ink_x + reg.ink_width + 2, image.width);
+        const int sy1 = std::min(reg.ink_y + reg.ink_height + 2, image.height);
+        int x0 = sx1, y0 = sy1, x1 = -1, y1 = -1;
+        for (int y = sy0; y < sy1; ++y) {
+            const std::uint8_t* row = image.row(y);
+            for (int x = sx0; x < sx1; ++x)
+                if (row[x] < level) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+        const int w = x1 - x0 + 1, h = y1 - y0 + 1;
+        if (w < 20 || h < 20) return std::nullopt;
+        const auto dark = [&](double x, double y) {
+            return image.row(std::clamp(static_cast<int>(y), y0, y1))[std::clamp(static_cast<int>(x), x0, x1)] < level;
+        };
+        // Modules per side from the clock tracks: the top row and the right
+        // column alternate dark and light, so each has half as many dark runs.
+        const auto runs = [&](double fx, double fy, double dx, double dy, int steps) {
+            int count = 0;
+            bool was = false;
+            for (int i = 0; i < steps; ++i) {
+                const bool d = dark(fx + i * dx, fy + i * dy);
+                count += d && !was;
+                was = d;
+            }
+            return count;
+        };
+        const int cols = 2 * runs(x0, y0 + 1, 1, 0, w), rows = 2 * runs(x1 - 1, y0, 0, 1, h);
+        if (cols < 10 || rows < 8 || cols > 144 || rows > 144) return std::nullopt;
+        const double mw = static_cast<double>(w) / cols, mh = static_cast<double>(h) / rows;
+        if (mw < 1.5 || mh < 1.5) return std::nullopt;
+        // The symbol again, each module 3 × 3 pixels, on a quiet zone of 2 modules.
+        constexpr int K = 3, Q = 2;
+        Image clean = make_grey((cols + 2 * Q) * K, (rows + 2 * Q) * K, 255);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c)
+                if (dark(x0 + (c + 0.5) * mw, y0 + (r + 0.5) * mh))
+                    for (int yy = 0; yy < K; ++yy)
+                        std::fill_n(clean.row((r + Q) * K + yy) + (c + Q) * K, K, 0);
+        const ZXing::Result r = ZXing::ReadBarcode(
+            ZXing::ImageView(clean.pixels.data(), clean.width, clean.height, ZXing::ImageFormat::Lum),
+            zxing_pure_hints());
+        if (!r.isValid()) return std::nullopt;
+        const auto& b = r.bytes();
+        return RawFind{std::string(b.begin(), b.end()), x0 + w / 2.0, y0 + h / 2.0, static_cast<double>(std::max(w, h))};
     }
 
     // Light modules on a dark ground read as dark on light. A dark ground may

@@ -62,7 +62,7 @@ Located locate(const Image& grey) {
     const int w = grey.width, h = grey.height;
     if (w < 8 || h < 8) return {};
     // Cell size: about one module of a typical label symbol at the zooms used.
-    const int s = std::clamp(static_cast<int>(std::lround(std::min(w, h) / 370.0)), 2, 8);
+    const int s = std::clamp(static_cast<int>(std::lround(std::min(w, h) / 370.0)), 3, 8);
     const int cw = (w + s - 1) / s, ch = (h + s - 1) / s;
     const int level = ink_threshold(grey);
 
