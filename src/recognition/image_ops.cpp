@@ -8,24 +8,10 @@
 namespace orvalis::recognition {
 namespace {
 
-using Lut = std::array<std::uint8_t, 256>;
-
-Image apply_lut(const Image& grey, const Lut& lut) {
-    Image out = grey;
-    for (auto& p : out.pixels) p = lut[p];
-    return out;
-}
-
 Lut identity_lut() {
     Lut lut{};
     for (int i = 0; i < 256; ++i) lut[i] = static_cast<std::uint8_t>(i);
     return lut;
-}
-
-std::array<std::uint64_t, 256> histogram(const Image& grey) {
-    std::array<std::uint64_t, 256> h{};
-    for (auto p : grey.pixels) ++h[p];
-    return h;
 }
 
 // ---- bicubic resampling -----------------------------------------------------
@@ -131,12 +117,33 @@ Image to_grey(const Image& image) {
     return out;
 }
 
-Image autocontrast(const Image& grey) {
-    const auto h = histogram(grey);
+Image apply_lut(const Image& grey, const Lut& lut) {
+    Image out;
+    out.width = grey.width, out.height = grey.height, out.channels = 1;
+    out.pixels.resize(grey.pixels.size());
+    for (std::size_t i = 0; i < grey.pixels.size(); ++i) out.pixels[i] = lut[grey.pixels[i]];
+    return out;
+}
+
+std::array<std::uint64_t, 256> histogram(const Image& grey) {
+    // Four partial histograms: counts into the same bin in a row would wait
+    // on each other.
+    std::array<std::array<std::uint64_t, 256>, 4> part{};
+    const std::size_t n = grey.pixels.size();
+    const std::uint8_t* p = grey.pixels.data();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) ++part[0][p[i]], ++part[1][p[i + 1]], ++part[2][p[i + 2]], ++part[3][p[i + 3]];
+    for (; i < n; ++i) ++part[0][p[i]];
+    std::array<std::uint64_t, 256> h{};
+    for (int v = 0; v < 256; ++v) h[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
+    return h;
+}
+
+Lut autocontrast_lut(const std::array<std::uint64_t, 256>& h) {
     int lo = 0, hi = 255;
     while (lo < 256 && h[lo] == 0) ++lo;
     while (hi >= 0 && h[hi] == 0) --hi;
-    if (hi <= lo) return apply_lut(grey, identity_lut());
+    if (hi <= lo) return identity_lut();
     const double scale = 255.0 / (hi - lo);
     const double offset = -lo * scale;
     Lut lut{};
@@ -144,25 +151,34 @@ Image autocontrast(const Image& grey) {
         const int v = static_cast<int>(ix * scale + offset);
         lut[ix] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
     }
-    return apply_lut(grey, lut);
+    return lut;
 }
 
-Image equalize(const Image& grey) {
-    const auto h = histogram(grey);
+Lut equalize_lut(const std::array<std::uint64_t, 256>& h) {
     std::uint64_t total = 0, last = 0;
     int used = 0;
     for (auto count : h)
         if (count) total += count, last = count, ++used;
     const std::uint64_t step = used <= 1 ? 0 : (total - last) / 255;
-    if (step == 0) return apply_lut(grey, identity_lut());
+    if (step == 0) return identity_lut();
     Lut lut{};
     std::uint64_t n = step / 2;
     for (int i = 0; i < 256; ++i) {
         lut[i] = static_cast<std::uint8_t>(std::min<std::uint64_t>(n / step, 255));
         n += h[i];
     }
-    return apply_lut(grey, lut);
+    return lut;
 }
+
+Lut threshold_lut(int level) {
+    Lut lut{};
+    for (int i = 0; i < 256; ++i) lut[i] = i > level ? 255 : 0;
+    return lut;
+}
+
+Image autocontrast(const Image& grey) { return apply_lut(grey, autocontrast_lut(histogram(grey))); }
+
+Image equalize(const Image& grey) { return apply_lut(grey, equalize_lut(histogram(grey))); }
 
 Image median3(const Image& grey) {
     // Each column's three values sorted once; the median of nine is the
@@ -192,11 +208,7 @@ Image median3(const Image& grey) {
     return out;
 }
 
-Image threshold(const Image& grey, int level) {
-    Lut lut{};
-    for (int i = 0; i < 256; ++i) lut[i] = i > level ? 255 : 0;
-    return apply_lut(grey, lut);
-}
+Image threshold(const Image& grey, int level) { return apply_lut(grey, threshold_lut(level)); }
 
 Image resize_bicubic(const Image& grey, int width, int height) {
     if (width == grey.width && height == grey.height) return grey;

@@ -4,6 +4,7 @@
 // page is reproducible to the pixel.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -43,6 +44,15 @@ private:
     Image converted_;
     const Image& grey_;
 };
+
+// Grey level → grey level. The variants below but the median are such maps,
+// so they can be worked out from the histogram alone and applied where needed.
+using Lut = std::array<std::uint8_t, 256>;
+std::array<std::uint64_t, 256> histogram(const Image& grey);
+Image apply_lut(const Image& grey, const Lut& lut);
+Lut autocontrast_lut(const std::array<std::uint64_t, 256>& histogram);
+Lut equalize_lut(const std::array<std::uint64_t, 256>& histogram);
+Lut threshold_lut(int level);
 
 // The darkest level becomes 0, the lightest 255, linearly in between (no cut-off).
 Image autocontrast(const Image& grey);

@@ -94,7 +94,7 @@ double ink_share(const Image& grey, const Region& reg, int level) {
 }
 
 // Otsu's threshold of the pixels of one region.
-int ink_level(const Image& grey, const Region& reg) {
+int region_level(const Image& grey, const Region& reg) {
     std::array<long, 256> h{};
     for (int y = reg.y; y < reg.y + reg.height; ++y) {
         const std::uint8_t* row = grey.row(y) + reg.x;
@@ -146,26 +146,22 @@ public:
     void scan(const Image& image, std::vector<RawFind>& out, const std::vector<RawFind>& known, Pass pass,
               const Image* where = nullptr, const std::function<bool()>& enough = {}) {
         keep_unread_ = pass != Pass::Variant;
-        Located located = locate(where ? *where : image);
+        Located located;
+        if (pass == Pass::First) {
+            cells_ = map_cells(image);
+            located = locate(cells_, ink_level(cells_.sampled));
+        } else {
+            located = locate(where ? *where : image);
+        }
         std::stable_sort(located.regions.begin(), located.regions.end(), [](const Region& a, const Region& b) {
             return squarish(a) && !squarish(b);
         });
         const std::size_t before = out.size();
         for (const Region& reg : located.regions) {
             if (enough && out.size() > before && enough()) return;
-            const auto covered = [&](const RawFind& f) { return covers(f, reg); };
-            if (std::any_of(known.begin(), known.end(), covered) ||
-                std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(), covered))
-                continue;
-            // A variant only adds the places it shows anew: what the page
-            // itself showed was read, or tried with every rescue, already.
-            const double cx = reg.x + reg.width / 2.0, cy = reg.y + reg.height / 2.0;
-            if (pass == Pass::Variant && std::any_of(tried_.begin(), tried_.end(), [&](const Region& t) {
-                    return cx >= t.x && cx < t.x + t.width && cy >= t.y && cy < t.y + t.height;
-                }))
-                continue;
+            if (pass == Pass::Variant ? !fresh(reg, out, known) : covered(reg, out, known)) continue;
             if (pass != Pass::Variant) tried_.push_back(reg);
-            const int level = where ? ink_level(image, reg) : located.level;
+            const int level = where ? region_level(image, reg) : located.level;
             if (!read_region(image, reg, level, out) && keep_unread_ && symbol_like(image, reg)) {
                 unread_.push_back({&image, reg, false});
                 // Mostly ink: perhaps light modules on a dark ground.
@@ -180,6 +176,30 @@ public:
         const ZXing::ImageView whole(image.pixels.data(), image.width, image.height, ZXing::ImageFormat::Lum);
         for (const auto& r : ZXing::ReadBarcodes(whole, zxing_hints()))
             if (r.isValid()) out.push_back(raw_find(r, 0, 0));
+    }
+
+    // A variant of the page that is a map of its grey levels (autocontrast,
+    // equalisation, thresholds) is located without being made: a monotonic
+    // map keeps the order of grey levels, so the variant's ink threshold is a
+    // grey threshold on the first pass's cells. Only the crops of places the
+    // page itself did not show are mapped and read.
+    void scan_mapped(const Lut& lut, std::vector<RawFind>& out, const std::vector<RawFind>& known) {
+        keep_unread_ = false;
+        std::array<std::uint64_t, 256> mapped{};
+        for (int v = 0; v < 256; ++v) mapped[lut[v]] += cells_.sampled[v];
+        const int level = ink_level(mapped);
+        int grey_level = 0;
+        while (grey_level < 256 && lut[grey_level] < level) ++grey_level;
+        const Located located = locate(cells_, grey_level);
+        for (const Region& reg : located.regions) {
+            if (!fresh(reg, out, known)) continue;
+            Image local = apply_lut(crop(grey_, reg), lut);
+            Region here = reg;
+            here.x = here.y = 0, here.ink_x -= reg.x, here.ink_y -= reg.y;
+            std::vector<RawFind> found;
+            read_region(local, here, level, found);
+            for (auto& f : found) f.cx += reg.x, f.cy += reg.y, out.push_back(std::move(f));
+        }
     }
 
     bool has_unread() const { return !unread_.empty(); }
@@ -218,6 +238,22 @@ public:
     }
 
 private:
+    static bool covered(const Region& reg, const std::vector<RawFind>& out, const std::vector<RawFind>& known) {
+        const auto in = [&](const RawFind& f) { return covers(f, reg); };
+        return std::any_of(known.begin(), known.end(), in) || std::any_of(out.begin(), out.end(), in);
+    }
+
+    // Neither read already nor a place the page itself showed: a variant only
+    // adds the places it shows anew, since what the page showed was read, or
+    // tried with every rescue, already.
+    bool fresh(const Region& reg, const std::vector<RawFind>& out, const std::vector<RawFind>& known) const {
+        if (covered(reg, out, known)) return false;
+        const double cx = reg.x + reg.width / 2.0, cy = reg.y + reg.height / 2.0;
+        return std::none_of(tried_.begin(), tried_.end(), [&](const Region& t) {
+            return cx >= t.x && cx < t.x + t.width && cy >= t.y && cy < t.y + t.height;
+        });
+    }
+
     static bool squarish(const Region& r) { return std::max(r.width, r.height) <= 1.3 * std::min(r.width, r.height); }
 
     // Square enough, and not most of the page (a dark desk around a photo),
@@ -386,6 +422,7 @@ private:
     }
 
     const Image& grey_;
+    CellMap cells_;  // of the page itself, from the first pass
     std::vector<Unread> unread_;
     std::vector<Region> tried_;  // regions of the page itself, read or not
     bool keep_unread_ = false;
@@ -482,6 +519,17 @@ Image make_variant(const Image& grey, int index) {
     }
 }
 constexpr int VARIANT_COUNT = 6;
+constexpr int MEDIAN_VARIANT = 3;
+
+// The grey-level map of variant `index` (not the median).
+Lut variant_lut(const std::array<std::uint64_t, 256>& levels, int index) {
+    switch (index) {
+        case 1: return autocontrast_lut(levels);
+        case 2: return equalize_lut(levels);
+        case 4: return threshold_lut(140);
+        default: return threshold_lut(200);
+    }
+}
 }  // namespace
 
 std::vector<Image> generate_variants(const Image& image, int num_variants) {
@@ -608,16 +656,30 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
         // already scanned (the grey image itself, the autocontrast of a page
         // that already spans black to white) is not scanned again, and
         // symbols already read are not read again.
-        std::vector<Image> scanned;
+        std::optional<std::array<std::uint64_t, 256>> levels;  // the page's full histogram, when needed
+        std::vector<Lut> mapped;                                 // grey-level maps already scanned
         for (int i = 0; i < variants && !stopped && !enough(); ++i) {
             if (should_stop && should_stop()) break;
             if (i == 0) continue;  // the grey image of the first pass
-            Image variant = make_variant(grey, i);
-            if (variant.pixels == grey.pixels ||
-                std::any_of(scanned.begin(), scanned.end(), [&](const Image& v) { return v.pixels == variant.pixels; }))
+            if (i == MEDIAN_VARIANT) {
+                const Image median = median3(grey);
+                if (median.pixels != grey.pixels)
+                    pass([&](auto& out) { page.scan(median, out, finds, ZxingPage::Pass::Variant); });
                 continue;
-            pass([&](auto& out) { page.scan(variant, out, finds, ZxingPage::Pass::Variant); });
-            scanned.push_back(std::move(variant));
+            }
+            if (!levels) levels = histogram(grey);
+            const Lut lut = variant_lut(*levels, i);
+            // The same pixels as an image already scanned: nothing new.
+            const auto same = [&](const Lut& other) {
+                for (int v = 0; v < 256; ++v)
+                    if ((*levels)[v] && lut[v] != other[v]) return false;
+                return true;
+            };
+            Lut identity{};
+            for (int v = 0; v < 256; ++v) identity[v] = static_cast<std::uint8_t>(v);
+            if (same(identity) || std::any_of(mapped.begin(), mapped.end(), same)) continue;
+            pass([&](auto& out) { page.scan_mapped(lut, out, finds); });
+            mapped.push_back(lut);
         }
     } else if (engine == Engine::Dmtx) {
         // libdmtx, bounded by its time-out, may answer differently for the

@@ -9,11 +9,10 @@
 namespace orvalis::recognition {
 namespace {
 
-// Otsu's threshold of the grey histogram, kept in a range where ink is ink.
-// Every third pixel of every third row is plenty for the histogram.
-int ink_threshold(const Image& grey) {
-    // Four partial histograms: paper is one grey level, and counting it into
-    // one bin over and over would wait on each previous count.
+// Every third pixel of every third row: plenty for a histogram. Four
+// partial histograms, since paper is one grey level and counting it into one
+// bin over and over would wait on each previous count.
+std::array<std::uint64_t, 256> sample_histogram(const Image& grey) {
     std::array<std::array<std::uint32_t, 256>, 4> part{};
     for (int y = 1; y < grey.height; y += 3) {
         const std::uint8_t* row = grey.row(y);
@@ -27,13 +26,20 @@ int ink_threshold(const Image& grey) {
         for (; x < grey.width; x += 3) ++part[0][row[x]];
     }
     std::array<std::uint64_t, 256> h{};
-    double total = 0;
-    for (int i = 0; i < 256; ++i) {
-        h[i] = std::uint64_t{part[0][i]} + part[1][i] + part[2][i] + part[3][i];
-        total += static_cast<double>(h[i]);
-    }
-    double sum = 0;
-    for (int i = 0; i < 256; ++i) sum += static_cast<double>(i) * h[i];
+    for (int i = 0; i < 256; ++i) h[i] = std::uint64_t{part[0][i]} + part[1][i] + part[2][i] + part[3][i];
+    return h;
+}
+
+struct Blob {
+    int x0, y0, x1, y1;  // cells, inclusive
+    int cells = 0;
+};
+
+}  // namespace
+
+int ink_level(const std::array<std::uint64_t, 256>& h) {
+    double total = 0, sum = 0;
+    for (int i = 0; i < 256; ++i) total += static_cast<double>(h[i]), sum += static_cast<double>(i) * h[i];
     double sum_b = 0, w_b = 0, best = -1;
     int level = 128;
     for (int t = 0; t < 256; ++t) {
@@ -49,52 +55,51 @@ int ink_threshold(const Image& grey) {
     return std::clamp(level + 1, 64, 192);
 }
 
-struct Blob {
-    int x0, y0, x1, y1;  // cells, inclusive
-    int cells = 0;
-};
-
-}  // namespace
+CellMap map_cells(const Image& grey) {
+    CellMap m;
+    m.width = grey.width, m.height = grey.height;
+    const int w = grey.width, h = grey.height;
+    if (w < 8 || h < 8) return m;
+    // Cell size: about one module of a typical label symbol at the zooms used.
+    const int s = std::clamp(static_cast<int>(std::lround(std::min(w, h) / 370.0)), 3, 8);
+    m.cell = s, m.cols = (w + s - 1) / s, m.rows = (h + s - 1) / s;
+    m.sampled = sample_histogram(grey);
+    // The darkest of each pixel column over the cell's rows first (whole rows
+    // at a time), then the darkest of each cell's columns.
+    m.darkest.resize(static_cast<std::size_t>(m.cols) * m.rows);
+    std::vector<std::uint8_t> column(static_cast<std::size_t>(w));
+    for (int cy = 0; cy < m.rows; ++cy) {
+        const int y0 = cy * s, y1 = std::min(y0 + s, h);
+        std::copy_n(grey.row(y0), w, column.data());
+        for (int y = y0 + 1; y < y1; ++y) {
+            const std::uint8_t* row = grey.row(y);
+            for (int x = 0; x < w; ++x) column[x] = std::min(column[x], row[x]);
+        }
+        std::uint8_t* cells = &m.darkest[static_cast<std::size_t>(cy) * m.cols];
+        for (int c = 0; c < m.cols; ++c) {
+            const int x0 = c * s, x1 = std::min(x0 + s, w);
+            std::uint8_t least = 255;
+            for (int x = x0; x < x1; ++x) least = std::min(least, column[x]);
+            cells[c] = least;
+        }
+    }
+    return m;
+}
 
 std::vector<Region> locate_symbols(const Image& grey) { return locate(grey).regions; }
 
 Located locate(const Image& grey) {
-    const int w = grey.width, h = grey.height;
-    if (w < 8 || h < 8) return {};
-    // Cell size: about one module of a typical label symbol at the zooms used.
-    const int s = std::clamp(static_cast<int>(std::lround(std::min(w, h) / 370.0)), 3, 8);
-    const int cw = (w + s - 1) / s, ch = (h + s - 1) / s;
-    const int level = ink_threshold(grey);
+    const CellMap cells = map_cells(grey);
+    return locate(cells, ink_level(cells.sampled));
+}
 
-    // A cell is ink when any of its pixels is darker than the threshold: the
-    // darkest of each pixel column over the cell's rows first (whole rows at
-    // a time), then the darkest of each cell's columns.
-    std::vector<std::uint8_t> ink(static_cast<std::size_t>(cw) * ch, 0);
-    std::vector<std::uint8_t> darkest(static_cast<std::size_t>(w));
-    for (int cy = 0; cy < ch; ++cy) {
-        const int y0 = cy * s, y1 = std::min(y0 + s, h);
-        std::copy_n(grey.row(y0), w, darkest.data());
-        for (int y = y0 + 1; y < y1; ++y) {
-            const std::uint8_t* row = grey.row(y);
-            for (int x = 0; x < w; ++x) darkest[x] = std::min(darkest[x], row[x]);
-        }
-        // Ink where the column minimum is below the threshold; a cell is ink
-        // when any of its s columns is.
-        for (int x = 0; x < w; ++x) darkest[x] = darkest[x] < level;
-        std::uint8_t* cells = &ink[static_cast<std::size_t>(cy) * cw];
-        const int full = w / s;
-        for (int c = 0; c < full; ++c) {
-            const std::uint8_t* d = &darkest[static_cast<std::size_t>(c) * s];
-            std::uint8_t any = 0;
-            for (int k = 0; k < s; ++k) any |= d[k];
-            cells[c] = any;
-        }
-        for (int c = full; c < cw; ++c) {
-            std::uint8_t any = 0;
-            for (int x = c * s; x < w; ++x) any |= darkest[x];
-            cells[c] = any;
-        }
-    }
+Located locate(const CellMap& map, int level) {
+    const int w = map.width, h = map.height;
+    if (map.darkest.empty()) return {};
+    const int s = map.cell, cw = map.cols, ch = map.rows;
+    // A cell is ink when any of its pixels is darker than the threshold.
+    std::vector<std::uint8_t> ink(map.darkest.size());
+    for (std::size_t i = 0; i < ink.size(); ++i) ink[i] = map.darkest[i] < level;
 
     // Dilate by one cell so that a symbol's modules, clock tracks included,
     // join into one blob while labels a few millimetres apart stay apart:
