@@ -196,14 +196,17 @@ Image median3(const Image& grey) {
             mid[x] = std::max(p, std::min(q, c[x]));
         }
         std::uint8_t* dst = out.row(y);
-        for (int x = 0; x < w; ++x) {
-            const int l = std::max(x - 1, 0), r = std::min(x + 1, w - 1);
-            const std::uint8_t max_lo = std::max({lo[l], lo[x], lo[r]});
-            const std::uint8_t min_hi = std::min({hi[l], hi[x], hi[r]});
+        const auto at = [&](int x, int l, int r) {
+            const std::uint8_t max_lo = std::max(std::max(lo[l], lo[x]), lo[r]);
+            const std::uint8_t min_hi = std::min(std::min(hi[l], hi[x]), hi[r]);
             const std::uint8_t m0 = mid[l], m1 = mid[x], m2 = mid[r];
             const std::uint8_t med_mid = std::max(std::min(m0, m1), std::min(std::max(m0, m1), m2));
-            dst[x] = std::max(std::min(max_lo, med_mid), std::min(std::max(max_lo, med_mid), min_hi));
-        }
+            return std::max(std::min(max_lo, med_mid), std::min(std::max(max_lo, med_mid), min_hi));
+        };
+        // The edges repeat their pixel; the inside runs without a branch.
+        dst[0] = at(0, 0, std::min(1, w - 1));
+        for (int x = 1; x + 1 < w; ++x) dst[x] = at(x, x - 1, x + 1);
+        if (w > 1) dst[w - 1] = at(w - 1, w - 2, w - 1);
     }
     return out;
 }

@@ -332,12 +332,25 @@ private:
         const int sx0 = std::max(reg.ink_x - 2, 0), sy0 = std::max(reg.ink_y - 2, 0);
         const int sx1 = std::min(reg.ink_x + reg.ink_width + 2, image.width);
         const int sy1 = std::min(reg.ink_y + reg.ink_height + 2, image.height);
-        int x0 = sx1, y0 = sy1, x1 = -1, y1 = -1;
-        for (int y = sy0; y < sy1; ++y) {
+        // From each side inwards to the first ink: only the rows and columns
+        // near the edges are looked at.
+        const auto row_has_ink = [&](int y) {
             const std::uint8_t* row = image.row(y);
             for (int x = sx0; x < sx1; ++x)
-                if (row[x] < level) x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-        }
+                if (row[x] < level) return true;
+            return false;
+        };
+        int y0 = sy0, y1 = sy1 - 1;
+        while (y0 <= y1 && !row_has_ink(y0)) ++y0;
+        while (y1 >= y0 && !row_has_ink(y1)) --y1;
+        const auto column_has_ink = [&](int x) {
+            for (int y = y0; y <= y1; ++y)
+                if (image.row(y)[x] < level) return true;
+            return false;
+        };
+        int x0 = sx0, x1 = sx1 - 1;
+        while (x0 <= x1 && !column_has_ink(x0)) ++x0;
+        while (x1 >= x0 && !column_has_ink(x1)) --x1;
         const int w = x1 - x0 + 1, h = y1 - y0 + 1;
         if (w < 20 || h < 20) return std::nullopt;
         const auto dark = [&](double x, double y) {

@@ -131,6 +131,19 @@ PdfPage::PdfPage(PdfPage&& other) noexcept : ctx_(other.ctx_), page_(other.page_
     other.page_ = nullptr;
 }
 
+std::pair<double, double> PdfPage::size() const {
+    float width = 0, height = 0;
+    fz_var(width);
+    fz_var(height);
+    fz_try(ctx_) {
+        const fz_rect box = fz_bound_page(ctx_, page_);
+        width = box.x1 - box.x0;
+        height = box.y1 - box.y0;
+    }
+    fz_catch(ctx_) { width = height = 0; }
+    return {width, height};
+}
+
 PdfPage::~PdfPage() {
     if (page_) fz_drop_page(ctx_, page_);
 }

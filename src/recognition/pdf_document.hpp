@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "recognition/image_ops.hpp"
 
@@ -50,6 +51,8 @@ public:
     PdfPage& operator=(PdfPage&&) = delete;
 
     int index() const { return index_; }
+    // Width and height as shown, in points (1/72 inch).
+    std::pair<double, double> size() const;
 
 private:
     friend class PdfDocument;
