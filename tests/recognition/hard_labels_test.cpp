@@ -95,5 +95,36 @@ TEST(PackedSymbols, EverySymbolOfTheBlock) {
     }
 }
 
+// A code is reported only when a reader's error correction accepted it: a
+// symbol damaged within what its error correction repairs gives its code, one
+// damaged beyond gives nothing, through every rescue and variant, with either
+// engine, and never another code.
+TEST(DamagedSymbols, RepairedOrNothingNeverAnotherCode) {
+    TempDir dir;
+    std::mt19937 rng(29);
+    PageOut page;
+    page.page = {110, 50, {}, {}, {}};
+    std::vector<std::string> payloads;
+    for (int i = 0; i < 2; ++i) {
+        Symbol s;
+        s.payload = fixtures::make_marking_code(rng, fixtures::CodeForm::Long);
+        s.x_mm = 8 + i * 52;
+        s.y_mm = 12;
+        s.flipped_modules = i == 0 ? 12 : 400;
+        s.flip_seed = 31 + i;
+        payloads.push_back(s.payload);
+        page.page.symbols.push_back(s);
+    }
+    const auto pdf = test::write_label_pdf(dir, "damaged.pdf", {page});
+    for (Engine engine : {Engine::Zxing, Engine::Dmtx})
+        for (double zoom : {2.0, 2.5, 3.75}) {
+            if (engine == Engine::Dmtx && zoom != 2.5) continue;  // libdmtx takes its time-out on each pass
+            test::EngineGuard guard(engine);
+            const Image img = test::render_pdf_page(pdf, 0, zoom);
+            EXPECT_EQ(decode_texts(img, 6, 2), std::vector<std::string>{payloads[0]})
+                << engine_name(engine) << " at zoom " << zoom;
+        }
+}
+
 }  // namespace
 }  // namespace orvalis::recognition

@@ -86,6 +86,23 @@ ModuleGrid encode(const Symbol& symbol) {
     return grid;
 }
 
+// The symbol with `flipped_modules` modules inside its finder edges and clock
+// tracks printed the other way round (each module at most once).
+ModuleGrid damaged(ModuleGrid grid, const Symbol& sym) {
+    if (sym.flipped_modules <= 0) return grid;
+    std::mt19937 rng(sym.flip_seed);
+    const int inner = grid.size - 2;
+    std::vector<int> cells(static_cast<size_t>(inner) * inner);
+    for (size_t i = 0; i < cells.size(); ++i) cells[i] = static_cast<int>(i);
+    for (int n = 0; n < sym.flipped_modules && n < static_cast<int>(cells.size()); ++n) {
+        std::swap(cells[n], cells[n + pick(rng, static_cast<unsigned>(cells.size() - n))]);
+        const int row = 1 + cells[n] / inner, col = 1 + cells[n] % inner;
+        auto& m = grid.dark[static_cast<size_t>(row) * grid.size + col];
+        m = !m;
+    }
+    return grid;
+}
+
 // ---- MuPDF plumbing ------------------------------------------------------------
 
 // Runs `f` (MuPDF calls only, no C++ objects that need destruction) and turns
@@ -759,7 +776,7 @@ void write_pdf(const std::string& path, const std::vector<PageOut>& pages) {
     for (const PageOut& out : pages) {
         const Page& page = out.page;
         std::vector<ModuleGrid> grids;
-        for (const Symbol& sym : page.symbols) grids.push_back(encode(sym));
+        for (const Symbol& sym : page.symbols) grids.push_back(damaged(encode(sym), sym));
         std::vector<unsigned char> jpeg;
         // Where the JPEG goes, in points of the page as shown.
         fz_rect place = mm_rect(0, 0, page.width_mm, page.height_mm);
