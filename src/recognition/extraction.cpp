@@ -239,7 +239,6 @@ std::vector<std::string> extract_codes_from_pdf(const std::string& pdf_path, con
     // pages after it, so a cover sheet without codes does not leave the
     // document without an expectation.
     const auto& quality = recognition_mode("quality");
-    const TraceSink to_console = [](std::string_view s) { std::cout << s << std::flush; };
     bool stopped = false;
     int next_page = 1;
     // The workers start at once. Until the plan is known they draw pages at
@@ -264,18 +263,15 @@ std::vector<std::string> extract_codes_from_pdf(const std::string& pdf_path, con
             const PdfPage page = doc.load_page(page_no - 1);
             const Image grey = render_page_grey(page, quality.zoom);
             found = decode_page(grey, "стр. " + std::to_string(page_no) + " (анализ)", quality.timeout,
-                                quality.variants, 0, stop_requested, to_console);
+                                quality.variants, 0, stop_requested,
+                                [](std::string_view s) { std::cout << s << std::flush; });
         }
         if (!found.empty()) {
             expected = static_cast<int>(found.size());
             mode = &mode_for_first_page(expected);
             mode_name = std::string(mode->name);
-            std::cout << "[INFO] Найдено " << expected << " кодов"
-                      << (page_no > 1 ? " на стр. " + std::to_string(page_no) : std::string()) << " → режим: "
-                      << mode_name << "\n"
+            std::cout << "[INFO] Найдено " << expected << " кодов → режим: " << mode_name << "\n"
                       << "[INFO] Обработка остальных страниц в режиме " << mode_name << "..." << std::endl;
-        } else if (page_no == 1 && total > 1) {
-            std::cout << "[INFO] На первой странице кодов нет — режим выберет первая страница с кодами" << std::endl;
         }
         commit(page_no, found);
     }

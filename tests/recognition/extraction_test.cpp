@@ -140,9 +140,8 @@ TEST(Extraction, CoverPageLeavesTheModeToTheFirstPageWithCodes) {
             "[INFO] Ищу DataMatrix в 6 страницах\n"
             "[INFO] Анализ первой страницы...\n"
             "[>] стр. 1 (анализ)\n"
-            "[INFO] На первой странице кодов нет — режим выберет первая страница с кодами\n"
             "[>] стр. 2 (анализ) [zxing x24]\n"
-            "[INFO] Найдено 24 кодов на стр. 2 → режим: 🎯 Максимум\n"
+            "[INFO] Найдено 24 кодов → режим: 🎯 Максимум\n"
             "[INFO] Обработка остальных страниц в режиме 🎯 Максимум...\n"
             "[>] стр. 3 [zxing x24]\n"
             "[>] стр. 4 [пустая страница]\n"
@@ -168,7 +167,7 @@ TEST(Extraction, ShortPageAfterCoverPagesIsRecheckedAndReported) {
     const Outcome r = extract(pdf, &state, 2);
     EXPECT_EQ(r.codes, truth);
     EXPECT_TRUE(contains(r.out, "[>] стр. 2 (анализ) [пустая страница]\n[>] стр. 3 (анализ) [zxing x24]\n"
-                                "[INFO] Найдено 24 кодов на стр. 3 → режим: 🎯 Максимум\n"))
+                                "[INFO] Найдено 24 кодов → режим: 🎯 Максимум\n"))
         << r.out;
     EXPECT_TRUE(contains(r.out, "[>] стр. 4 (перепроверка) [zxing x20]\n")) << r.out;
     EXPECT_EQ(state.short_pages, (std::vector<std::pair<int, int>>{{4, 20}}));
@@ -183,7 +182,8 @@ TEST(Extraction, OneLabelPagesBehindACoverGetTheFastMode) {
     ProcessingState state;
     const Outcome r = extract(pdf, &state, 2);
     EXPECT_EQ(r.codes, fixtures::all_codes(doc));
-    EXPECT_TRUE(contains(r.out, "[INFO] Найдено 1 кодов на стр. 2 → режим: ⚡ Быстрый\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "[>] стр. 2 (анализ) [zxing x1]\n[INFO] Найдено 1 кодов → режим: ⚡ Быстрый\n"))
+        << r.out;
     EXPECT_EQ(r.progress.back(), (Progress{4, 4, "⚡ Быстрый", 3}));
     EXPECT_EQ(state.expected_per_page, 1);
 }
