@@ -3,20 +3,22 @@
 //   orvalis-bench-extract [--pages N] [--layouts a4x24,dense,...|hard|all] [--jobs N] [--repeat N]
 //                         [--memory 30,400]
 //
-// For each layout two floors of pure rendering:
+// Every figure comes from a fresh process, so that no run profits from what
+// MuPDF cached in an earlier one. For each layout two floors of pure
+// rendering, timed inside their process (start-up not counted):
 //   - "floor 1 thread": every page rasterised at the zoom the extraction uses
 //     (2.5 for page 1, the mode's zoom after it), one thread;
-//   - "floor all cores": every page rasterised at zoom 2.5, RGB, by --jobs
+//   - "floor N cores": every page rasterised at zoom 2.5, RGB, by --jobs
 //     threads each with its own document (and so its own MuPDF context clone);
-// then the extraction in this process with one worker and with --jobs workers,
-// and the whole `orvalis-cli extract --quiet` process (start-up, every page,
-// the CSV), with its peak memory. Recall, precision and order are measured
-// on every extraction against the generator's truth (the worst is shown; the
-// command-line tool's from the CSV it wrote). Times are the best of --repeat
-// runs after one untimed warm-up render. Prints a Markdown table.
+// then the whole `orvalis-cli extract --quiet` process (start-up, every page,
+// the CSV) with --jobs 1 and with all workers, timed from outside, with its
+// peak memory. Recall, precision and order are measured on the CSVs of both
+// runs against the generator's truth (the worse is shown). Times are the best
+// of --repeat runs. Prints a Markdown table. label58x40 and label58x40-cover
+// documents get ten times --pages pages.
 //
-// --memory runs the command-line tool on a4x24 documents of the given page
-// counts and prints its peak memory for each.
+// --memory runs the command-line tool on a4x24 and scan documents of the
+// given page counts and prints its peak memory for each.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -35,7 +37,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "recognition/engine.hpp"
 #include "recognition/extraction.hpp"
 #include "recognition/modes.hpp"
 #include "support/label_pdf.hpp"
@@ -122,6 +123,16 @@ std::pair<double, long> spawn_and_wait(std::vector<std::string> args) {
 
 std::string self_path() { return fs::canonical("/proc/self/exe").string(); }
 
+// A floor measured in a fresh process of this program.
+double floor_in_child(const std::string& pdf, int jobs, double rest_zoom) {
+    const fs::path report = fs::path(pdf).parent_path() / "floor.txt";
+    spawn_and_wait({self_path(), "--floor", report.string(), pdf, std::to_string(jobs), std::to_string(rest_zoom)});
+    double seconds = 0;
+    std::ifstream(report) >> seconds;
+    fs::remove(report);
+    return seconds;
+}
+
 struct CliRun {
     double seconds = 0;
     double peak_mb = 0;
@@ -130,9 +141,12 @@ struct CliRun {
 
 // `orvalis-cli extract --quiet pdf` as its own process; the files it writes
 // beside the PDF are read and removed.
-CliRun run_cli(const std::string& cli, const std::string& pdf) {
+CliRun run_cli(const std::string& cli, const std::string& pdf, int jobs = 0) {
     const fs::path report = fs::path(pdf).parent_path() / "measured.txt";
-    spawn_and_wait({self_path(), "--run-measured", report.string(), cli, "extract", "--quiet", pdf});
+    std::vector<std::string> args = {self_path(), "--run-measured", report.string(), cli, "extract", "--quiet"};
+    if (jobs > 0) args.insert(args.end(), {"--jobs", std::to_string(jobs)});
+    args.push_back(pdf);
+    spawn_and_wait(args);
     CliRun run;
     long kb = 0;
     std::ifstream(report) >> run.seconds >> kb;
@@ -166,6 +180,12 @@ int main(int argc, char** argv) {
         std::ofstream(argv[2]) << seconds << ' ' << kb << '\n';
         return 0;
     }
+    if (argc == 6 && std::string(argv[1]) == "--floor") {  // --floor OUT PDF JOBS REST_ZOOM
+        const int jobs = std::stoi(argv[4]);
+        const double seconds = jobs == 1 ? floor_one_thread(argv[3], std::stod(argv[5])) : floor_all_cores(argv[3], jobs);
+        std::ofstream(argv[2]) << seconds << '\n';
+        return 0;
+    }
     int pages = 60;
     int repeat = 3;
     int all_jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -195,56 +215,61 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     const std::string cli = cli_path();
     std::streambuf* console = std::cout.rdbuf(nullptr);
-    recognition::select_engine();
     std::ostream out(console);
     out << std::fixed;
 
     if (!memory_pages.empty()) {
         out << "| layout | pages | orvalis-cli extract s | peak memory MB |\n|---|---|---|---|\n";
-        for (int n : memory_pages) {
-            const std::string pdf = (dir / ("memory" + std::to_string(n) + ".pdf")).string();
-            fixtures::write_pdf_in_child(pdf, fixtures::make_document(fixtures::Layout::A4x24, n, 1).pages);
-            const CliRun run = run_cli(cli, pdf);
-            out << std::setprecision(2) << "| a4x24 | " << n << " | " << run.seconds << " | " << std::setprecision(0)
-                << run.peak_mb << " |" << std::endl;
-        }
+        for (const auto layout : {fixtures::Layout::A4x24, fixtures::Layout::Scan})
+            for (int n : memory_pages) {
+                const std::string pdf = (dir / ("memory" + std::to_string(n) + ".pdf")).string();
+                fixtures::write_pdf_in_child(pdf, fixtures::make_document(layout, n, 1).pages);
+                const CliRun run = run_cli(cli, pdf);
+                out << std::setprecision(2) << "| " << fixtures::layout_name(layout) << " | " << n << " | "
+                    << run.seconds << " | " << std::setprecision(0) << run.peak_mb << " |" << std::endl;
+                fs::remove(pdf);
+            }
     }
 
     if (!layouts.empty())
-        out << "| layout | pages | codes | floor 1 thread s | floor " << all_jobs << " cores s | extraction 1 worker s | "
-            << "extraction " << all_jobs << " workers s | orvalis-cli s | cli ms/page | cli ÷ floor " << all_jobs
-            << " cores | 1 worker ÷ floor 1 thread | peak MB | recall | precision | order |\n"
-            << "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+        out << "| layout | pages | codes | floor 1 thread s | floor " << all_jobs << " cores s | orvalis-cli --jobs 1 s | "
+            << "orvalis-cli s | cli ms/page | cli ÷ floor " << all_jobs << " cores | --jobs 1 ÷ floor 1 thread | "
+            << "peak MB | recall | precision | order |\n"
+            << "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     for (const auto layout : layouts) {
-        const auto doc = fixtures::make_document(layout, pages, 1);
+        // One-label pages render in a fraction of a millisecond: ten times as
+        // many, as real one-label documents have, so that the start-up of the
+        // program weighs as it does there.
+        const bool tiny = layout == fixtures::Layout::Label58x40 || layout == fixtures::Layout::Label58x40Cover;
+        const auto doc = fixtures::make_document(layout, tiny ? 10 * pages : pages, 1);
         const std::string pdf = (dir / (std::string(fixtures::layout_name(layout)) + ".pdf")).string();
         fixtures::write_pdf_in_child(pdf, doc.pages);
         const auto truth = fixtures::all_codes(doc);
         const int n_pages = static_cast<int>(doc.pages.size());
-        const double zoom = recognition::mode_for_first_page(static_cast<int>(doc.truth[0].size())).zoom;
+        // The mode's zoom, as chosen by the first page with codes.
+        const auto first = std::find_if(doc.truth.begin(), doc.truth.end(), [](const auto& t) { return !t.empty(); });
+        const int first_codes = first == doc.truth.end() ? 0 : static_cast<int>(first->size());
+        const double zoom = recognition::mode_for_first_page(first_codes).zoom;
 
-        floor_one_thread(pdf, zoom);  // warm-up
-        double floor1 = 1e9, floor_all = 1e9, one_s = 1e9, all_s = 1e9, cli_s = 1e9, peak = 0;
+        floor_in_child(pdf, 1, zoom);  // warm-up: the file in the page cache
+        double floor1 = 1e9, floor_all = 1e9, one_s = 1e9, cli_s = 1e9, peak = 0;
         Accuracy acc;
         for (int r = 0; r < repeat; ++r) {
-            floor1 = std::min(floor1, floor_one_thread(pdf, zoom));
-            floor_all = std::min(floor_all, floor_all_cores(pdf, all_jobs));
-            auto t0 = Clock::now();
-            const auto one = recognition::extract_codes_from_pdf(pdf, {}, nullptr, 1);
-            one_s = std::min(one_s, seconds_since(t0));
-            t0 = Clock::now();
-            const auto all = recognition::extract_codes_from_pdf(pdf, {}, nullptr, all_jobs);
-            all_s = std::min(all_s, seconds_since(t0));
-            const CliRun run = run_cli(cli, pdf);
-            cli_s = std::min(cli_s, run.seconds);
-            peak = std::max(peak, run.peak_mb);
-            acc = acc.worst(accuracy(truth, one)).worst(accuracy(truth, all)).worst(accuracy(truth, run.codes));
+            floor1 = std::min(floor1, floor_in_child(pdf, 1, zoom));
+            floor_all = std::min(floor_all, floor_in_child(pdf, all_jobs, zoom));
+            const CliRun one = run_cli(cli, pdf, 1);
+            one_s = std::min(one_s, one.seconds);
+            const CliRun all = run_cli(cli, pdf);
+            cli_s = std::min(cli_s, all.seconds);
+            peak = std::max({peak, one.peak_mb, all.peak_mb});
+            acc = acc.worst(accuracy(truth, one.codes)).worst(accuracy(truth, all.codes));
         }
         out << std::setprecision(2) << "| " << fixtures::layout_name(layout) << " | " << n_pages << " | "
-            << truth.size() << " | " << floor1 << " | " << floor_all << " | " << one_s << " | " << all_s << " | "
-            << cli_s << " | " << cli_s / n_pages * 1000 << " | " << cli_s / floor_all << "× | " << one_s / floor1
-            << "× | " << std::setprecision(0) << peak << std::setprecision(2) << " | " << acc.recall * 100
-            << " % | " << acc.precision * 100 << " % | " << (acc.in_order ? "yes" : "NO") << " |" << std::endl;
+            << truth.size() << " | " << floor1 << " | " << floor_all << " | " << one_s << " | " << cli_s << " | "
+            << cli_s / n_pages * 1000 << " | " << cli_s / floor_all << "× | " << one_s / floor1 << "× | "
+            << std::setprecision(0) << peak << std::setprecision(2) << " | " << acc.recall * 100 << " % | "
+            << acc.precision * 100 << " % | " << (acc.in_order ? "yes" : "NO") << " |" << std::endl;
+        fs::remove(pdf);
     }
     std::cout.rdbuf(console);
     fs::remove_all(dir);

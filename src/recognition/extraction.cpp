@@ -49,7 +49,10 @@ struct DocumentPlan {
     std::function<bool()> stop_requested;
 };
 
-PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan& plan) {
+// `early` is the page already drawn at `early_zoom` while the plan was open;
+// it serves when the plan's zoom is the same.
+PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan& plan, std::optional<Image> early,
+                        double early_zoom) {
     PageResult res;
     const TraceSink trace = [&res](std::string_view s) { res.trace.append(s); };
     try {
@@ -57,7 +60,9 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
         std::vector<PageCode> codes;
         bool blank = false;
         {
-            const Image grey = render_page_grey(page, plan.mode->zoom);
+            const Image grey =
+                early && early_zoom == plan.mode->zoom ? std::move(*early) : render_page_grey(page, plan.mode->zoom);
+            early.reset();
             blank = is_blank_page(grey);
             codes = decode_page(grey, "стр. " + std::to_string(page_no), plan.mode->timeout, plan.mode->variants,
                                 plan.expected, plan.stop_requested, trace, blank);
@@ -85,12 +90,17 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
     return res;
 }
 
-// Workers that process pages 2…N ahead of the committing thread, never more
-// than `window` pages ahead, so memory does not grow with the document.
+// Workers that process the pages after the analysed ones ahead of the
+// committing thread, never more than `window` pages ahead, so memory does not
+// grow with the document. They start with the document: while the caller
+// analyses the first pages, they open their own documents and draw the next
+// pages at a guessed zoom, and decode them once the plan is known. A page the
+// caller analysed itself is dropped, a page drawn at another zoom than the
+// plan's is drawn again: the results are those of one worker.
 class PagePool {
 public:
-    PagePool(const std::string& path, int workers, const DocumentPlan& plan)
-        : plan_(plan), window_(2 * workers + 2) {
+    PagePool(const std::string& path, int workers, int page_count, double guessed_zoom)
+        : page_count_(page_count), guessed_zoom_(guessed_zoom), window_(2 * workers + 2) {
         for (int i = 0; i < workers; ++i) threads_.emplace_back([this, path] { run(path); });
     }
     ~PagePool() {
@@ -100,6 +110,18 @@ public:
         }
         cv_.notify_all();
         for (auto& t : threads_) t.join();
+    }
+
+    // Pages from `first_page` on are decoded by `plan`; those before were the caller's.
+    void start(const DocumentPlan& plan, int first_page) {
+        {
+            std::lock_guard lock(mutex_);
+            plan_ = plan;
+            first_page_ = first_page;
+            next_commit_ = first_page;
+            next_page_ = std::max(next_page_, first_page);
+        }
+        cv_.notify_all();
     }
 
     PageResult take(int page_no) {
@@ -123,15 +145,33 @@ private:
         }
         for (;;) {
             int page_no;
+            bool planned;
             {
                 std::unique_lock lock(mutex_);
-                cv_.wait(lock, [&] { return abort_ || next_page_ > plan_.page_count || next_page_ < next_commit_ + window_; });
-                if (abort_ || next_page_ > plan_.page_count) return;
+                cv_.wait(lock, [&] { return abort_ || next_page_ > page_count_ || next_page_ < next_commit_ + window_; });
+                if (abort_ || next_page_ > page_count_) return;
                 page_no = next_page_++;
+                planned = plan_.has_value();
+            }
+            std::optional<Image> early;
+            if (!planned && doc) {
+                try {
+                    early = render_page_grey(doc->load_page(page_no - 1), guessed_zoom_);
+                } catch (...) {
+                    // drawn again, and its failure reported, once the plan is known
+                }
+            }
+            DocumentPlan plan;
+            {
+                std::unique_lock lock(mutex_);
+                cv_.wait(lock, [&] { return abort_ || plan_.has_value(); });
+                if (abort_) return;
+                if (page_no < first_page_) continue;  // analysed by the caller
+                plan = *plan_;
             }
             PageResult res;
             if (doc) {
-                res = process_page(*doc, page_no, plan_);
+                res = process_page(*doc, page_no, plan, std::move(early), guessed_zoom_);
             } else {
                 res.error = open_error;
             }
@@ -143,11 +183,14 @@ private:
         }
     }
 
-    DocumentPlan plan_;
+    const int page_count_;
+    const double guessed_zoom_;
     const int window_;
     std::mutex mutex_;
     std::condition_variable cv_;
-    std::atomic<bool> abort_{false};
+    bool abort_ = false;
+    std::optional<DocumentPlan> plan_;
+    int first_page_ = 2;
     int next_page_ = 2;
     int next_commit_ = 2;
     std::map<int, PageResult> results_;
@@ -191,38 +234,56 @@ std::vector<std::string> extract_codes_from_pdf(const std::string& pdf_path, con
         if (progress_cb) progress_cb(page_no, total, mode_name, static_cast<int>(all.size()));
     };
 
+    // Pages are analysed one by one, each as thoroughly as page 1, until one
+    // yields codes: that page fixes the mode and the expectation for all the
+    // pages after it, so a cover sheet without codes does not leave the
+    // document without an expectation.
+    const auto& quality = recognition_mode("quality");
     bool stopped = false;
-    if (total > 0 && stop_requested()) {
-        common::diag("STOP", "Остановлено на странице 1");
-        stopped = true;
-    } else if (total > 0) {
-        // The first page is analysed alone: what it yields fixes the mode and
-        // the expectation for all the others.
-        const auto& quality = recognition_mode("quality");
-        std::vector<PageCode> first;
+    int next_page = 1;
+    // The workers start at once. Until the plan is known they draw pages at
+    // the zoom a document of such pages most likely gets: one-label pages
+    // (a side under 120 mm) the one-label mode's, sheets the others'.
+    std::optional<PagePool> pool;
+    if (total > 1 && !stop_requested()) {
+        const auto [width_pt, height_pt] = doc.load_page(0).size();
+        const double guess = std::max(width_pt, height_pt) < 120 / 25.4 * 72 ? recognition_mode("fast").zoom
+                                                                                 : quality.zoom;
+        pool.emplace(pdf_path, worker_count(jobs, total - 1), total, guess);
+    }
+    while (next_page <= total && expected == 0) {
+        const int page_no = next_page++;
+        if (stop_requested()) {
+            common::diag("STOP", "Остановлено на странице " + std::to_string(page_no));
+            stopped = true;
+            break;
+        }
+        std::vector<PageCode> found;
         {
-            const PdfPage page = doc.load_page(0);
+            const PdfPage page = doc.load_page(page_no - 1);
             const Image grey = render_page_grey(page, quality.zoom);
-            first = decode_page(grey, "стр. 1 (анализ)", quality.timeout, quality.variants, 0, stop_requested,
+            found = decode_page(grey, "стр. " + std::to_string(page_no) + " (анализ)", quality.timeout,
+                                quality.variants, 0, stop_requested,
                                 diagnostics_trace());
         }
-        expected = static_cast<int>(first.size());
-        mode = &mode_for_first_page(expected);
-        mode_name = std::string(mode->name);
-        common::diag("INFO", "Найдено " + std::to_string(expected) + " кодов → режим: " + mode_name);
-        common::diag("INFO", "Обработка остальных страниц в режиме " + mode_name + "...");
-        commit(1, first);
+        if (!found.empty()) {
+            expected = static_cast<int>(found.size());
+            mode = &mode_for_first_page(expected);
+            mode_name = std::string(mode->name);
+            common::diag("INFO", "Найдено " + std::to_string(expected) + " кодов → режим: " + mode_name);
+            common::diag("INFO", "Обработка остальных страниц в режиме " + mode_name + "...");
+        }
+        commit(page_no, found);
     }
 
-    if (!stopped && total > 1) {
-        const DocumentPlan plan{mode, expected, total, stop_requested};
-        PagePool pool(pdf_path, worker_count(jobs, total - 1), plan);
-        for (int page_no = 2; page_no <= total; ++page_no) {
+    if (!stopped && next_page <= total) {
+        pool->start(DocumentPlan{mode, expected, total, stop_requested}, next_page);
+        for (int page_no = next_page; page_no <= total; ++page_no) {
             if (stop_requested()) {
                 common::diag("STOP", "Остановлено на странице " + std::to_string(page_no));
                 break;
             }
-            PageResult res = pool.take(page_no);
+            PageResult res = pool->take(page_no);
             if (res.error) std::rethrow_exception(res.error);
             emit_trace(res.trace);
             if (res.short_count) short_pages.emplace_back(page_no, *res.short_count);

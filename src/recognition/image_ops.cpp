@@ -8,24 +8,10 @@
 namespace orvalis::recognition {
 namespace {
 
-using Lut = std::array<std::uint8_t, 256>;
-
-Image apply_lut(const Image& grey, const Lut& lut) {
-    Image out = grey;
-    for (auto& p : out.pixels) p = lut[p];
-    return out;
-}
-
 Lut identity_lut() {
     Lut lut{};
     for (int i = 0; i < 256; ++i) lut[i] = static_cast<std::uint8_t>(i);
     return lut;
-}
-
-std::array<std::uint64_t, 256> histogram(const Image& grey) {
-    std::array<std::uint64_t, 256> h{};
-    for (auto p : grey.pixels) ++h[p];
-    return h;
 }
 
 // ---- bicubic resampling -----------------------------------------------------
@@ -46,36 +32,52 @@ struct Coeffs {
     std::vector<int> weights;  // per output pixel: ksize fixed-point weights
 };
 
-Coeffs precompute(int in_size, int out_size) {
+// The weights of output pixel `xx` of a resampling from in_size to out_size:
+// its first input index, the count of inputs, and their fixed-point weights.
+int coefficients(int in_size, int out_size, int xx, int* weights, int& first) {
     const double scale = static_cast<double>(in_size) / out_size;
     const double filterscale = std::max(scale, 1.0);
     const double support = 2.0 * filterscale;
+    const double center = (xx + 0.5) * scale;
+    const double ss = 1.0 / filterscale;
+    int xmin = static_cast<int>(center - support + 0.5);
+    if (xmin < 0) xmin = 0;
+    int xmax = static_cast<int>(center + support + 0.5);
+    if (xmax > in_size) xmax = in_size;
+    xmax -= xmin;
+    std::array<double, 64> k{};
+    std::vector<double> wide;
+    double* kp = k.data();
+    if (xmax > static_cast<int>(k.size())) wide.resize(static_cast<std::size_t>(xmax)), kp = wide.data();
+    double ww = 0;
+    for (int x = 0; x < xmax; ++x) {
+        const double w = bicubic((x + xmin - center + 0.5) * ss);
+        kp[x] = w;
+        ww += w;
+    }
+    for (int x = 0; x < xmax; ++x) {
+        const double w = ww != 0 ? kp[x] / ww : kp[x];
+        weights[x] = static_cast<int>(w < 0 ? -0.5 + w * (1 << PRECISION_BITS) : 0.5 + w * (1 << PRECISION_BITS));
+    }
+    first = xmin;
+    return xmax;
+}
+
+int kernel_size(int in_size, int out_size) {
+    const double filterscale = std::max(static_cast<double>(in_size) / out_size, 1.0);
+    return static_cast<int>(std::ceil(2.0 * filterscale)) * 2 + 1;
+}
+
+Coeffs precompute(int in_size, int out_size) {
     Coeffs c;
-    c.ksize = static_cast<int>(std::ceil(support)) * 2 + 1;
+    c.ksize = kernel_size(in_size, out_size);
     c.bounds.resize(static_cast<std::size_t>(out_size) * 2);
     c.weights.assign(static_cast<std::size_t>(out_size) * c.ksize, 0);
-    std::vector<double> k(c.ksize);
     for (int xx = 0; xx < out_size; ++xx) {
-        const double center = (xx + 0.5) * scale;
-        const double ss = 1.0 / filterscale;
-        int xmin = static_cast<int>(center - support + 0.5);
-        if (xmin < 0) xmin = 0;
-        int xmax = static_cast<int>(center + support + 0.5);
-        if (xmax > in_size) xmax = in_size;
-        xmax -= xmin;
-        double ww = 0;
-        for (int x = 0; x < xmax; ++x) {
-            const double w = bicubic((x + xmin - center + 0.5) * ss);
-            k[x] = w;
-            ww += w;
-        }
-        for (int x = 0; x < xmax; ++x) {
-            const double w = ww != 0 ? k[x] / ww : k[x];
-            c.weights[static_cast<std::size_t>(xx) * c.ksize + x] =
-                static_cast<int>(w < 0 ? -0.5 + w * (1 << PRECISION_BITS) : 0.5 + w * (1 << PRECISION_BITS));
-        }
-        c.bounds[xx * 2] = xmin;
-        c.bounds[xx * 2 + 1] = xmax;
+        int first = 0;
+        const int count = coefficients(in_size, out_size, xx, &c.weights[static_cast<std::size_t>(xx) * c.ksize], first);
+        c.bounds[xx * 2] = first;
+        c.bounds[xx * 2 + 1] = count;
     }
     return c;
 }
@@ -115,12 +117,33 @@ Image to_grey(const Image& image) {
     return out;
 }
 
-Image autocontrast(const Image& grey) {
-    const auto h = histogram(grey);
+Image apply_lut(const Image& grey, const Lut& lut) {
+    Image out;
+    out.width = grey.width, out.height = grey.height, out.channels = 1;
+    out.pixels.resize(grey.pixels.size());
+    for (std::size_t i = 0; i < grey.pixels.size(); ++i) out.pixels[i] = lut[grey.pixels[i]];
+    return out;
+}
+
+std::array<std::uint64_t, 256> histogram(const Image& grey) {
+    // Four partial histograms: counts into the same bin in a row would wait
+    // on each other.
+    std::array<std::array<std::uint64_t, 256>, 4> part{};
+    const std::size_t n = grey.pixels.size();
+    const std::uint8_t* p = grey.pixels.data();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) ++part[0][p[i]], ++part[1][p[i + 1]], ++part[2][p[i + 2]], ++part[3][p[i + 3]];
+    for (; i < n; ++i) ++part[0][p[i]];
+    std::array<std::uint64_t, 256> h{};
+    for (int v = 0; v < 256; ++v) h[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
+    return h;
+}
+
+Lut autocontrast_lut(const std::array<std::uint64_t, 256>& h) {
     int lo = 0, hi = 255;
     while (lo < 256 && h[lo] == 0) ++lo;
     while (hi >= 0 && h[hi] == 0) --hi;
-    if (hi <= lo) return apply_lut(grey, identity_lut());
+    if (hi <= lo) return identity_lut();
     const double scale = 255.0 / (hi - lo);
     const double offset = -lo * scale;
     Lut lut{};
@@ -128,49 +151,67 @@ Image autocontrast(const Image& grey) {
         const int v = static_cast<int>(ix * scale + offset);
         lut[ix] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
     }
-    return apply_lut(grey, lut);
+    return lut;
 }
 
-Image equalize(const Image& grey) {
-    const auto h = histogram(grey);
+Lut equalize_lut(const std::array<std::uint64_t, 256>& h) {
     std::uint64_t total = 0, last = 0;
     int used = 0;
     for (auto count : h)
         if (count) total += count, last = count, ++used;
     const std::uint64_t step = used <= 1 ? 0 : (total - last) / 255;
-    if (step == 0) return apply_lut(grey, identity_lut());
+    if (step == 0) return identity_lut();
     Lut lut{};
     std::uint64_t n = step / 2;
     for (int i = 0; i < 256; ++i) {
         lut[i] = static_cast<std::uint8_t>(std::min<std::uint64_t>(n / step, 255));
         n += h[i];
     }
-    return apply_lut(grey, lut);
+    return lut;
 }
 
+Lut threshold_lut(int level) {
+    Lut lut{};
+    for (int i = 0; i < 256; ++i) lut[i] = i > level ? 255 : 0;
+    return lut;
+}
+
+Image autocontrast(const Image& grey) { return apply_lut(grey, autocontrast_lut(histogram(grey))); }
+
+Image equalize(const Image& grey) { return apply_lut(grey, equalize_lut(histogram(grey))); }
+
 Image median3(const Image& grey) {
+    // Each column's three values sorted once; the median of nine is the
+    // median of the largest low, the middle middle and the smallest high of
+    // three neighbouring columns.
     Image out = make_grey(grey.width, grey.height);
     const int w = grey.width, h = grey.height;
+    std::vector<std::uint8_t> lo(static_cast<std::size_t>(w)), mid(lo.size()), hi(lo.size());
     for (int y = 0; y < h; ++y) {
-        const std::uint8_t* rows[3] = {grey.row(std::max(y - 1, 0)), grey.row(y), grey.row(std::min(y + 1, h - 1))};
-        std::uint8_t* dst = out.row(y);
+        const std::uint8_t *a = grey.row(std::max(y - 1, 0)), *b = grey.row(y), *c = grey.row(std::min(y + 1, h - 1));
         for (int x = 0; x < w; ++x) {
-            const int xs[3] = {std::max(x - 1, 0), x, std::min(x + 1, w - 1)};
-            std::array<std::uint8_t, 9> v;
-            for (int r = 0; r < 3; ++r)
-                for (int c = 0; c < 3; ++c) v[r * 3 + c] = rows[r][xs[c]];
-            std::nth_element(v.begin(), v.begin() + 4, v.end());
-            dst[x] = v[4];
+            const std::uint8_t p = std::min(a[x], b[x]), q = std::max(a[x], b[x]);
+            lo[x] = std::min(p, c[x]);
+            hi[x] = std::max(q, c[x]);
+            mid[x] = std::max(p, std::min(q, c[x]));
         }
+        std::uint8_t* dst = out.row(y);
+        const auto at = [&](int x, int l, int r) {
+            const std::uint8_t max_lo = std::max(std::max(lo[l], lo[x]), lo[r]);
+            const std::uint8_t min_hi = std::min(std::min(hi[l], hi[x]), hi[r]);
+            const std::uint8_t m0 = mid[l], m1 = mid[x], m2 = mid[r];
+            const std::uint8_t med_mid = std::max(std::min(m0, m1), std::min(std::max(m0, m1), m2));
+            return std::max(std::min(max_lo, med_mid), std::min(std::max(max_lo, med_mid), min_hi));
+        };
+        // The edges repeat their pixel; the inside runs without a branch.
+        dst[0] = at(0, 0, std::min(1, w - 1));
+        for (int x = 1; x + 1 < w; ++x) dst[x] = at(x, x - 1, x + 1);
+        if (w > 1) dst[w - 1] = at(w - 1, w - 2, w - 1);
     }
     return out;
 }
 
-Image threshold(const Image& grey, int level) {
-    Lut lut{};
-    for (int i = 0; i < 256; ++i) lut[i] = i > level ? 255 : 0;
-    return apply_lut(grey, lut);
-}
+Image threshold(const Image& grey, int level) { return apply_lut(grey, threshold_lut(level)); }
 
 Image resize_bicubic(const Image& grey, int width, int height) {
     if (width == grey.width && height == grey.height) return grey;
@@ -198,18 +239,148 @@ Image resize_bicubic(const Image& grey, int width, int height) {
 }
 
 std::uint8_t resize_bicubic_at(const Image& grey, int width, int height, int x, int y) {
-    const Coeffs ch = precompute(grey.width, width);
-    const Coeffs cv = precompute(grey.height, height);
-    const int y0 = cv.bounds[y * 2], ny = cv.bounds[y * 2 + 1];
-    std::vector<std::uint8_t> column(ny);
-    for (int i = 0; i < ny; ++i)
-        column[i] = convolve(grey.row(y0 + i) + ch.bounds[x * 2], 1, &ch.weights[static_cast<std::size_t>(x) * ch.ksize],
-                             ch.bounds[x * 2 + 1]);
-    return convolve(column.data(), 1, &cv.weights[static_cast<std::size_t>(y) * cv.ksize], ny);
+    std::vector<int> kx(static_cast<std::size_t>(kernel_size(grey.width, width)), 0);
+    std::vector<int> ky(static_cast<std::size_t>(kernel_size(grey.height, height)), 0);
+    int x0 = 0, y0 = 0;
+    const int nx = coefficients(grey.width, width, x, kx.data(), x0);
+    const int ny = coefficients(grey.height, height, y, ky.data(), y0);
+    std::vector<std::uint8_t> column(static_cast<std::size_t>(ny));
+    for (int i = 0; i < ny; ++i) column[i] = convolve(grey.row(y0 + i) + x0, 1, kx.data(), nx);
+    return convolve(column.data(), 1, ky.data(), ny);
 }
 
 std::uint8_t min_value(const Image& grey) {
     return grey.pixels.empty() ? 255 : *std::min_element(grey.pixels.begin(), grey.pixels.end());
+}
+
+namespace {
+
+// Each pixel replaced by the darkest (or lightest) of its 3-pixel row, then
+// of its 3-pixel column; edges repeat.
+template <class Pick>
+Image extreme3(const Image& grey, Pick pick) {
+    const int w = grey.width, h = grey.height;
+    Image rows = make_grey(w, h);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* in = grey.row(y);
+        std::uint8_t* out = rows.row(y);
+        for (int x = 0; x < w; ++x) out[x] = pick(pick(in[std::max(x - 1, 0)], in[x]), in[std::min(x + 1, w - 1)]);
+    }
+    Image out = make_grey(w, h);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t *a = rows.row(std::max(y - 1, 0)), *b = rows.row(y), *c = rows.row(std::min(y + 1, h - 1));
+        std::uint8_t* dst = out.row(y);
+        for (int x = 0; x < w; ++x) dst[x] = pick(pick(a[x], b[x]), c[x]);
+    }
+    return out;
+}
+
+constexpr auto darker = [](std::uint8_t a, std::uint8_t b) { return std::min(a, b); };
+constexpr auto lighter = [](std::uint8_t a, std::uint8_t b) { return std::max(a, b); };
+
+// Mean of the (2r + 1)² neighbourhood, edges repeated, by running sums.
+Image box_mean(const Image& grey, int r) {
+    const int w = grey.width, h = grey.height, n = 2 * r + 1;
+    std::vector<int> rows(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* in = grey.row(y);
+        int sum = 0;
+        for (int i = -r; i <= r; ++i) sum += in[std::clamp(i, 0, w - 1)];
+        for (int x = 0; x < w; ++x) {
+            rows[static_cast<std::size_t>(y) * w + x] = sum;
+            sum += in[std::min(x + r + 1, w - 1)] - in[std::max(x - r, 0)];
+        }
+    }
+    Image out = make_grey(w, h);
+    for (int x = 0; x < w; ++x) {
+        int sum = 0;
+        for (int i = -r; i <= r; ++i) sum += rows[static_cast<std::size_t>(std::clamp(i, 0, h - 1)) * w + x];
+        for (int y = 0; y < h; ++y) {
+            out.row(y)[x] = static_cast<std::uint8_t>((sum + n * n / 2) / (n * n));
+            sum += rows[static_cast<std::size_t>(std::min(y + r + 1, h - 1)) * w + x] -
+                   rows[static_cast<std::size_t>(std::max(y - r, 0)) * w + x];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Image close_ink(const Image& grey) { return extreme3(extreme3(grey, darker), lighter); }
+
+Image upscale2(const Image& grey) {
+    const int w = grey.width, h = grey.height;
+    Image out = make_grey(2 * w, 2 * h);
+    // Output pixel 2i takes 1/4 of pixel i − 1 and 3/4 of pixel i, 2i + 1
+    // 3/4 of pixel i and 1/4 of pixel i + 1 (edges repeated), in both axes.
+    std::vector<int> wide(static_cast<std::size_t>(2 * w));
+    std::vector<int> prev(static_cast<std::size_t>(2 * w)), cur(static_cast<std::size_t>(2 * w));
+    const auto widen = [&](int y, std::vector<int>& dst) {
+        const std::uint8_t* in = grey.row(std::clamp(y, 0, h - 1));
+        for (int x = 0; x < w; ++x) {
+            const int l = in[std::max(x - 1, 0)], c = in[x], r = in[std::min(x + 1, w - 1)];
+            dst[2 * x] = l + 3 * c;
+            dst[2 * x + 1] = 3 * c + r;
+        }
+    };
+    widen(-1, prev);
+    widen(0, cur);
+    for (int y = 0; y < h; ++y) {
+        widen(y + 1, wide);
+        std::uint8_t* top = out.row(2 * y);
+        std::uint8_t* bottom = out.row(2 * y + 1);
+        for (int x = 0; x < 2 * w; ++x) {
+            top[x] = static_cast<std::uint8_t>((prev[x] + 3 * cur[x] + 8) / 16);
+            bottom[x] = static_cast<std::uint8_t>((3 * cur[x] + wide[x] + 8) / 16);
+        }
+        std::swap(prev, cur);
+        std::swap(cur, wide);
+    }
+    return out;
+}
+
+Image sharpen(const Image& grey, int radius) {
+    const Image mean = box_mean(grey, radius);
+    Image out = make_grey(grey.width, grey.height);
+    for (std::size_t i = 0; i < out.pixels.size(); ++i)
+        out.pixels[i] = static_cast<std::uint8_t>(std::clamp(2 * grey.pixels[i] - mean.pixels[i], 0, 255));
+    return out;
+}
+
+Image flatten_light(const Image& grey) {
+    // The paper's brightness, on blocks of 8 × 8 pixels: the lightest value
+    // of each block, then the lightest of the 5 × 5 blocks around it (a
+    // symbol's light modules are never farther apart), smoothed over 3 × 3.
+    constexpr int B = 8;
+    const int w = grey.width, h = grey.height;
+    const int bw = (w + B - 1) / B, bh = (h + B - 1) / B;
+    Image blocks = make_grey(bw, bh, 0);
+    std::vector<std::uint8_t> lightest(static_cast<std::size_t>(w));
+    for (int by = 0; by < bh; ++by) {
+        std::fill(lightest.begin(), lightest.end(), 0);
+        for (int y = by * B; y < std::min(by * B + B, h); ++y) {
+            const std::uint8_t* row = grey.row(y);
+            for (int x = 0; x < w; ++x) lightest[x] = std::max(lightest[x], row[x]);
+        }
+        std::uint8_t* dst = blocks.row(by);
+        for (int bx = 0; bx < bw; ++bx)
+            dst[bx] = *std::max_element(lightest.begin() + bx * B, lightest.begin() + std::min(bx * B + B, w));
+    }
+    const Image paper = box_mean(extreme3(extreme3(blocks, lighter), lighter), 1);
+    // Each pixel scaled by 255 / paper, in 16.16 fixed point per block.
+    Image out = make_grey(w, h);
+    std::vector<std::uint32_t> gain(static_cast<std::size_t>(bw));
+    for (int y = 0; y < h; ++y) {
+        if (y % B == 0) {
+            const std::uint8_t* p = paper.row(y / B);
+            for (int bx = 0; bx < bw; ++bx) gain[bx] = (255u << 16) / std::max<std::uint32_t>(p[bx], 1);
+        }
+        const std::uint8_t* in = grey.row(y);
+        std::uint8_t* dst = out.row(y);
+        for (int x = 0; x < w; ++x)
+            dst[x] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (in[x] * gain[x / B] + (1u << 15)) >> 16));
+    }
+    return out;
 }
 
 }  // namespace orvalis::recognition

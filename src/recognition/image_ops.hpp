@@ -4,6 +4,7 @@
 // page is reproducible to the pixel.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -44,6 +45,15 @@ private:
     const Image& grey_;
 };
 
+// Grey level → grey level. The variants below but the median are such maps,
+// so they can be worked out from the histogram alone and applied where needed.
+using Lut = std::array<std::uint8_t, 256>;
+std::array<std::uint64_t, 256> histogram(const Image& grey);
+Image apply_lut(const Image& grey, const Lut& lut);
+Lut autocontrast_lut(const std::array<std::uint64_t, 256>& histogram);
+Lut equalize_lut(const std::array<std::uint64_t, 256>& histogram);
+Lut threshold_lut(int level);
+
 // The darkest level becomes 0, the lightest 255, linearly in between (no cut-off).
 Image autocontrast(const Image& grey);
 // Histogram equalisation.
@@ -59,5 +69,20 @@ Image resize_bicubic(const Image& grey, int width, int height);
 std::uint8_t resize_bicubic_at(const Image& grey, int width, int height, int x, int y);
 
 std::uint8_t min_value(const Image& grey);
+
+// ---- repairs of hard crops ----------------------------------------------------
+
+// 3 × 3 grey closing of the ink: the darkest of each 3 × 3 neighbourhood, then
+// the lightest of that. Light lines up to two pixels wide inside dark areas
+// (a dead printhead dot) close; dark areas keep their size.
+Image close_ink(const Image& grey);
+// Doubled in both directions, bilinear.
+Image upscale2(const Image& grey);
+// Unsharp masking: 2 × pixel − the mean of the (2 radius + 1)² box around it, clamped.
+Image sharpen(const Image& grey, int radius);
+// Uneven light taken out: every pixel divided by the paper's local brightness
+// (the lightest values within about 20 pixels, smoothed, on blocks of 8 × 8),
+// scaled to 255.
+Image flatten_light(const Image& grey);
 
 }  // namespace orvalis::recognition

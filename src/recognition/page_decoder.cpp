@@ -1,8 +1,11 @@
 #include "recognition/page_decoder.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 
 #include <ZXing/ReadBarcode.h>
@@ -18,6 +21,9 @@ namespace {
 
 constexpr int DEFAULT_SEARCH_LIMIT = 102;
 constexpr int MAX_SYMBOLS_PER_REGION = 16;
+// Crops larger than this (pixels a side) already show a symbol's modules
+// large enough; enlarging them only costs time.
+constexpr int MAX_ENLARGED_SIDE = 400;
 
 // A symbol found by one pass, in pixels of the image scanned.
 struct RawFind {
@@ -30,7 +36,19 @@ const ZXing::DecodeHints& zxing_hints() {
     return hints;
 }
 
-RawFind raw_find(const ZXing::Result& r, int dx, int dy) {
+// For an image holding one clean, upright symbol and nothing else: the reader
+// takes the ink's bounding box for the symbol, without searching for it.
+const ZXing::DecodeHints& zxing_pure_hints() {
+    static const ZXing::DecodeHints hints = ZXing::DecodeHints()
+                                                .setFormats(ZXing::BarcodeFormat::DataMatrix)
+                                                .setIsPure(true)
+                                                .setBinarizer(ZXing::Binarizer::FixedThreshold);
+    return hints;
+}
+
+// A find of zxing-cpp in an image that shows the page scaled by `scale` and
+// shifted by (dx, dy) page pixels.
+RawFind raw_find(const ZXing::Result& r, double dx, double dy, double scale = 1) {
     const auto& pos = r.position();
     double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
     for (const auto& p : pos) {
@@ -38,49 +56,392 @@ RawFind raw_find(const ZXing::Result& r, int dx, int dy) {
         y0 = std::min<double>(y0, p.y), y1 = std::max<double>(y1, p.y);
     }
     const auto& b = r.bytes();
-    return {std::string(b.begin(), b.end()), dx + (x0 + x1) / 2, dy + (y0 + y1) / 2, std::max(x1 - x0, y1 - y0)};
+    return {std::string(b.begin(), b.end()), dx + (x0 + x1) / 2 / scale, dy + (y0 + y1) / 2 / scale,
+            std::max(x1 - x0, y1 - y0) / scale};
 }
 
-// Reads the symbols of one region. zxing-cpp returns one symbol per image, so
-// a region that turns out to hold more (two labels closer than the locator
-// could part) is read again with each symbol found painted over.
-void read_region(const Image& grey, const Region& reg, std::vector<RawFind>& out) {
-    const auto& hints = zxing_hints();
-    ZXing::ImageView view(grey.row(reg.y) + reg.x, reg.width, reg.height, ZXing::ImageFormat::Lum, grey.width);
-    ZXing::Result r = ZXing::ReadBarcode(view, hints);
-    if (!r.isValid()) return;
-    Image local;  // a copy of the region, made only when a symbol must be painted over
-    for (int n = 0; r.isValid() && n < MAX_SYMBOLS_PER_REGION; ++n) {
-        RawFind f = raw_find(r, reg.x, reg.y);
-        out.push_back(f);
-        const double area = static_cast<double>(reg.width) * reg.height;
-        if (f.size * f.size * 2.5 > area) return;  // no room for another symbol
-        if (local.pixels.empty()) {
-            local = make_grey(reg.width, reg.height);
-            for (int y = 0; y < reg.height; ++y)
-                std::copy_n(grey.row(reg.y + y) + reg.x, reg.width, local.row(y));
-        }
-        const double half = f.size * 0.6;
-        const int x0 = std::max(0, static_cast<int>(f.cx - reg.x - half));
-        const int x1 = std::min(reg.width, static_cast<int>(f.cx - reg.x + half) + 1);
-        const int y0 = std::max(0, static_cast<int>(f.cy - reg.y - half));
-        const int y1 = std::min(reg.height, static_cast<int>(f.cy - reg.y + half) + 1);
-        for (int y = y0; y < y1; ++y) std::fill(local.row(y) + x0, local.row(y) + x1, 255);
-        r = ZXing::ReadBarcode(ZXing::ImageView(local.pixels.data(), local.width, local.height, ZXing::ImageFormat::Lum),
-                               hints);
+// zxing-cpp's answer for a grey image; only results whose error correction
+// succeeded count (the reader's default: no result with errors is returned).
+std::optional<RawFind> read_image(const Image& img, double dx, double dy, double scale = 1) {
+    const ZXing::Result r = ZXing::ReadBarcode(
+        ZXing::ImageView(img.pixels.data(), img.width, img.height, ZXing::ImageFormat::Lum), zxing_hints());
+    if (!r.isValid()) return std::nullopt;
+    return raw_find(r, dx, dy, scale);
+}
+
+// A copy of `reg`, inverted when asked, on a white border of `pad` pixels.
+Image crop(const Image& grey, const Region& reg, int pad = 0, bool invert = false) {
+    Image out = make_grey(reg.width + 2 * pad, reg.height + 2 * pad, invert && pad == 0 ? 0 : 255);
+    for (int y = 0; y < reg.height; ++y) {
+        const std::uint8_t* src = grey.row(reg.y + y) + reg.x;
+        std::uint8_t* dst = out.row(y + pad) + pad;
+        if (invert)
+            for (int x = 0; x < reg.width; ++x) dst[x] = static_cast<std::uint8_t>(255 - src[x]);
+        else
+            std::copy_n(src, reg.width, dst);
     }
+    return out;
 }
 
-void scan_zxing(const Image& grey, std::vector<RawFind>& out) {
-    for (const Region& reg : locate_symbols(grey)) read_region(grey, reg, out);
-    // zxing-cpp reads at most one symbol of an image and none of a sheet of
-    // several, so the whole image can only add something where the regions
-    // gave nothing: a symbol the locator could not part from its surroundings.
-    if (!out.empty()) return;
-    const ZXing::ImageView whole(grey.pixels.data(), grey.width, grey.height, ZXing::ImageFormat::Lum);
-    for (const auto& r : ZXing::ReadBarcodes(whole, zxing_hints()))
-        if (r.isValid()) out.push_back(raw_find(r, 0, 0));
+// Share of ink in the blob of `reg`.
+double ink_share(const Image& grey, const Region& reg, int level) {
+    long dark = 0;
+    for (int y = reg.ink_y; y < reg.ink_y + reg.ink_height; ++y) {
+        const std::uint8_t* row = grey.row(y) + reg.ink_x;
+        for (int x = 0; x < reg.ink_width; ++x) dark += row[x] < level;
+    }
+    const long all = static_cast<long>(reg.ink_width) * reg.ink_height;
+    return all > 0 ? static_cast<double>(dark) / all : 0;
 }
+
+// Otsu's threshold of the pixels of one region.
+int region_level(const Image& grey, const Region& reg) {
+    std::array<long, 256> h{};
+    for (int y = reg.y; y < reg.y + reg.height; ++y) {
+        const std::uint8_t* row = grey.row(y) + reg.x;
+        for (int x = 0; x < reg.width; ++x) ++h[row[x]];
+    }
+    double total = 0, sum = 0;
+    for (int i = 0; i < 256; ++i) total += h[i], sum += static_cast<double>(i) * h[i];
+    double sum_b = 0, w_b = 0, best = -1;
+    int level = 128;
+    for (int t = 0; t < 256; ++t) {
+        w_b += h[t];
+        if (w_b == 0) continue;
+        const double w_f = total - w_b;
+        if (w_f == 0) break;
+        sum_b += static_cast<double>(t) * h[t];
+        const double m_b = sum_b / w_b, m_f = (sum - sum_b) / w_f;
+        const double between = w_b * w_f * (m_b - m_f) * (m_b - m_f);
+        if (between > best) best = between, level = t;
+    }
+    return level + 1;
+}
+
+bool covers(const RawFind& f, const Region& reg) {
+    return f.cx >= reg.x && f.cx < reg.x + reg.width && f.cy >= reg.y && f.cy < reg.y + reg.height;
+}
+
+// How a region that the plain reading could not read is read again, in the
+// order that rescues most: light lines closed (a dead printhead dot),
+// enlarged and sharpened (a blurred photo), enlarged, the 3 × 3 median.
+enum class Rescue { CloseInk, UpscaleSharpen, Upscale, Median };
+constexpr Rescue RESCUES[] = {Rescue::CloseInk, Rescue::UpscaleSharpen, Rescue::Upscale, Rescue::Median};
+
+// One page image read region by region with zxing-cpp. Regions it cannot
+// read at first are kept and tried again, one rescue at a time.
+class ZxingPage {
+public:
+    explicit ZxingPage(const Image& grey) : grey_(grey) {}
+
+    enum class Pass {
+        First,      // the page itself; what does not read is kept for the rescues
+        Variant,    // a variant of the page (the same size)
+        Flattened,  // the page, located on `where`, its light evened out
+    };
+
+    // Every region not already covered by a find is read plainly, as a grid of
+    // packed symbols, or inverted.
+    // Square regions, where symbols are, come first, and the pass ends as
+    // soon as `enough` says the page has all its codes.
+    void scan(const Image& image, std::vector<RawFind>& out, const std::vector<RawFind>& known, Pass pass,
+              const Image* where = nullptr, const std::function<bool()>& enough = {}) {
+        keep_unread_ = pass != Pass::Variant;
+        Located located;
+        if (pass == Pass::First) {
+            cells_ = map_cells(image);
+            located = locate(cells_, ink_level(cells_.sampled));
+        } else {
+            located = locate(where ? *where : image);
+        }
+        std::stable_sort(located.regions.begin(), located.regions.end(), [](const Region& a, const Region& b) {
+            return squarish(a) && !squarish(b);
+        });
+        const std::size_t before = out.size();
+        for (const Region& reg : located.regions) {
+            if (enough && out.size() > before && enough()) return;
+            if (pass == Pass::Variant ? !fresh(reg, out, known) : covered(reg, out, known)) continue;
+            if (pass != Pass::Variant) tried_.push_back(reg);
+            const int level = where ? region_level(image, reg) : located.level;
+            if (!read_region(image, reg, level, out) && keep_unread_ && symbol_like(image, reg)) {
+                unread_.push_back({&image, reg, false});
+                // Mostly ink: perhaps light modules on a dark ground.
+                if (ink_share(image, reg, level) >= 0.55) unread_.push_back({&image, reg, true});
+            }
+        }
+        // zxing-cpp reads at most one symbol of an image and none of a sheet
+        // of several, so the whole image can only add something where the
+        // regions gave nothing: a symbol the locator could not part from its
+        // surroundings. Once per page is enough.
+        if (pass != Pass::First || out.size() > before) return;
+        const ZXing::ImageView whole(image.pixels.data(), image.width, image.height, ZXing::ImageFormat::Lum);
+        for (const auto& r : ZXing::ReadBarcodes(whole, zxing_hints()))
+            if (r.isValid()) out.push_back(raw_find(r, 0, 0));
+    }
+
+    // A variant of the page that is a map of its grey levels (autocontrast,
+    // equalisation, thresholds) is located without being made: a monotonic
+    // map keeps the order of grey levels, so the variant's ink threshold is a
+    // grey threshold on the first pass's cells. Only the crops of places the
+    // page itself did not show are mapped and read.
+    void scan_mapped(const Lut& lut, std::vector<RawFind>& out, const std::vector<RawFind>& known) {
+        keep_unread_ = false;
+        std::array<std::uint64_t, 256> mapped{};
+        for (int v = 0; v < 256; ++v) mapped[lut[v]] += cells_.sampled[v];
+        const int level = ink_level(mapped);
+        int grey_level = 0;
+        while (grey_level < 256 && lut[grey_level] < level) ++grey_level;
+        const Located located = locate(cells_, grey_level);
+        for (const Region& reg : located.regions) {
+            if (!fresh(reg, out, known)) continue;
+            Image local = apply_lut(crop(grey_, reg), lut);
+            Region here = reg;
+            here.x = here.y = 0, here.ink_x -= reg.x, here.ink_y -= reg.y;
+            std::vector<RawFind> found;
+            read_region(local, here, level, found);
+            for (auto& f : found) f.cx += reg.x, f.cy += reg.y, out.push_back(std::move(f));
+        }
+    }
+
+    bool has_unread() const { return !unread_.empty(); }
+
+    // One rescue over the regions still unread.
+    void rescue(Rescue how, std::vector<RawFind>& out) {
+        for (auto it = unread_.begin(); it != unread_.end();) {
+            const bool enlarge = how == Rescue::UpscaleSharpen || how == Rescue::Upscale;
+            if (enlarge && std::max(it->reg.width, it->reg.height) > MAX_ENLARGED_SIDE) {
+                ++it;
+                continue;
+            }
+            const int pad = it->pad >= 0 ? it->pad : std::max(4, std::min(it->reg.width, it->reg.height) / 10);
+            Image img = crop(*it->image, it->reg, pad, it->inverted);
+            double scale = 1;
+            switch (how) {
+                case Rescue::CloseInk: img = close_ink(img); break;
+                case Rescue::UpscaleSharpen: img = sharpen(upscale2(img), 4), scale = 2; break;
+                case Rescue::Upscale: img = upscale2(img), scale = 2; break;
+                case Rescue::Median: img = median3(img); break;
+            }
+            if (auto f = read_image(img, it->reg.x - pad, it->reg.y - pad, scale)) {
+                out.push_back(*f);
+                // The other polarity of the same region goes too.
+                const Region done = it->reg;
+                unread_.erase(it);
+                it = std::remove_if(unread_.begin(), unread_.end(), [&](const Unread& u) {
+                    return u.reg.x == done.x && u.reg.y == done.y && u.reg.width == done.width;
+                });
+                it = unread_.erase(it, unread_.end());
+                it = unread_.begin();
+            } else {
+                ++it;
+            }
+        }
+    }
+
+private:
+    static bool covered(const Region& reg, const std::vector<RawFind>& out, const std::vector<RawFind>& known) {
+        const auto in = [&](const RawFind& f) { return covers(f, reg); };
+        return std::any_of(known.begin(), known.end(), in) || std::any_of(out.begin(), out.end(), in);
+    }
+
+    // Neither read already nor a place the page itself showed: a variant only
+    // adds the places it shows anew, since what the page showed was read, or
+    // tried with every rescue, already.
+    bool fresh(const Region& reg, const std::vector<RawFind>& out, const std::vector<RawFind>& known) const {
+        if (covered(reg, out, known)) return false;
+        const double cx = reg.x + reg.width / 2.0, cy = reg.y + reg.height / 2.0;
+        return std::none_of(tried_.begin(), tried_.end(), [&](const Region& t) {
+            return cx >= t.x && cx < t.x + t.width && cy >= t.y && cy < t.y + t.height;
+        });
+    }
+
+    static bool squarish(const Region& r) { return std::max(r.width, r.height) <= 1.3 * std::min(r.width, r.height); }
+
+    // Square enough, and not most of the page (a dark desk around a photo),
+    // to be one symbol: worth the rescues.
+    static bool symbol_like(const Image& image, const Region& reg) {
+        return std::max(reg.width, reg.height) <= 1.6 * std::min(reg.width, reg.height) &&
+               std::max(reg.width, reg.height) <= 0.6 * std::max(image.width, image.height);
+    }
+
+    struct Unread {
+        const Image* image;  // the page or the variant it was found on
+        Region reg;
+        bool inverted;
+        int pad = -1;  // white border around the crop; -1: part of the region's own margin
+    };
+
+    // Reads the symbols of one region; false when none could be read. Squares
+    // of packed symbols that do not read are kept for the rescues.
+    bool read_region(const Image& image, const Region& reg, int level, std::vector<RawFind>& out) {
+        const std::size_t before = out.size();
+        // A large, mostly dark region (dark labels) is read inverted first:
+        // reading it plainly costs much and finds nothing.
+        if (std::max(reg.width, reg.height) > MAX_ENLARGED_SIDE && ink_share(image, reg, level) >= 0.62 &&
+            read_inverted(image, reg, out))
+            return true;
+        if (read_pure(image, reg, level, out)) return true;
+        const ZXing::ImageView view(image.row(reg.y) + reg.x, reg.width, reg.height, ZXing::ImageFormat::Lum,
+                                    image.width);
+        const ZXing::Result r = ZXing::ReadBarcode(view, zxing_hints());
+        if (r.isValid()) {
+            out.push_back(raw_find(r, reg.x, reg.y));
+            const double area = static_cast<double>(reg.width) * reg.height;
+            if (out.back().size * out.back().size * 2.5 > area) return true;  // no room for another symbol
+        }
+        // Symbols packed edge to edge: each square of the grid on its own.
+        const auto cells = split_packed(image, reg, level);
+        std::vector<Unread> unread_cells;
+        for (const Region& cell : cells) {
+            if (std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
+                            [&](const RawFind& f) { return covers(f, cell); }))
+                continue;
+            const int pad = std::max(4, cell.width / 8);
+            if (auto f = read_image(crop(image, cell, pad), cell.x - pad, cell.y - pad))
+                out.push_back(*f);
+            else
+                unread_cells.push_back({&image, cell, false, pad});
+        }
+        if (out.size() > before) {
+            if (keep_unread_) unread_.insert(unread_.end(), unread_cells.begin(), unread_cells.end());
+            if (cells.empty()) more_in_region(image, reg, out);
+            return true;
+        }
+        return ink_share(image, reg, level) >= 0.45 && read_inverted(image, reg, out);
+    }
+
+    // Clean label pages (vector or crisp raster symbols, upright) read much
+    // faster without the reader's search: the symbol's modules are sampled
+    // from its ink box and drawn again, three pixels each, for the reader to
+    // take as they are. A page where that fails three times running, before
+    // it ever worked, is not such a page: its other regions go straight to
+    // the searching read.
+    bool read_pure(const Image& image, const Region& reg, int level, std::vector<RawFind>& out) {
+        if (pure_misses_ >= 3 && pure_hits_ == 0) return false;
+        auto f = read_resampled(image, reg, level);
+        if (!f) {
+            ++pure_misses_;
+            return false;
+        }
+        ++pure_hits_;
+        out.push_back(*f);
+        return true;
+    }
+
+    static std::optional<RawFind> read_resampled(const Image& image, const Region& reg, int level) {
+        // The exact box of the ink around the blob.
+        const int sx0 = std::max(reg.ink_x - 2, 0), sy0 = std::max(reg.ink_y - 2, 0);
+        const int sx1 = std::min(reg.ink_x + reg.ink_width + 2, image.width);
+        const int sy1 = std::min(reg.ink_y + reg.ink_height + 2, image.height);
+        // From each side inwards to the first ink: only the rows and columns
+        // near the edges are looked at.
+        const auto row_has_ink = [&](int y) {
+            const std::uint8_t* row = image.row(y);
+            for (int x = sx0; x < sx1; ++x)
+                if (row[x] < level) return true;
+            return false;
+        };
+        int y0 = sy0, y1 = sy1 - 1;
+        while (y0 <= y1 && !row_has_ink(y0)) ++y0;
+        while (y1 >= y0 && !row_has_ink(y1)) --y1;
+        const auto column_has_ink = [&](int x) {
+            for (int y = y0; y <= y1; ++y)
+                if (image.row(y)[x] < level) return true;
+            return false;
+        };
+        int x0 = sx0, x1 = sx1 - 1;
+        while (x0 <= x1 && !column_has_ink(x0)) ++x0;
+        while (x1 >= x0 && !column_has_ink(x1)) --x1;
+        const int w = x1 - x0 + 1, h = y1 - y0 + 1;
+        if (w < 20 || h < 20) return std::nullopt;
+        const auto dark = [&](double x, double y) {
+            return image.row(std::clamp(static_cast<int>(y), y0, y1))[std::clamp(static_cast<int>(x), x0, x1)] < level;
+        };
+        // Modules per side from the clock tracks: the top row and the right
+        // column alternate dark and light, so each has half as many dark runs.
+        const auto runs = [&](double fx, double fy, double dx, double dy, int steps) {
+            int count = 0;
+            bool was = false;
+            for (int i = 0; i < steps; ++i) {
+                const bool d = dark(fx + i * dx, fy + i * dy);
+                count += d && !was;
+                was = d;
+            }
+            return count;
+        };
+        const int cols = 2 * runs(x0, y0 + 1, 1, 0, w), rows = 2 * runs(x1 - 1, y0, 0, 1, h);
+        if (cols < 10 || rows < 8 || cols > 144 || rows > 144) return std::nullopt;
+        const double mw = static_cast<double>(w) / cols, mh = static_cast<double>(h) / rows;
+        if (mw < 1.5 || mh < 1.5) return std::nullopt;
+        // The symbol again, each module 3 × 3 pixels, on a quiet zone of 2 modules.
+        constexpr int K = 3, Q = 2;
+        Image clean = make_grey((cols + 2 * Q) * K, (rows + 2 * Q) * K, 255);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c)
+                if (dark(x0 + (c + 0.5) * mw, y0 + (r + 0.5) * mh))
+                    for (int yy = 0; yy < K; ++yy)
+                        std::fill_n(clean.row((r + Q) * K + yy) + (c + Q) * K, K, 0);
+        const ZXing::Result r = ZXing::ReadBarcode(
+            ZXing::ImageView(clean.pixels.data(), clean.width, clean.height, ZXing::ImageFormat::Lum),
+            zxing_pure_hints());
+        if (!r.isValid()) return std::nullopt;
+        const auto& b = r.bytes();
+        return RawFind{std::string(b.begin(), b.end()), x0 + w / 2.0, y0 + h / 2.0, static_cast<double>(std::max(w, h))};
+    }
+
+    // Light modules on a dark ground read as dark on light. A dark ground may
+    // hold several symbols (dark labels close together): they are located on
+    // the inverted region and read one by one.
+    bool read_inverted(const Image& image, const Region& reg, std::vector<RawFind>& out) {
+        const std::size_t before = out.size();
+        const Image inverted = crop(image, reg, 0, true);
+        const Located inside = locate(inverted);
+        for (const Region& sub : inside.regions) {
+            if (sub.width * 2 > reg.width && sub.height * 2 > reg.height) continue;  // the ground itself
+            const ZXing::ImageView view(inverted.row(sub.y) + sub.x, sub.width, sub.height, ZXing::ImageFormat::Lum,
+                                        inverted.width);
+            const ZXing::Result r = ZXing::ReadBarcode(view, zxing_hints());
+            Region on_page = sub;
+            on_page.x += reg.x, on_page.y += reg.y, on_page.ink_x += reg.x, on_page.ink_y += reg.y;
+            if (r.isValid())
+                out.push_back(raw_find(r, on_page.x, on_page.y));
+            else if (keep_unread_ && symbol_like(image, on_page))
+                unread_.push_back({&image, on_page, true});
+        }
+        if (out.size() > before) return true;
+        if (auto f = read_image(inverted, reg.x, reg.y)) {
+            out.push_back(*f);
+            return true;
+        }
+        return false;
+    }
+
+    // zxing-cpp returns one symbol per image, so a region that holds more (two
+    // labels closer than the locator could part) is read again with each
+    // symbol found painted over.
+    void more_in_region(const Image& image, const Region& reg, std::vector<RawFind>& out) {
+        Image local = crop(image, reg);
+        for (int n = 1; n < MAX_SYMBOLS_PER_REGION; ++n) {
+            const RawFind& f = out.back();
+            const double half = f.size * 0.6;
+            const int x0 = std::max(0, static_cast<int>(f.cx - reg.x - half));
+            const int x1 = std::min(reg.width, static_cast<int>(f.cx - reg.x + half) + 1);
+            const int y0 = std::max(0, static_cast<int>(f.cy - reg.y - half));
+            const int y1 = std::min(reg.height, static_cast<int>(f.cy - reg.y + half) + 1);
+            for (int y = y0; y < y1; ++y) std::fill(local.row(y) + x0, local.row(y) + x1, 255);
+            auto next = read_image(local, reg.x, reg.y);
+            if (!next) return;
+            out.push_back(*next);
+        }
+    }
+
+    const Image& grey_;
+    CellMap cells_;  // of the page itself, from the first pass
+    std::vector<Unread> unread_;
+    std::vector<Region> tried_;  // regions of the page itself, read or not
+    bool keep_unread_ = false;
+    int pure_hits_ = 0, pure_misses_ = 0;
+};
 
 void scan_dmtx(const Image& grey, int timeout_ms, int limit, std::vector<RawFind>& out) {
     DmtxImage* img = dmtxImageCreate(const_cast<std::uint8_t*>(grey.pixels.data()), grey.width, grey.height,
@@ -118,15 +479,11 @@ void scan_dmtx(const Image& grey, int timeout_ms, int limit, std::vector<RawFind
     dmtxImageDestroy(&img);
 }
 
-// One scanning pass; library failures cost only this pass's codes.
-std::vector<RawFind> scan(const Image& grey, int timeout_ms, int limit) {
+// One pass of libdmtx; library failures cost only this pass's codes.
+std::vector<RawFind> scan_with_dmtx(const Image& grey, int timeout_ms, int limit) {
     std::vector<RawFind> out;
     try {
-        switch (current_engine()) {
-            case Engine::Zxing: scan_zxing(grey, out); break;
-            case Engine::Dmtx: scan_dmtx(grey, timeout_ms, limit, out); break;
-            case Engine::None: break;
-        }
+        scan_dmtx(grey, timeout_ms, limit, out);
     } catch (...) {
     }
     return out;
@@ -142,6 +499,15 @@ public:
         codes_.push_back({std::move(text), f.cx / h_, f.cy / h_, f.size / h_});
     }
     std::size_t size() const { return codes_.size(); }
+    // The size after remembering `fresh` too.
+    std::size_t size_with(const std::vector<RawFind>& fresh) const {
+        std::unordered_set<std::string> more;
+        for (const auto& f : fresh) {
+            std::string text = code_from_payload(f.bytes);
+            if (!text.empty() && !seen_.count(text)) more.insert(std::move(text));
+        }
+        return codes_.size() + more.size();
+    }
     std::vector<PageCode> take() { return std::move(codes_); }
 
 private:
@@ -167,6 +533,17 @@ Image make_variant(const Image& grey, int index) {
     }
 }
 constexpr int VARIANT_COUNT = 6;
+constexpr int MEDIAN_VARIANT = 3;
+
+// The grey-level map of variant `index` (not the median).
+Lut variant_lut(const std::array<std::uint64_t, 256>& levels, int index) {
+    switch (index) {
+        case 1: return autocontrast_lut(levels);
+        case 2: return equalize_lut(levels);
+        case 4: return threshold_lut(140);
+        default: return threshold_lut(200);
+    }
+}
 }  // namespace
 
 std::vector<Image> generate_variants(const Image& image, int num_variants) {
@@ -182,8 +559,9 @@ bool is_blank_page(const Image& image) {
         const Image& grey = *grey_of;
         const int w = std::max(grey.width / 4, 1), h = std::max(grey.height / 4, 1);
         if (grey.pixels.empty()) return false;
-        // Quick answer for pages with ink: the reduced pixel over the darkest
-        // 4 × 4 block is then dark enough on its own.
+        // Quick answer for pages with ink: the reduced pixel over a dark 4 × 4
+        // block is then dark enough on its own. Rows of blocks are looked at
+        // from the top, and the first clearly dark block usually settles it.
         if (w >= 2 && h >= 2) {
             long best = -1;
             int bx = 0, by = 0;
@@ -194,8 +572,12 @@ bool is_blank_page(const Image& image) {
                     const std::uint8_t* row = grey.row(yy);
                     for (int x = 0; x < w; ++x) sums[x] += row[4 * x] + row[4 * x + 1] + row[4 * x + 2] + row[4 * x + 3];
                 }
+                long row_best = -1;
+                int row_x = 0;
                 for (int x = 0; x < w; ++x)
-                    if (best < 0 || sums[x] < best) best = sums[x], bx = x, by = y;
+                    if (row_best < 0 || sums[x] < row_best) row_best = sums[x], row_x = x;
+                if (best < 0 || row_best < best) best = row_best, bx = row_x, by = y;
+                if (row_best <= 16 * 100 && resize_bicubic_at(grey, w, h, row_x, y) <= 200) return false;
             }
             if (resize_bicubic_at(grey, w, h, bx, by) <= 200) return false;
         }
@@ -235,29 +617,92 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
     const int limit = expected > 0 ? expected : DEFAULT_SEARCH_LIMIT;
     Collector found(grey.width, grey.height);
     const auto enough = [&] { return expected > 0 && found.size() >= static_cast<std::size_t>(expected); };
+    std::vector<RawFind> finds;  // every symbol read so far, in pixels of the page
+    // Library failures cost only the codes of the pass they happen in.
+    const auto pass = [&](const std::function<void(std::vector<RawFind>&)>& run) {
+        std::vector<RawFind> fresh;
+        try {
+            run(fresh);
+        } catch (...) {
+        }
+        for (const auto& f : fresh) found.remember(f);
+        finds.insert(finds.end(), fresh.begin(), fresh.end());
+    };
+    const Engine engine = current_engine();
+    const int variants = std::min(num_variants, VARIANT_COUNT);
 
-    for (const auto& f : scan(grey, timeout, limit)) found.remember(f);
-    if (!enough()) {
-        // Built one at a time: a page that reaches its count early never pays
-        // for the rest. zxing-cpp answers the same for the same pixels, so a
-        // variant equal to an image already scanned (the grey image itself,
-        // the autocontrast of a page that already spans black to white) is
-        // not scanned again; libdmtx, bounded by its time-out, may differ.
-        const bool repeatable = current_engine() == Engine::Zxing;
-        std::vector<Image> scanned;
-        for (int i = 0; i < std::min(num_variants, VARIANT_COUNT); ++i) {
-            if (should_stop && should_stop()) break;
-            Image variant = i == 0 ? Image{} : make_variant(grey, i);
-            const Image& pixels = i == 0 ? grey : variant;
-            const bool seen = repeatable && (pixels.pixels == grey.pixels ||
-                                             std::any_of(scanned.begin(), scanned.end(), [&](const Image& s) {
-                                                 return s.pixels == pixels.pixels;
-                                             }));
-            if (!seen) {
-                for (const auto& f : scan(pixels, timeout, limit)) found.remember(f);
-                if (enough()) break;
-                if (repeatable && i > 0) scanned.push_back(std::move(variant));
+    if (engine == Engine::Zxing) {
+        ZxingPage page(grey);
+        pass([&](auto& out) {
+            page.scan(grey, out, finds, ZxingPage::Pass::First, nullptr,
+                      [&] {
+                          const auto want = static_cast<std::size_t>(expected);
+                          return expected > 0 && found.size() + out.size() >= want && found.size_with(out) >= want;
+                      });
+        });
+        bool stopped = false;
+        // Regions that looked like symbols but did not read are tried again
+        // on their own, the rescue that saves most first; only a page that is
+        // still short pays for them.
+        const auto rescue_all = [&] {
+            for (Rescue how : RESCUES) {
+                if (enough() || !page.has_unread()) break;
+                if (should_stop && should_stop()) {
+                    stopped = true;
+                    break;
+                }
+                pass([&](auto& out) { page.rescue(how, out); });
             }
+        };
+        rescue_all();
+        // Uneven light (a photo) can hide a symbol from the page's single ink
+        // threshold: a page still short, or one without an expectation that
+        // showed nothing yet, is located again with the light taken out.
+        const bool short_page = expected > 0 ? !enough() : found.size() == 0;
+        if (short_page && !stopped && !(should_stop && should_stop())) {
+            const Image flat = flatten_light(grey);
+            pass([&](auto& out) { page.scan(grey, out, finds, ZxingPage::Pass::Flattened, &flat); });
+            rescue_all();
+        }
+        // Then the variants of the whole page, built one at a time: a page
+        // that reaches its count early never pays for the rest. zxing-cpp
+        // answers the same for the same pixels, so a variant equal to an image
+        // already scanned (the grey image itself, the autocontrast of a page
+        // that already spans black to white) is not scanned again, and
+        // symbols already read are not read again.
+        std::optional<std::array<std::uint64_t, 256>> levels;  // the page's full histogram, when needed
+        std::vector<Lut> mapped;                                 // grey-level maps already scanned
+        for (int i = 0; i < variants && !stopped && !enough(); ++i) {
+            if (should_stop && should_stop()) break;
+            if (i == 0) continue;  // the grey image of the first pass
+            if (i == MEDIAN_VARIANT) {
+                const Image median = median3(grey);
+                if (median.pixels != grey.pixels)
+                    pass([&](auto& out) { page.scan(median, out, finds, ZxingPage::Pass::Variant); });
+                continue;
+            }
+            if (!levels) levels = histogram(grey);
+            const Lut lut = variant_lut(*levels, i);
+            // The same pixels as an image already scanned: nothing new.
+            const auto same = [&](const Lut& other) {
+                for (int v = 0; v < 256; ++v)
+                    if ((*levels)[v] && lut[v] != other[v]) return false;
+                return true;
+            };
+            Lut identity{};
+            for (int v = 0; v < 256; ++v) identity[v] = static_cast<std::uint8_t>(v);
+            if (same(identity) || std::any_of(mapped.begin(), mapped.end(), same)) continue;
+            pass([&](auto& out) { page.scan_mapped(lut, out, finds); });
+            mapped.push_back(lut);
+        }
+    } else if (engine == Engine::Dmtx) {
+        // libdmtx, bounded by its time-out, may answer differently for the
+        // same pixels, so every variant is scanned.
+        pass([&](auto& out) { out = scan_with_dmtx(grey, timeout, limit); });
+        for (int i = 0; i < variants && !enough(); ++i) {
+            if (should_stop && should_stop()) break;
+            const Image variant = i == 0 ? Image{} : make_variant(grey, i);
+            pass([&](auto& out) { out = scan_with_dmtx(i == 0 ? grey : variant, timeout, limit); });
         }
     }
     std::vector<PageCode> codes = found.take();

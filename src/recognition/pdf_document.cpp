@@ -15,6 +15,12 @@ extern "C" {
 namespace orvalis::recognition {
 namespace {
 
+// MuPDF's cache of decoded images and other page resources, shared by all
+// documents. Pages are rendered once each, so a page's own scan would only
+// sit there; what repeats from page to page (a logo, a template) fits well
+// within this, and memory stays the same however long the document.
+constexpr std::size_t STORE_BYTES = 32 << 20;
+
 // The base context: created once, never dropped; documents use clones of it.
 class BaseContext {
 public:
@@ -22,7 +28,7 @@ public:
         locks_.user = this;
         locks_.lock = [](void* user, int lock) { static_cast<BaseContext*>(user)->mutexes_[lock].lock(); };
         locks_.unlock = [](void* user, int lock) { static_cast<BaseContext*>(user)->mutexes_[lock].unlock(); };
-        ctx_ = fz_new_context(nullptr, &locks_, FZ_STORE_DEFAULT);
+        ctx_ = fz_new_context(nullptr, &locks_, STORE_BYTES);
         if (!ctx_) throw PdfError("Не удалось инициализировать MuPDF");
         fz_try(ctx_) { fz_register_document_handlers(ctx_); }
         fz_catch(ctx_) { throw PdfError(std::string("Не удалось инициализировать MuPDF: ") + fz_caught_message(ctx_)); }
@@ -118,11 +124,25 @@ PdfPage::PdfPage(PdfPage&& other) noexcept : ctx_(other.ctx_), page_(other.page_
     other.page_ = nullptr;
 }
 
+std::pair<double, double> PdfPage::size() const {
+    float width = 0, height = 0;
+    fz_var(width);
+    fz_var(height);
+    fz_try(ctx_) {
+        const fz_rect box = fz_bound_page(ctx_, page_);
+        width = box.x1 - box.x0;
+        height = box.y1 - box.y0;
+    }
+    fz_catch(ctx_) { width = height = 0; }
+    return {width, height};
+}
+
 PdfPage::~PdfPage() {
     if (page_) fz_drop_page(ctx_, page_);
 }
 
 Image PdfPage::rasterise(double zoom, bool grey) const {
+    if (grey) return rasterise_grey(zoom);
     fz_context* ctx = ctx_;
     fz_pixmap* pix = nullptr;
     std::string error;
@@ -157,6 +177,34 @@ Image PdfPage::rasterise(double zoom, bool grey) const {
         }
     }
     fz_drop_pixmap(ctx, pix);
+    return img;
+}
+
+// MuPDF draws the page in grey straight into the image's own pixels, already
+// white: no RGB pixmap, no conversion, no copy.
+Image PdfPage::rasterise_grey(double zoom) const {
+    fz_context* ctx = ctx_;
+    const fz_matrix ctm = fz_scale(static_cast<float>(zoom), static_cast<float>(zoom));
+    Image img;
+    fz_pixmap* pix = nullptr;
+    fz_device* dev = nullptr;
+    std::string error;
+    fz_var(pix);
+    fz_var(dev);
+    fz_try(ctx) {
+        const fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page_), ctm));
+        img = make_grey(std::max(box.x1 - box.x0, 0), std::max(box.y1 - box.y0, 0), 255);
+        pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_gray(ctx), box, nullptr, 0, img.pixels.data());
+        dev = fz_new_draw_device(ctx, fz_identity, pix);
+        fz_run_page(ctx, page_, dev, ctm, nullptr);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx) {
+        fz_drop_device(ctx, dev);
+        fz_drop_pixmap(ctx, pix);
+    }
+    fz_catch(ctx) { error = fz_caught_message(ctx); }
+    if (!error.empty()) throw PdfError("Не удалось отрисовать страницу " + std::to_string(index_ + 1) + ": " + error);
     return img;
 }
 

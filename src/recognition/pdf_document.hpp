@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "recognition/image_ops.hpp"
 
@@ -50,12 +51,15 @@ public:
     PdfPage& operator=(PdfPage&&) = delete;
 
     int index() const { return index_; }
+    // Width and height as shown, in points (1/72 inch).
+    std::pair<double, double> size() const;
 
 private:
     friend class PdfDocument;
     friend Image render_page(const PdfPage& page, double zoom);
     friend Image render_page_grey(const PdfPage& page, double zoom);
     Image rasterise(double zoom, bool grey) const;
+    Image rasterise_grey(double zoom) const;
     PdfPage(fz_context* ctx, fz_page* page, int index) : ctx_(ctx), page_(page), index_(index) {}
     fz_context* ctx_;
     fz_page* page_;
@@ -64,7 +68,8 @@ private:
 
 // Rasterises the page at `zoom` × 72 dpi, RGB without alpha. Throws PdfError.
 Image render_page(const PdfPage& page, double zoom = 2.5);
-// The same as to_grey(render_page(page, zoom)), without the RGB copy.
+// The page drawn in grey at `zoom`: black and grey content as in
+// to_grey(render_page(page, zoom)); coloured content converted by MuPDF.
 Image render_page_grey(const PdfPage& page, double zoom);
 
 }  // namespace orvalis::recognition

@@ -4,22 +4,42 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace orvalis::recognition {
 namespace {
 
-// Otsu's threshold of the grey histogram, kept in a range where ink is ink.
-// Every second pixel of every second row is plenty for the histogram.
-int ink_threshold(const Image& grey) {
-    std::array<std::uint64_t, 256> h{};
-    double total = 0;
-    for (int y = 0; y < grey.height; y += 2) {
+// Every third pixel of every third row: plenty for a histogram. Four
+// partial histograms, since paper is one grey level and counting it into one
+// bin over and over would wait on each previous count.
+std::array<std::uint64_t, 256> sample_histogram(const Image& grey) {
+    std::array<std::array<std::uint32_t, 256>, 4> part{};
+    for (int y = 1; y < grey.height; y += 3) {
         const std::uint8_t* row = grey.row(y);
-        for (int x = 0; x < grey.width; x += 2) ++h[row[x]];
-        total += (grey.width + 1) / 2;
+        int x = 1;
+        for (; x + 9 < grey.width; x += 12) {
+            ++part[0][row[x]];
+            ++part[1][row[x + 3]];
+            ++part[2][row[x + 6]];
+            ++part[3][row[x + 9]];
+        }
+        for (; x < grey.width; x += 3) ++part[0][row[x]];
     }
-    double sum = 0;
-    for (int i = 0; i < 256; ++i) sum += static_cast<double>(i) * h[i];
+    std::array<std::uint64_t, 256> h{};
+    for (int i = 0; i < 256; ++i) h[i] = std::uint64_t{part[0][i]} + part[1][i] + part[2][i] + part[3][i];
+    return h;
+}
+
+struct Blob {
+    int x0, y0, x1, y1;  // cells, inclusive
+    int cells = 0;
+};
+
+}  // namespace
+
+int ink_level(const std::array<std::uint64_t, 256>& h) {
+    double total = 0, sum = 0;
+    for (int i = 0; i < 256; ++i) total += static_cast<double>(h[i]), sum += static_cast<double>(i) * h[i];
     double sum_b = 0, w_b = 0, best = -1;
     int level = 128;
     for (int t = 0; t < 256; ++t) {
@@ -35,59 +55,81 @@ int ink_threshold(const Image& grey) {
     return std::clamp(level + 1, 64, 192);
 }
 
-struct Blob {
-    int x0, y0, x1, y1;  // cells, inclusive
-    int cells = 0;
-};
-
-}  // namespace
-
-std::vector<Region> locate_symbols(const Image& grey) {
+CellMap map_cells(const Image& grey) {
+    CellMap m;
+    m.width = grey.width, m.height = grey.height;
     const int w = grey.width, h = grey.height;
-    if (w < 8 || h < 8) return {};
+    if (w < 8 || h < 8) return m;
     // Cell size: about one module of a typical label symbol at the zooms used.
-    const int s = std::clamp(static_cast<int>(std::lround(std::min(w, h) / 370.0)), 2, 8);
-    const int cw = (w + s - 1) / s, ch = (h + s - 1) / s;
-    const int level = ink_threshold(grey);
-
-    // A cell is ink when any of its pixels is darker than the threshold.
-    std::vector<std::uint8_t> ink(static_cast<std::size_t>(cw) * ch, 0);
-    // Paper is mostly white: a chunk of eight cells is skipped at once when it
-    // holds no ink, and only inked chunks are looked at cell by cell.
-    const int chunk = 8 * s;
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* row = grey.row(y);
-        std::uint8_t* cells = &ink[static_cast<std::size_t>(y / s) * cw];
-        for (int x0 = 0, c0 = 0; x0 < w; x0 += chunk, c0 += 8) {
-            const int x1 = std::min(x0 + chunk, w);
-            std::uint8_t darkest = 255;
-            for (int x = x0; x < x1; ++x) darkest = std::min(darkest, row[x]);
-            if (darkest >= level) continue;
-            for (int c = c0, cx = x0; cx < x1; ++c, cx += s) {
-                if (cells[c]) continue;
-                std::uint8_t m = 255;
-                for (int x = cx, end = std::min(cx + s, x1); x < end; ++x) m = std::min(m, row[x]);
-                cells[c] = m < level;
-            }
+    const int s = std::clamp(static_cast<int>(std::lround(std::min(w, h) / 370.0)), 3, 8);
+    m.cell = s, m.cols = (w + s - 1) / s, m.rows = (h + s - 1) / s;
+    m.sampled = sample_histogram(grey);
+    // The darkest of each pixel column over the cell's rows first (whole rows
+    // at a time), then the darkest of each cell's columns.
+    m.darkest.resize(static_cast<std::size_t>(m.cols) * m.rows);
+    std::vector<std::uint8_t> column(static_cast<std::size_t>(w));
+    for (int cy = 0; cy < m.rows; ++cy) {
+        const int y0 = cy * s, y1 = std::min(y0 + s, h);
+        std::copy_n(grey.row(y0), w, column.data());
+        for (int y = y0 + 1; y < y1; ++y) {
+            const std::uint8_t* row = grey.row(y);
+            for (int x = 0; x < w; ++x) column[x] = std::min(column[x], row[x]);
+        }
+        std::uint8_t* cells = &m.darkest[static_cast<std::size_t>(cy) * m.cols];
+        for (int c = 0; c < m.cols; ++c) {
+            const int x0 = c * s, x1 = std::min(x0 + s, w);
+            std::uint8_t least = 255;
+            for (int x = x0; x < x1; ++x) least = std::min(least, column[x]);
+            cells[c] = least;
         }
     }
+    return m;
+}
+
+std::vector<Region> locate_symbols(const Image& grey) { return locate(grey).regions; }
+
+Located locate(const Image& grey) {
+    const CellMap cells = map_cells(grey);
+    return locate(cells, ink_level(cells.sampled));
+}
+
+Located locate(const CellMap& map, int level) {
+    const int w = map.width, h = map.height;
+    if (map.darkest.empty()) return {};
+    const int s = map.cell, cw = map.cols, ch = map.rows;
+    // A cell is ink when any of its pixels is darker than the threshold.
+    std::vector<std::uint8_t> ink(map.darkest.size());
+    for (std::size_t i = 0; i < ink.size(); ++i) ink[i] = map.darkest[i] < level;
 
     // Dilate by one cell so that a symbol's modules, clock tracks included,
-    // join into one blob while labels a few millimetres apart stay apart.
+    // join into one blob while labels a few millimetres apart stay apart:
+    // along the rows, then along the columns.
+    std::vector<std::uint8_t> wide(ink.size(), 0);
+    for (int y = 0; y < ch; ++y) {
+        const std::uint8_t* in = &ink[static_cast<std::size_t>(y) * cw];
+        std::uint8_t* out = &wide[static_cast<std::size_t>(y) * cw];
+        out[0] = in[0] | (cw > 1 ? in[1] : 0);
+        for (int x = 1; x + 1 < cw; ++x) out[x] = in[x - 1] | in[x] | in[x + 1];
+        if (cw > 1) out[cw - 1] = in[cw - 2] | in[cw - 1];
+    }
     std::vector<std::uint8_t> grown(ink.size(), 0);
-    for (int y = 0; y < ch; ++y)
-        for (int x = 0; x < cw; ++x) {
-            if (!ink[static_cast<std::size_t>(y) * cw + x]) continue;
-            for (int yy = std::max(y - 1, 0); yy <= std::min(y + 1, ch - 1); ++yy)
-                for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, cw - 1); ++xx)
-                    grown[static_cast<std::size_t>(yy) * cw + xx] = 1;
-        }
+    for (int y = 0; y < ch; ++y) {
+        const std::uint8_t* above = &wide[static_cast<std::size_t>(std::max(y - 1, 0)) * cw];
+        const std::uint8_t* here = &wide[static_cast<std::size_t>(y) * cw];
+        const std::uint8_t* below = &wide[static_cast<std::size_t>(std::min(y + 1, ch - 1)) * cw];
+        std::uint8_t* out = &grown[static_cast<std::size_t>(y) * cw];
+        for (int x = 0; x < cw; ++x) out[x] = above[x] | here[x] | below[x];
+    }
 
     // Connected blobs (8-neighbourhood), by an explicit stack.
     std::vector<Blob> blobs;
     std::vector<int> stack;
+    const std::uint8_t* const first = grown.data();
     for (int start = 0; start < cw * ch; ++start) {
-        if (grown[start] != 1) continue;
+        // Most cells are paper: jump to the next unvisited ink cell.
+        const void* next = std::memchr(first + start, 1, grown.size() - static_cast<std::size_t>(start));
+        if (!next) break;
+        start = static_cast<int>(static_cast<const std::uint8_t*>(next) - first);
         Blob b{start % cw, start / cw, start % cw, start / cw};
         grown[start] = 2;
         stack.push_back(start);
@@ -107,7 +149,9 @@ std::vector<Region> locate_symbols(const Image& grey) {
         blobs.push_back(b);
     }
 
-    std::vector<Region> regions;
+    Located out;
+    out.level = level;
+    std::vector<Region>& regions = out.regions;
     const int min_side = std::max(10, 3 * s);
     for (const Blob& b : blobs) {
         // Undo the dilation on the blob's box.
@@ -124,9 +168,88 @@ std::vector<Region> locate_symbols(const Image& grey) {
         r.y = std::max(py0 - margin, 0);
         r.width = std::min(px1 + margin, w) - r.x;
         r.height = std::min(py1 + margin, h) - r.y;
+        r.ink_x = px0, r.ink_y = py0, r.ink_width = bw, r.ink_height = bh;
         regions.push_back(r);
     }
-    return regions;
+    return out;
+}
+
+namespace {
+
+// Runs of consecutive indices where `solid` holds: (first, last) pairs.
+template <class Pred>
+std::vector<std::pair<int, int>> runs(int n, Pred solid) {
+    std::vector<std::pair<int, int>> out;
+    for (int i = 0; i < n;) {
+        if (!solid(i)) {
+            ++i;
+            continue;
+        }
+        int j = i;
+        while (j + 1 < n && solid(j + 1)) ++j;
+        out.emplace_back(i, j);
+        i = j + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<Region> split_packed(const Image& grey, const Region& blob, int level) {
+    const int x0 = blob.ink_x, y0 = blob.ink_y, w = blob.ink_width, h = blob.ink_height;
+    if (w < 20 || h < 20) return {};
+    std::vector<std::uint8_t> dark(static_cast<std::size_t>(w) * h);
+    std::vector<int> row_count(h, 0);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row = grey.row(y0 + y) + x0;
+        std::uint8_t* d = &dark[static_cast<std::size_t>(y) * w];
+        for (int x = 0; x < w; ++x) row_count[y] += d[x] = row[x] < level;
+    }
+    const auto at = [&](int x, int y) { return dark[static_cast<std::size_t>(y) * w + x] != 0; };
+
+    // Bottom edges: rows dark nearly all across (every symbol of a row of the
+    // grid ends in a solid line); empty rows are gaps between symbols. An
+    // edge is a module thick: a single dark pixel row or column between
+    // modules of two dark data columns is none.
+    auto bottoms = runs(h, [&](int y) { return row_count[y] >= 0.93 * w; });
+    std::erase_if(bottoms, [](const auto& r) { return r.second == r.first; });
+    if (bottoms.empty()) return {};
+    std::vector<Region> cells;
+    int band_top = 0;
+    for (const auto& [first, last] : bottoms) {
+        int top = band_top;
+        const int bottom = last;
+        band_top = last + 1;
+        while (top < bottom && row_count[top] <= w / 50) ++top;
+        const int band_h = bottom - top + 1;
+        if (band_h < 10) continue;
+        // Left edges: columns dark nearly all down the band.
+        std::vector<int> col_count(w, 0);
+        for (int y = top; y <= bottom; ++y)
+            for (int x = 0; x < w; ++x) col_count[x] += at(x, y);
+        auto lefts = runs(w, [&](int x) { return col_count[x] >= 0.93 * band_h; });
+        std::erase_if(lefts, [](const auto& r) { return r.second == r.first; });
+        // A symbol reaches from its left edge to the next edge about a band's
+        // height away; edges in between are dark data columns.
+        int covered_to = -1;
+        for (std::size_t i = 0; i < lefts.size(); ++i) {
+            const int left = lefts[i].first;
+            if (left <= covered_to) continue;
+            int right = w - 1;
+            for (std::size_t j = i + 1; j < lefts.size(); ++j)
+                if (lefts[j].first >= left + 0.8 * band_h) {
+                    right = lefts[j].first - 1;
+                    break;
+                }
+            while (right > left && col_count[right] <= band_h / 50) --right;
+            const int side = right - left + 1;
+            if (side < 10 || side * 5 < band_h * 4 || side * 4 > band_h * 5) continue;  // not square
+            cells.push_back({x0 + left, y0 + top, side, band_h, x0 + left, y0 + top, side, band_h});
+            covered_to = right;
+        }
+    }
+    if (cells.size() < 2) return {};
+    return cells;
 }
 
 }  // namespace orvalis::recognition

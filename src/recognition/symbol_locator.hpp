@@ -2,6 +2,8 @@
 // that a reader that returns one symbol per image can read them one by one.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <vector>
 
 #include "recognition/image_ops.hpp"
@@ -9,11 +11,43 @@
 namespace orvalis::recognition {
 
 struct Region {
-    int x = 0, y = 0, width = 0, height = 0;
+    int x = 0, y = 0, width = 0, height = 0;  // the crop to read
+    // The blob's ink inside the crop (the crop less its margin).
+    int ink_x = 0, ink_y = 0, ink_width = 0, ink_height = 0;
 };
 
+struct Located {
+    std::vector<Region> regions;
+    int level = 128;  // grey values below this are ink
+};
+
+// The locator's view of a page, made once and located again at other
+// thresholds: the darkest pixel of every cell (about one module square) and
+// a histogram of every third pixel of every third row.
+struct CellMap {
+    int width = 0, height = 0;  // of the image
+    int cell = 0, cols = 0, rows = 0;
+    std::vector<std::uint8_t> darkest;
+    std::array<std::uint64_t, 256> sampled{};
+};
+CellMap map_cells(const Image& grey);
+
+// Otsu's threshold of a histogram, plus one, kept in a range where ink is ink.
+int ink_level(const std::array<std::uint64_t, 256>& histogram);
+
 // Dark, compact, roughly square blobs of the grey image, each widened by a
-// margin for the quiet zone and clipped to the image, top to bottom.
+// margin for the quiet zone and clipped to the image, top to bottom. A cell
+// is ink when a pixel of it is darker than `level` (the map's own threshold
+// when not given).
+Located locate(const Image& grey);
+Located locate(const CellMap& cells, int level);
 std::vector<Region> locate_symbols(const Image& grey);
+
+// Square symbols packed edge to edge (no quiet zone between neighbours) in
+// the ink of `blob`: the square of each symbol, found from the solid left and
+// bottom edge that every Data Matrix carries, rows top to bottom, each left
+// to right. Crops of these squares on white read one by one. Empty when the
+// blob shows no grid of at least two symbols.
+std::vector<Region> split_packed(const Image& grey, const Region& blob, int level);
 
 }  // namespace orvalis::recognition

@@ -118,20 +118,105 @@ TEST_P(SheetDocument, PagesInOrderWithRechecksAndShortPages) {
 INSTANTIATE_TEST_SUITE_P(Workers, SheetDocument, ::testing::Values(1, 2, 4),
                          [](const auto& info) { return "jobs" + std::to_string(info.param); });
 
-TEST(Extraction, CoverFirstMeansFastModeAndNoExpectation) {
+// A first page without codes leaves the choice to the first page with codes:
+// its count is the expectation of every page after it.
+TEST(Extraction, CoverPageLeavesTheModeToTheFirstPageWithCodes) {
     TempDir dir;
-    const auto doc = fixtures::make_document(Layout::Mixed, 4, 8);
+    const auto doc = fixtures::make_document(Layout::Mixed, 6, 8);
     ASSERT_TRUE(doc.truth[0].empty());
+    ASSERT_EQ(doc.truth[1].size(), 24u);
+    ASSERT_TRUE(doc.truth[3].empty());
+    ASSERT_EQ(doc.truth[5].size(), 7u);
     const auto pdf = test::write_label_pdf(dir, "mixed.pdf", doc.pages);
+    for (int jobs : {1, 2}) {
+        ProcessingState state;
+        const Outcome r = extract(pdf, &state, jobs);
+        EXPECT_EQ(r.codes, fixtures::all_codes(doc));
+        const std::string q = "🎯 Максимум";
+        const std::vector<Progress> progress = {{1, 6, "", 0},  {2, 6, q, 24}, {3, 6, q, 48},
+                                                {4, 6, q, 48}, {5, 6, q, 72}, {6, 6, q, 79}};
+        EXPECT_EQ(r.progress, progress);
+        const std::string expected_out =
+            "[INFO] Ищу DataMatrix в 6 страницах\n"
+            "[INFO] Анализ первой страницы...\n"
+            "[>] стр. 1 (анализ)\n"
+            "[>] стр. 2 (анализ) [zxing x24]\n"
+            "[INFO] Найдено 24 кодов → режим: 🎯 Максимум\n"
+            "[INFO] Обработка остальных страниц в режиме 🎯 Максимум...\n"
+            "[>] стр. 3 [zxing x24]\n"
+            "[>] стр. 4 [пустая страница]\n"
+            "[>] стр. 5 [zxing x24]\n"
+            "[>] стр. 6 [zxing x7]\n"
+            "[INFO] последняя страница неполная: 7 из 24 — это нормально\n";
+        EXPECT_EQ(r.out, expected_out) << jobs;
+        EXPECT_EQ(state.short_pages, (std::vector<std::pair<int, int>>{}));
+        EXPECT_EQ(state.expected_per_page, 24);
+    }
+}
+
+// Two pages without codes, then sheets: a short sheet after them is rechecked
+// and reported against the count of the first sheet.
+TEST(Extraction, ShortPageAfterCoverPagesIsRecheckedAndReported) {
+    TempDir dir;
+    std::vector<std::string> truth;
+    const auto cover = fixtures::make_document(Layout::A4x24Cover, 1, 3).pages[0];
+    const std::vector<PageOut> pages = {cover, blank_a4(), sheet(40, 24, &truth), sheet(41, 20, &truth),
+                                        sheet(42, 24, &truth)};
+    const auto pdf = test::write_label_pdf(dir, "covers.pdf", pages);
+    ProcessingState state;
+    const Outcome r = extract(pdf, &state, 2);
+    EXPECT_EQ(r.codes, truth);
+    EXPECT_TRUE(contains(r.out, "[>] стр. 2 (анализ) [пустая страница]\n[>] стр. 3 (анализ) [zxing x24]\n"
+                                "[INFO] Найдено 24 кодов → режим: 🎯 Максимум\n"))
+        << r.out;
+    EXPECT_TRUE(contains(r.out, "[>] стр. 4 (перепроверка) [zxing x20]\n")) << r.out;
+    EXPECT_EQ(state.short_pages, (std::vector<std::pair<int, int>>{{4, 20}}));
+    EXPECT_EQ(state.expected_per_page, 24);
+}
+
+// A one-label document behind a cover gets the one-label mode.
+TEST(Extraction, OneLabelPagesBehindACoverGetTheFastMode) {
+    TempDir dir;
+    const auto doc = fixtures::make_document(Layout::Label58x40Cover, 3, 4);
+    const auto pdf = test::write_label_pdf(dir, "labels.pdf", doc.pages);
     ProcessingState state;
     const Outcome r = extract(pdf, &state, 2);
     EXPECT_EQ(r.codes, fixtures::all_codes(doc));
-    EXPECT_TRUE(contains(r.out, "[INFO] Найдено 0 кодов → режим: ⚡ Быстрый\n")) << r.out;
-    EXPECT_FALSE(contains(r.out, "перепроверка")) << r.out;
-    EXPECT_FALSE(contains(r.out, "неполная")) << r.out;
+    EXPECT_TRUE(contains(r.out, "[>] стр. 2 (анализ) [zxing x1]\n[INFO] Найдено 1 кодов → режим: ⚡ Быстрый\n"))
+        << r.out;
+    EXPECT_EQ(r.progress.back(), (Progress{4, 4, "⚡ Быстрый", 3}));
+    EXPECT_EQ(state.expected_per_page, 1);
+}
+
+// Without any code every page is analysed and nothing is expected.
+TEST(Extraction, DocumentWithoutCodesHasNoExpectation) {
+    TempDir dir;
+    const auto cover = fixtures::make_document(Layout::A4x24Cover, 1, 5).pages[0];
+    const auto pdf = test::write_label_pdf(dir, "text.pdf", {cover, blank_a4(), cover});
+    ProcessingState state;
+    const Outcome r = extract(pdf, &state, 2);
+    EXPECT_TRUE(r.codes.empty());
+    EXPECT_EQ(r.progress, (std::vector<Progress>{{1, 3, "", 0}, {2, 3, "", 0}, {3, 3, "", 0}}));
+    EXPECT_TRUE(contains(r.out, "[>] стр. 3 (анализ)\n")) << r.out;
+    EXPECT_FALSE(contains(r.out, "режим:")) << r.out;
     EXPECT_EQ(state.short_pages, (std::vector<std::pair<int, int>>{}));
     EXPECT_EQ(state.expected_per_page, 0);
-    EXPECT_EQ(short_pages_notice(state), "");
+}
+
+// A stop while cover pages are analysed ends before the next page.
+TEST(Extraction, StopDuringTheAnalysisOfCoverPages) {
+    TempDir dir;
+    std::vector<std::string> truth;
+    const auto cover = fixtures::make_document(Layout::A4x24Cover, 1, 6).pages[0];
+    const auto pdf = test::write_label_pdf(dir, "stop.pdf", {cover, cover, sheet(50, 24, &truth)});
+    ProcessingState state;
+    const Outcome r = extract(pdf, &state, 2, [&](const Progress& p) {
+        if (p.done == 1) state.should_stop = true;
+    });
+    EXPECT_TRUE(r.codes.empty());
+    EXPECT_EQ(r.progress.size(), 1u);
+    EXPECT_TRUE(contains(r.out, "[STOP] Остановлено на странице 2\n")) << r.out;
+    EXPECT_EQ(state.expected_per_page, 0);
 }
 
 TEST(Extraction, SmallFirstPageChoosesBalancedMode) {

@@ -120,5 +120,62 @@ TEST(BlankPage, DarkestReducedPixelDecides) {
     EXPECT_FALSE(is_blank_page(Image{}));  // a failure counts as "not blank"
 }
 
+// ---- repairs of hard crops ----------------------------------------------------
+
+Image from_rows(const std::vector<std::vector<int>>& rows) {
+    Image img = make_grey(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) img.row(y)[x] = static_cast<std::uint8_t>(rows[y][x]);
+    return img;
+}
+
+TEST(Repairs, CloseInkFillsThinLightLinesOnly) {
+    // A dark block crossed by a light line one pixel wide, and beside it a
+    // light gap three pixels wide between two dark bars.
+    Image img = make_grey(18, 10, 255);
+    for (int y = 2; y < 8; ++y) {
+        for (int x = 2; x < 7; ++x) img.row(y)[x] = 20;
+        img.row(y)[4] = 230;
+        for (int x : {9, 10, 14, 15}) img.row(y)[x] = 20;
+    }
+    const Image closed = close_ink(img);
+    EXPECT_EQ(closed.row(4)[4], 20);      // the dead line is gone
+    EXPECT_EQ(closed.row(4)[12], 255);    // the wide gap stays
+    EXPECT_EQ(closed.row(4)[2], 20);      // dark areas keep their edges
+    EXPECT_EQ(closed.row(4)[1], 255);
+    EXPECT_EQ(closed.row(1)[5], 255);
+}
+
+TEST(Repairs, UpscaleInterpolatesBetweenPixelCentres) {
+    const Image up = upscale2(from_rows({{0, 200}, {0, 200}}));
+    ASSERT_EQ(up.width, 4);
+    ASSERT_EQ(up.height, 4);
+    for (int y = 0; y < 4; ++y) EXPECT_EQ(std::vector<int>(up.row(y), up.row(y) + 4), (std::vector<int>{0, 50, 150, 200}));
+    const Image col = upscale2(from_rows({{40}, {120}}));
+    EXPECT_EQ(std::vector<int>(col.pixels.begin(), col.pixels.end()), (std::vector<int>{40, 40, 60, 60, 100, 100, 120, 120}));
+}
+
+TEST(Repairs, SharpenSteepensEdgesAndKeepsFlatAreas) {
+    const Image step = from_rows({{100, 100, 100, 200, 200, 200}});
+    const Image s = sharpen(step, 1);
+    EXPECT_EQ(std::vector<int>(s.pixels.begin(), s.pixels.end()), (std::vector<int>{100, 100, 67, 233, 200, 200}));
+    const Image flat = make_grey(9, 9, 77);
+    EXPECT_EQ(sharpen(flat, 2).pixels, flat.pixels);
+}
+
+TEST(Repairs, FlattenLightEvensOutThePaper) {
+    // Paper at 200 on the left, 100 on the right (a shadow), a dark mark on each side.
+    Image img = make_grey(120, 60, 200);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 60; x < 120; ++x) img.row(y)[x] = 100;
+    img.row(30)[20] = 80;
+    img.row(30)[100] = 40;
+    const Image flat = flatten_light(img);
+    EXPECT_EQ(flat.row(5)[5], 255);
+    EXPECT_EQ(flat.row(5)[115], 255);
+    EXPECT_EQ(flat.row(30)[20], 80 * 255 / 200);
+    EXPECT_EQ(flat.row(30)[100], 40 * 255 / 100);
+}
+
 }  // namespace
 }  // namespace orvalis::recognition

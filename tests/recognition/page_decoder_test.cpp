@@ -40,16 +40,7 @@ TEST_P(LayoutPage, AllSymbolsInReadingOrder) {
     }
 }
 
-// The hard label files are not all read yet.
-std::vector<Layout> plain_layouts() {
-    std::vector<Layout> out;
-    const auto hard = fixtures::hard_layouts();
-    for (Layout l : fixtures::all_layouts())
-        if (std::find(hard.begin(), hard.end(), l) == hard.end()) out.push_back(l);
-    return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Layouts, LayoutPage, ::testing::ValuesIn(plain_layouts()),
+INSTANTIATE_TEST_SUITE_P(Layouts, LayoutPage, ::testing::ValuesIn(fixtures::all_layouts()),
                          [](const auto& info) {
                              std::string n = fixtures::layout_name(info.param);
                              std::erase(n, '-');

@@ -86,6 +86,23 @@ ModuleGrid encode(const Symbol& symbol) {
     return grid;
 }
 
+// The symbol with `flipped_modules` modules inside its finder edges and clock
+// tracks printed the other way round (each module at most once).
+ModuleGrid damaged(ModuleGrid grid, const Symbol& sym) {
+    if (sym.flipped_modules <= 0) return grid;
+    std::mt19937 rng(sym.flip_seed);
+    const int inner = grid.size - 2;
+    std::vector<int> cells(static_cast<size_t>(inner) * inner);
+    for (size_t i = 0; i < cells.size(); ++i) cells[i] = static_cast<int>(i);
+    for (int n = 0; n < sym.flipped_modules && n < static_cast<int>(cells.size()); ++n) {
+        std::swap(cells[n], cells[n + pick(rng, static_cast<unsigned>(cells.size() - n))]);
+        const int row = 1 + cells[n] / inner, col = 1 + cells[n] % inner;
+        auto& m = grid.dark[static_cast<size_t>(row) * grid.size + col];
+        m = !m;
+    }
+    return grid;
+}
+
 // ---- MuPDF plumbing ------------------------------------------------------------
 
 // Runs `f` (MuPDF calls only, no C++ objects that need destruction) and turns
@@ -705,11 +722,14 @@ PageOut photo_page(const std::string& code, std::mt19937& rng, unsigned seed) {
     out.page = label58x40(code);
     out.photographed = true;
     PhotoEffects& fx = out.photo;
-    fx.label_fraction = 0.32 + pick(rng, 14) / 100.0;
+    fx.width_px = 1024;
+    fx.height_px = 768;
+    fx.label_fraction = 0.34 + pick(rng, 15) / 100.0;
     fx.tilt_deg = (int(pick(rng, 161)) - 80) / 10.0;
-    fx.corner_jitter = 0.03 + pick(rng, 7) / 100.0;
-    fx.light_low = 0.3 + pick(rng, 30) / 100.0;
-    fx.blur_px = 1.0 + pick(rng, 13) / 10.0;
+    fx.corner_jitter = 0.03 + pick(rng, 8) / 100.0;
+    fx.light_low = 0.3 + pick(rng, 31) / 100.0;
+    // Out of focus by up to about half a module of the symbol.
+    fx.blur_px = (0.8 + pick(rng, 8) / 10.0) * std::sqrt(fx.label_fraction / 0.48);
     fx.noise_amplitude = 10;
     fx.jpeg_quality = 40 + int(pick(rng, 31));
     fx.seed = seed;
@@ -756,7 +776,7 @@ void write_pdf(const std::string& path, const std::vector<PageOut>& pages) {
     for (const PageOut& out : pages) {
         const Page& page = out.page;
         std::vector<ModuleGrid> grids;
-        for (const Symbol& sym : page.symbols) grids.push_back(encode(sym));
+        for (const Symbol& sym : page.symbols) grids.push_back(damaged(encode(sym), sym));
         std::vector<unsigned char> jpeg;
         // Where the JPEG goes, in points of the page as shown.
         fz_rect place = mm_rect(0, 0, page.width_mm, page.height_mm);

@@ -55,6 +55,11 @@ struct Symbol {
     double dropout = 0;
     std::vector<int> dead_dots{};
     unsigned wear_seed = 0;
+
+    // Damage: this many modules inside the finder edges and clock tracks,
+    // picked by `flip_seed`, printed the other way round.
+    int flipped_modules = 0;
+    unsigned flip_seed = 0;
 };
 
 // Modules per side of the symbol libdmtx makes for `symbol` (always square),

@@ -1,0 +1,130 @@
+// The hard label files of the generator, each read fully as a whole document:
+// worn thermal prints, large tilted symbols, photos, inverted symbols, packed
+// symbols and pages stored with a /Rotate.
+#include <gtest/gtest.h>
+
+#include "recognition/extraction.hpp"
+#include "recognition/page_decoder.hpp"
+#include "support/test_support.hpp"
+
+namespace orvalis::recognition {
+namespace {
+using fixtures::Layout;
+using fixtures::PageOut;
+using fixtures::Symbol;
+using test::TempDir;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+
+std::vector<std::string> extract_quietly(const std::filesystem::path& pdf, int jobs) {
+    CaptureStdout();
+    try {
+        auto codes = extract_codes_from_pdf(pdf.string(), {}, nullptr, jobs);
+        GetCapturedStdout();
+        return codes;
+    } catch (...) {
+        GetCapturedStdout();
+        throw;
+    }
+}
+
+class HardLayout : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(HardLayout, EveryCodeInReadingOrder) {
+    TempDir dir;
+    const auto doc = fixtures::make_document(GetParam(), 4, 21);
+    const auto pdf = test::write_label_pdf(dir, "hard.pdf", doc.pages);
+    EXPECT_EQ(extract_quietly(pdf, 2), fixtures::all_codes(doc)) << fixtures::layout_name(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, HardLayout, ::testing::ValuesIn(fixtures::hard_layouts()), [](const auto& info) {
+    std::string n = fixtures::layout_name(info.param);
+    std::erase(n, '-');
+    return n;
+});
+
+std::vector<std::string> decode_texts(const Image& img, int num_variants, int expected) {
+    std::vector<std::string> texts;
+    for (const auto& c : decode_page(img, "x", 3000, num_variants, expected, {}, [](std::string_view) {}))
+        texts.push_back(c.text);
+    return texts;
+}
+
+// Light modules on a dark square beside dark modules on white: both read, in
+// reading order, already in the first pass (no variant needed).
+TEST(InvertedSymbols, ReadBesideNormalOnes) {
+    TempDir dir;
+    std::mt19937 rng(17);
+    PageOut page;
+    page.page = {120, 60, {}, {}, {}};
+    std::vector<std::string> truth;
+    for (int i = 0; i < 3; ++i) {
+        Symbol s;
+        s.payload = fixtures::make_marking_code(rng, fixtures::CodeForm::Long);
+        s.x_mm = 8 + i * 38;
+        s.y_mm = 15;
+        s.inverted = i != 1;
+        s.dark_margin = 1 + i;
+        truth.push_back(s.payload);
+        page.page.symbols.push_back(s);
+    }
+    const Image img = test::render_pdf_page(test::write_label_pdf(dir, "inv.pdf", {page}), 0, 2.5);
+    EXPECT_EQ(decode_texts(img, 0, 3), truth);
+}
+
+// Symbols touching each other in a block, with and without a thin gap.
+TEST(PackedSymbols, EverySymbolOfTheBlock) {
+    TempDir dir;
+    std::mt19937 rng(23);
+    for (double gap_modules : {0.0, 0.5, 1.0}) {
+        PageOut page;
+        page.page = {80, 80, {}, {}, {}};
+        std::vector<std::string> truth;
+        for (int i = 0; i < 9; ++i) {
+            Symbol s;
+            s.payload = fixtures::make_marking_code(rng, fixtures::CodeForm::Short);
+            s.module_mm = 0.45;
+            const double pitch = fixtures::symbol_modules(s) * s.module_mm + gap_modules * s.module_mm;
+            s.x_mm = 10 + (i % 3) * pitch;
+            s.y_mm = 10 + (i / 3) * pitch;
+            truth.push_back(s.payload);
+            page.page.symbols.push_back(s);
+        }
+        const Image img = test::render_pdf_page(test::write_label_pdf(dir, "packed.pdf", {page}), 0, 2.5);
+        EXPECT_EQ(decode_texts(img, 6, 0), truth) << gap_modules;
+    }
+}
+
+// A code is reported only when a reader's error correction accepted it: a
+// symbol damaged within what its error correction repairs gives its code, one
+// damaged beyond gives nothing, through every rescue and variant, with either
+// engine, and never another code.
+TEST(DamagedSymbols, RepairedOrNothingNeverAnotherCode) {
+    TempDir dir;
+    std::mt19937 rng(29);
+    PageOut page;
+    page.page = {110, 50, {}, {}, {}};
+    std::vector<std::string> payloads;
+    for (int i = 0; i < 2; ++i) {
+        Symbol s;
+        s.payload = fixtures::make_marking_code(rng, fixtures::CodeForm::Long);
+        s.x_mm = 8 + i * 52;
+        s.y_mm = 12;
+        s.flipped_modules = i == 0 ? 12 : 400;
+        s.flip_seed = 31 + i;
+        payloads.push_back(s.payload);
+        page.page.symbols.push_back(s);
+    }
+    const auto pdf = test::write_label_pdf(dir, "damaged.pdf", {page});
+    for (Engine engine : {Engine::Zxing, Engine::Dmtx})
+        for (double zoom : {2.0, 2.5, 3.75}) {
+            if (engine == Engine::Dmtx && zoom != 2.5) continue;  // libdmtx takes its time-out on each pass
+            test::EngineGuard guard(engine);
+            const Image img = test::render_pdf_page(pdf, 0, zoom);
+            EXPECT_EQ(decode_texts(img, 6, 2), std::vector<std::string>{payloads[0]})
+                << engine_name(engine) << " at zoom " << zoom;
+        }
+}
+
+}  // namespace
+}  // namespace orvalis::recognition
