@@ -20,7 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "devices/child_process.hpp"
+#include "support/child_process.hpp"
 #include "devices/pty_pair.hpp"
 #include "devices/scanner.hpp"
 

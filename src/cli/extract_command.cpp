@@ -91,6 +91,7 @@ int run_extract(const ExtractOptions& opts) {
     const runs::RunSettings settings{opts.jobs, false};
     long csv_written = 0;
     long long total_codes = 0;
+    int damaged = 0;
     int files_begun = 0;
     bool stop_said = false;  // a folder run names the file it stopped before (unless quiet)
     for (const auto& plan : plans) {
@@ -102,18 +103,26 @@ int run_extract(const ExtractOptions& opts) {
         for (const auto& l : runs::summary_lines(summary, runs::Face::Terminal)) terminal.line(l.text);
         files_begun += static_cast<int>(summary.files.size());
         failures += summary.failures();
+        damaged += summary.damaged_files();
         csv_written += summary.csv_written();
         total_codes += summary.total_codes();
         stop_said = summary.stopped && summary.kind == runs::RunKind::Folder && !opts.quiet;
     }
-    if (g_stop->should_stop && files_begun < count && !stop_said)
+    const bool interrupted = g_stop->should_stop;
+    if (interrupted && files_begun < count && !stop_said)
         terminal.line("[STOP] Остановлено на файле " + std::to_string(files_begun + 1) + "/" + std::to_string(count));
     signal(SIGINT, SIG_DFL);
     common::set_program_diagnostics(nullptr);
 
     terminal.line("\nИтого: CSV записано " + std::to_string(csv_written) + ", кодов " + std::to_string(total_codes) +
                   ", ошибок " + std::to_string(failures));
-    if (failures > 0) return 2;
+    // An interrupted run must never pass for a complete one, quiet or not.
+    if (interrupted) {
+        terminal.alert("⛔ Прервано (Ctrl+C): обработка не завершена, CSV содержат только коды, найденные до "
+                       "остановки.");
+        return 130;
+    }
+    if (failures > 0 || damaged > 0) return 2;
     return csv_written > 0 ? 0 : 1;
 }
 

@@ -1,5 +1,6 @@
 // orvalis-cli: the program's document work without the window.
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -58,6 +59,11 @@ bool check_extract(CLI::App& cmd, const std::string& jobs, const std::string& en
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGPIPE
+    // A reader that closes the pipe early (`orvalis-cli extract … | head`)
+    // must not end the run before its CSV is saved: writes to it just fail.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     CLI::App app{"Orvalis: коды DataMatrix из PDF-файлов этикеток, сравнение файлов кодов, резервная копия настроек.",
                  "orvalis-cli"};
     russian_help(app);

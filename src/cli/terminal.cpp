@@ -16,6 +16,13 @@ void Terminal::line(std::string_view text) {
     std::cout << text << std::endl;
 }
 
+void Terminal::alert(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    clear_locked();
+    std::cout.flush();
+    std::cerr << text << std::endl;
+}
+
 void Terminal::progress(double fraction, const std::string& text, bool force) {
     std::lock_guard lock(mutex_);
     if (!bar_enabled_) return;

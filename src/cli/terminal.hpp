@@ -19,6 +19,8 @@ public:
 
     // One line on standard output.
     void line(std::string_view text);
+    // One line on standard error, shown even by a quiet run.
+    void alert(std::string_view text);
     // The bar at `fraction` (0…1) with its text; at most one redraw per 0.15 s unless forced.
     void progress(double fraction, const std::string& text, bool force);
     void clear_progress();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <exception>
 #include <map>
 #include <thread>
@@ -18,8 +19,33 @@ struct PageResult {
     std::vector<PageCode> codes;
     std::string trace;                // console lines of the page, printed when it is committed
     std::optional<int> short_count;   // set when the page stayed short after its recheck
+    bool damaged = false;             // MuPDF could not read the page whole
+    bool stopped = false;             // a stop request cut its work short: not committed
     std::exception_ptr error;
 };
+
+// A page drawn before the plan was known.
+struct EarlyPage {
+    Image grey;
+    double zoom = 0;         // the zoom asked for
+    double drawn_zoom = 0;   // the zoom it was drawn at
+    int damage = 0;          // what loading and drawing it met
+};
+
+// The warnings a page's reading gives besides its codes.
+void trace_page_faults(const PdfPage& page, int damage, double zoom, double drawn_zoom, int page_no,
+                       const TraceSink& trace) {
+    if (damage > 0)
+        trace("[WARN] стр. " + std::to_string(page_no) + ": страница прочитана не полностью — PDF повреждён\n");
+    if (drawn_zoom < zoom) {
+        const auto [w, h] = page.size();
+        const auto mm = [](double pt) { return std::to_string(static_cast<long>(pt / 72 * 25.4)); };
+        char zoom_text[32];
+        std::snprintf(zoom_text, sizeof zoom_text, "%.2f", drawn_zoom);
+        trace("[WARN] стр. " + std::to_string(page_no) + ": страница слишком большая (" + mm(w) + " × " + mm(h) +
+              " мм), отрисована в масштабе " + zoom_text + "\n");
+    }
+}
 
 std::vector<PageCode> recheck(const PdfPage& page, std::vector<PageCode> found, int expected, int page_no,
                               const TraceSink& trace) {
@@ -51,17 +77,21 @@ struct DocumentPlan {
 
 // `early` is the page already drawn at `early_zoom` while the plan was open;
 // it serves when the plan's zoom is the same.
-PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan& plan, std::optional<Image> early,
-                        double early_zoom) {
+PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan& plan, std::optional<EarlyPage> early) {
     PageResult res;
     const TraceSink trace = [&res](std::string_view s) { res.trace.append(s); };
     try {
         const PdfPage page = doc.load_page(page_no - 1);
         std::vector<PageCode> codes;
         bool blank = false;
+        int early_damage = 0;
+        double drawn_zoom = 0;
         {
-            const Image grey =
-                early && early_zoom == plan.mode->zoom ? std::move(*early) : render_page_grey(page, plan.mode->zoom);
+            const bool use_early = early && early->zoom == plan.mode->zoom;
+            const Image grey = use_early ? std::move(early->grey)
+                                         : render_page_grey(page, plan.mode->zoom, plan.stop_requested);
+            if (use_early) early_damage = early->damage;
+            drawn_zoom = use_early ? early->drawn_zoom : page.drawn_zoom();
             early.reset();
             blank = is_blank_page(grey);
             codes = decode_page(grey, "стр. " + std::to_string(page_no), plan.mode->timeout, plan.mode->variants,
@@ -84,6 +114,9 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
             }
         }
         res.codes = std::move(codes);
+        res.damaged = page.damage() + early_damage > 0;
+        trace_page_faults(page, page.damage() + early_damage, plan.mode->zoom, drawn_zoom, page_no, trace);
+        res.stopped = plan.stop_requested();
     } catch (...) {
         res.error = std::current_exception();
     }
@@ -153,10 +186,12 @@ private:
                 page_no = next_page_++;
                 planned = plan_.has_value();
             }
-            std::optional<Image> early;
+            std::optional<EarlyPage> early;
             if (!planned && doc) {
                 try {
-                    early = render_page_grey(doc->load_page(page_no - 1), guessed_zoom_);
+                    const PdfPage page = doc->load_page(page_no - 1);
+                    Image grey = render_page_grey(page, guessed_zoom_);
+                    early = EarlyPage{std::move(grey), guessed_zoom_, page.drawn_zoom(), page.damage()};
                 } catch (...) {
                     // drawn again, and its failure reported, once the plan is known
                 }
@@ -171,7 +206,7 @@ private:
             }
             PageResult res;
             if (doc) {
-                res = process_page(*doc, page_no, plan, std::move(early), guessed_zoom_);
+                res = process_page(*doc, page_no, plan, std::move(early));
             } else {
                 res.error = open_error;
             }
@@ -197,8 +232,11 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// One worker per page at most, and never more than the machine has cores:
+// more only adds page images in memory.
 int worker_count(int jobs, int pages) {
-    if (jobs <= 0) jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (jobs <= 0 || jobs > cores) jobs = cores;
     return std::max(1, std::min(jobs, pages));
 }
 
@@ -218,6 +256,7 @@ std::vector<std::string> extract_codes_from_pdf(const std::string& pdf_path, con
     const auto stop_requested = [state] { return state && state->should_stop.load(); };
     std::vector<std::string> all;
     std::vector<std::pair<int, int>> short_pages;
+    std::vector<int> damaged_pages;
     const RecognitionMode* mode = &recognition_mode("fast");
     std::string mode_name;
     int expected = 0;
@@ -261,10 +300,16 @@ std::vector<std::string> extract_codes_from_pdf(const std::string& pdf_path, con
         std::vector<PageCode> found;
         {
             const PdfPage page = doc.load_page(page_no - 1);
-            const Image grey = render_page_grey(page, quality.zoom);
+            const Image grey = render_page_grey(page, quality.zoom, stop_requested);
             found = decode_page(grey, "стр. " + std::to_string(page_no) + " (анализ)", quality.timeout,
-                                quality.variants, 0, stop_requested,
-                                diagnostics_trace());
+                                quality.variants, 0, stop_requested, diagnostics_trace());
+            if (page.damage() > 0) damaged_pages.push_back(page_no);
+            trace_page_faults(page, page.damage(), quality.zoom, page.drawn_zoom(), page_no, diagnostics_trace());
+        }
+        if (stop_requested()) {
+            common::diag("STOP", "Остановлено на странице " + std::to_string(page_no));
+            stopped = true;
+            break;
         }
         if (!found.empty()) {
             expected = static_cast<int>(found.size());
@@ -285,8 +330,13 @@ std::vector<std::string> extract_codes_from_pdf(const std::string& pdf_path, con
             }
             PageResult res = pool->take(page_no);
             if (res.error) std::rethrow_exception(res.error);
+            if (res.stopped) {
+                common::diag("STOP", "Остановлено на странице " + std::to_string(page_no));
+                break;
+            }
             emit_trace(res.trace);
             if (res.short_count) short_pages.emplace_back(page_no, *res.short_count);
+            if (res.damaged) damaged_pages.push_back(page_no);
             commit(page_no, res.codes);
         }
     }
@@ -299,6 +349,7 @@ std::vector<std::string> extract_codes_from_pdf(const std::string& pdf_path, con
         std::lock_guard lock(state->mutex);
         state->short_pages = short_pages;
         state->expected_per_page = expected;
+        state->damaged_pages = damaged_pages;
     }
     return all;
 }
@@ -311,19 +362,37 @@ std::vector<std::string> recheck_page(const PdfPage& page, const std::vector<std
     return texts_of(merged);
 }
 
-std::string short_pages_notice(const ProcessingState& state) {
-    std::lock_guard lock(state.mutex);
-    if (!state.short_pages || state.short_pages->empty()) return {};
-    const auto& pages = *state.short_pages;
+namespace {
+
+// "3, 7, 9" — the first ten pages, then how many more.
+std::string page_list(const std::vector<int>& pages) {
     std::string list;
     for (std::size_t i = 0; i < pages.size() && i < 10; ++i) {
         if (i) list += ", ";
-        list += std::to_string(pages[i].first);
+        list += std::to_string(pages[i]);
     }
     if (pages.size() > 10) list += " и ещё " + std::to_string(pages.size() - 10);
+    return list;
+}
+
+}  // namespace
+
+std::string short_pages_notice(const ProcessingState& state) {
+    std::lock_guard lock(state.mutex);
+    if (!state.short_pages || state.short_pages->empty()) return {};
+    std::vector<int> pages;
+    for (const auto& [page, found] : *state.short_pages) pages.push_back(page);
     return "⚠️ На " + std::to_string(pages.size()) + " стр. распознано меньше ожидаемого (" +
-           std::to_string(state.expected_per_page.value_or(0)) + " кодов на страницу): " + list +
+           std::to_string(state.expected_per_page.value_or(0)) + " кодов на страницу): " + page_list(pages) +
            ". Проверьте эти страницы — возможно, качество печати ниже обычного.";
+}
+
+std::string damaged_pages_notice(const ProcessingState& state) {
+    std::lock_guard lock(state.mutex);
+    if (state.damaged_pages.empty()) return {};
+    return "⚠️ PDF повреждён: " + std::to_string(state.damaged_pages.size()) +
+           " стр. прочитаны не полностью: " + page_list(state.damaged_pages) +
+           ". Коды с этих страниц могут отсутствовать — проверьте исходный файл.";
 }
 
 }  // namespace orvalis::recognition

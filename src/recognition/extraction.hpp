@@ -25,6 +25,7 @@ struct ProcessingState {
     std::optional<std::vector<std::pair<int, int>>> short_pages;   // (page from 1, codes found)
     std::optional<int> expected_per_page;
     std::optional<int> page_count;                                 // pages of the document in work
+    std::vector<int> damaged_pages;                                // pages (from 1) MuPDF could not read whole
 
     std::vector<std::string> current_codes_copy() const {
         std::lock_guard lock(mutex);
@@ -53,5 +54,9 @@ std::vector<std::string> recheck_page(const PdfPage& page, const std::vector<std
 // The notice about pages that stayed short, or "" when there were none:
 // "⚠️ На 2 стр. распознано меньше ожидаемого (24 кодов на страницу): 3, 7. Проверьте …".
 std::string short_pages_notice(const ProcessingState& state);
+
+// The warning about pages of a damaged file that could not be read whole, or
+// "" when every page was: "⚠️ PDF повреждён: 2 стр. прочитаны не полностью: 5, 6. …".
+std::string damaged_pages_notice(const ProcessingState& state);
 
 }  // namespace orvalis::recognition

@@ -122,6 +122,9 @@ bool covers(const RawFind& f, const Region& reg) {
     return f.cx >= reg.x && f.cx < reg.x + reg.width && f.cy >= reg.y && f.cy < reg.y + reg.height;
 }
 
+// Pages up to this size are also read whole by zxing-cpp (an A1 sheet at zoom 2.5).
+constexpr double WHOLE_PAGE_PIXELS = 30e6;
+
 // How a region that the plain reading could not read is read again, in the
 // order that rescues most: light lines closed (a dead printhead dot),
 // enlarged and sharpened (a blurred photo), enlarged, the 3 × 3 median.
@@ -172,8 +175,10 @@ public:
         // zxing-cpp reads at most one symbol of an image and none of a sheet
         // of several, so the whole image can only add something where the
         // regions gave nothing: a symbol the locator could not part from its
-        // surroundings. Once per page is enough.
+        // surroundings. Once per page is enough. zxing-cpp cannot be stopped
+        // and takes seconds on a huge page, which the locator covers alone.
         if (pass != Pass::First || out.size() > before) return;
+        if (static_cast<double>(image.width) * image.height > WHOLE_PAGE_PIXELS) return;
         const ZXing::ImageView whole(image.pixels.data(), image.width, image.height, ZXing::ImageFormat::Lum);
         for (const auto& r : ZXing::ReadBarcodes(whole, zxing_hints()))
             if (r.isValid()) out.push_back(raw_find(r, 0, 0));

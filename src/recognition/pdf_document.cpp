@@ -1,13 +1,18 @@
 #include "recognition/pdf_document.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string_view>
+#include <utility>
 
 extern "C" {
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 }
 
 #include "common/platform.hpp"
@@ -49,6 +54,51 @@ private:
     fz_context* ctx_ = nullptr;
 };
 
+// Pages above this size are drawn in bands of about this many pixels, with a
+// chance to stop between them.
+constexpr double BAND_PIXELS = 16e6;
+
+// The messages by which MuPDF tells that it met a damaged file: objects it
+// could not find, a cross-reference table it had to rebuild, content it could
+// not parse, image data that ended early. Other warnings (fonts and the like)
+// do not make a page unreadable.
+bool signals_damage(std::string_view message) {
+    // Said of every kid that is not a page while the page tree is walked to
+    // some later page; the damaged page itself is told by its own object.
+    if (message.rfind("non-page object in page tree", 0) == 0) return false;
+    std::string text(message);
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const char* word : {"object", "xref", "repair", "stream", "page tree", "syntax", "premature", "truncat",
+                             "corrupt", "broken", "missing", "end of data", "error"})
+        if (text.find(word) != std::string::npos) return true;
+    return false;
+}
+
+// False for a page the page tree points to but whose object is gone or is
+// not a page (a damaged or truncated file).
+bool is_page_object(fz_context* ctx, fz_page* page) {
+    pdf_page* pdf = pdf_page_from_fz_page(ctx, page);
+    if (!pdf) return true;  // not a PDF page: nothing to check
+    bool ok = true;
+    fz_try(ctx) { ok = pdf_name_eq(ctx, pdf_dict_get(ctx, pdf->obj, PDF_NAME(Type)), PDF_NAME(Page)) != 0; }
+    fz_catch(ctx) { ok = false; }
+    return ok;
+}
+
+}  // namespace
+
+struct PageFaults {
+    int count = 0;
+    // What was reported since the last call; earlier warnings MuPDF held
+    // back to count their repeats are reported first.
+    int take(fz_context* ctx) {
+        fz_flush_warnings(ctx);
+        return std::exchange(count, 0);
+    }
+};
+
+namespace {
+
 fz_context* new_context() {
     // Page images are megabytes each and are made and dropped for every page.
     static BaseContext base = (common::keep_large_blocks_on_heap(), BaseContext());
@@ -80,6 +130,8 @@ PdfDocument::PdfDocument(const std::string& path) {
     bool locked = false;
     std::string error;
     fz_var(doc);
+    fz_var(pages);
+    fz_var(locked);
     fz_try(ctx) {
         fz_stream* stm = fz_open_file(ctx, path.c_str());
         fz_try(ctx) { doc = fz_open_document_with_stream(ctx, "application/pdf", stm); }
@@ -103,6 +155,17 @@ PdfDocument::PdfDocument(const std::string& path) {
     }
     doc_ = doc;
     pages_ = pages;
+    // The warnings of opening the file (a repaired cross-reference table) are
+    // not the pages' own: a page counts as damaged by what its own loading
+    // and drawing meet.
+    faults_ = std::make_unique<PageFaults>();
+    const auto counted = [](void* user, const char* message) {
+        if (signals_damage(message)) ++static_cast<PageFaults*>(user)->count;
+    };
+    fz_set_warning_callback(ctx_, counted, faults_.get());
+    fz_set_error_callback(ctx_, [](void* user, const char*) { ++static_cast<PageFaults*>(user)->count; },
+                          faults_.get());
+    faults_->take(ctx_);
 }
 
 PdfDocument::~PdfDocument() {
@@ -113,14 +176,23 @@ PdfDocument::~PdfDocument() {
 PdfPage PdfDocument::load_page(int index) const {
     fz_page* page = nullptr;
     std::string error;
+    faults_->take(ctx_);
     fz_var(page);
     fz_try(ctx_) { page = fz_load_page(ctx_, doc_, index); }
     fz_catch(ctx_) { error = fz_caught_message(ctx_); }
     if (!page) throw PdfError("Не удалось загрузить страницу " + std::to_string(index + 1) + ": " + error);
-    return PdfPage(ctx_, page, index);
+    PdfPage loaded(ctx_, page, index, faults_.get());
+    loaded.damage_ = faults_->take(ctx_) + !is_page_object(ctx_, page);
+    return loaded;
 }
 
-PdfPage::PdfPage(PdfPage&& other) noexcept : ctx_(other.ctx_), page_(other.page_), index_(other.index_) {
+PdfPage::PdfPage(PdfPage&& other) noexcept
+    : ctx_(other.ctx_),
+      page_(other.page_),
+      index_(other.index_),
+      faults_(other.faults_),
+      damage_(other.damage_),
+      drawn_zoom_(other.drawn_zoom_) {
     other.page_ = nullptr;
 }
 
@@ -141,24 +213,30 @@ PdfPage::~PdfPage() {
     if (page_) fz_drop_page(ctx_, page_);
 }
 
-Image PdfPage::rasterise(double zoom, bool grey) const {
-    if (grey) return rasterise_grey(zoom);
+double PdfPage::fitting_zoom(double zoom) const {
+    const auto [width, height] = size();
+    const double pixels = width * height * zoom * zoom;
+    if (pixels <= MAX_PAGE_PIXELS) return zoom;
+    return zoom * std::sqrt(MAX_PAGE_PIXELS / pixels);
+}
+
+Image PdfPage::rasterise(double asked_zoom) const {
     fz_context* ctx = ctx_;
+    faults_->take(ctx);
+    const auto zoom = static_cast<float>(drawn_zoom_ = fitting_zoom(asked_zoom));
     fz_pixmap* pix = nullptr;
     std::string error;
     fz_var(pix);
-    fz_try(ctx) {
-        pix = fz_new_pixmap_from_page(ctx, page_, fz_scale(static_cast<float>(zoom), static_cast<float>(zoom)),
-                                      fz_device_rgb(ctx), 0);
-    }
+    fz_try(ctx) { pix = fz_new_pixmap_from_page(ctx, page_, fz_scale(zoom, zoom), fz_device_rgb(ctx), 0); }
     fz_catch(ctx) { error = fz_caught_message(ctx); }
+    damage_ += faults_->take(ctx);
     if (!pix) throw PdfError("Не удалось отрисовать страницу " + std::to_string(index_ + 1) + ": " + error);
 
     Image img;
     img.width = fz_pixmap_width(ctx, pix);
     img.height = fz_pixmap_height(ctx, pix);
     const int n = fz_pixmap_components(ctx, pix);
-    img.channels = grey || n < 3 ? 1 : 3;
+    img.channels = n < 3 ? 1 : 3;
     img.pixels.resize(static_cast<std::size_t>(img.width) * img.height * img.channels);
     const unsigned char* samples = fz_pixmap_samples(ctx, pix);
     const std::ptrdiff_t stride = fz_pixmap_stride(ctx, pix);
@@ -167,10 +245,6 @@ Image PdfPage::rasterise(double zoom, bool grey) const {
         std::uint8_t* dst = img.row(y);
         if (n == img.channels) {
             std::memcpy(dst, src, static_cast<std::size_t>(img.width) * n);
-        } else if (img.channels == 1 && n >= 3) {
-            // Label pages are black on white: grey pixels skip the weighting.
-            for (int x = 0; x < img.width; ++x, src += n)
-                dst[x] = src[0] == src[1] && src[1] == src[2] ? src[0] : luma(src[0], src[1], src[2]);
         } else {
             for (int x = 0; x < img.width; ++x)
                 for (int c = 0; c < img.channels; ++c) dst[x * img.channels + c] = src[x * n + c];
@@ -180,23 +254,21 @@ Image PdfPage::rasterise(double zoom, bool grey) const {
     return img;
 }
 
-// MuPDF draws the page in grey straight into the image's own pixels, already
-// white: no RGB pixmap, no conversion, no copy.
-Image PdfPage::rasterise_grey(double zoom) const {
-    fz_context* ctx = ctx_;
-    const fz_matrix ctm = fz_scale(static_cast<float>(zoom), static_cast<float>(zoom));
-    Image img;
+namespace {
+
+// Draws the part `area` of the page (in device pixels at `ctm`) in grey into
+// `data`, rows of `area`'s width. Returns MuPDF's message on failure.
+std::string draw_grey(fz_context* ctx, fz_page* page, fz_matrix ctm, fz_irect area, unsigned char* data,
+                      fz_cookie* cookie) {
     fz_pixmap* pix = nullptr;
     fz_device* dev = nullptr;
     std::string error;
     fz_var(pix);
     fz_var(dev);
     fz_try(ctx) {
-        const fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page_), ctm));
-        img = make_grey(std::max(box.x1 - box.x0, 0), std::max(box.y1 - box.y0, 0), 255);
-        pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_gray(ctx), box, nullptr, 0, img.pixels.data());
+        pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_gray(ctx), area, nullptr, 0, data);
         dev = fz_new_draw_device(ctx, fz_identity, pix);
-        fz_run_page(ctx, page_, dev, ctm, nullptr);
+        fz_run_page(ctx, page, dev, ctm, cookie);
         fz_close_device(ctx, dev);
     }
     fz_always(ctx) {
@@ -204,12 +276,46 @@ Image PdfPage::rasterise_grey(double zoom) const {
         fz_drop_pixmap(ctx, pix);
     }
     fz_catch(ctx) { error = fz_caught_message(ctx); }
+    return error;
+}
+
+}  // namespace
+
+// MuPDF draws the page in grey straight into the image's own pixels, already
+// white: no RGB pixmap, no conversion, no copy.
+Image PdfPage::rasterise_grey(double asked_zoom, const std::function<bool()>& stop) const {
+    fz_context* ctx = ctx_;
+    faults_->take(ctx);
+    const auto zoom = static_cast<float>(drawn_zoom_ = fitting_zoom(asked_zoom));
+    const fz_matrix ctm = fz_scale(zoom, zoom);
+    fz_irect box{};
+    std::string error;
+    fz_try(ctx) { box = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page_), ctm)); }
+    fz_catch(ctx) { error = fz_caught_message(ctx); }
+    Image img;
+    if (error.empty()) {
+        img = make_grey(std::max(box.x1 - box.x0, 0), std::max(box.y1 - box.y0, 0), 255);
+        const double pixels = static_cast<double>(img.width) * img.height;
+        const int band = pixels > BAND_PIXELS ? std::max(1, static_cast<int>(BAND_PIXELS / img.width)) : img.height;
+        fz_cookie cookie{};
+        for (int y = 0; y < img.height && error.empty(); y += band) {
+            if (y > 0 && stop && stop()) break;
+            fz_irect area = box;
+            area.y0 = box.y0 + y;
+            area.y1 = std::min(box.y1, area.y0 + band);
+            error = draw_grey(ctx, page_, ctm, area, img.row(y), &cookie);
+        }
+        damage_ += cookie.errors;
+    }
+    damage_ += faults_->take(ctx);
     if (!error.empty()) throw PdfError("Не удалось отрисовать страницу " + std::to_string(index_ + 1) + ": " + error);
     return img;
 }
 
-Image render_page(const PdfPage& page, double zoom) { return page.rasterise(zoom, false); }
+Image render_page(const PdfPage& page, double zoom) { return page.rasterise(zoom); }
 
-Image render_page_grey(const PdfPage& page, double zoom) { return page.rasterise(zoom, true); }
+Image render_page_grey(const PdfPage& page, double zoom, const std::function<bool()>& stop) {
+    return page.rasterise_grey(zoom, stop);
+}
 
 }  // namespace orvalis::recognition

@@ -2,6 +2,7 @@
 // context, so each worker thread can open and render its own document.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,14 @@ public:
 
 class PdfPage;
 
+// Pages are drawn at most this large; a larger page is drawn at the largest
+// zoom that fits (a 5 × 5 m page at zoom 2.5 would take gigabytes).
+constexpr double MAX_PAGE_PIXELS = 100e6;
+
+// What MuPDF reported while it loaded and drew a page: objects it could not
+// find, a repaired file, broken content. Shared by a document and its pages.
+struct PageFaults;
+
 class PdfDocument {
 public:
     // Opens `path` as a PDF. Throws PdfError: a missing file, a file that is
@@ -40,6 +49,7 @@ private:
     fz_context* ctx_ = nullptr;
     fz_document* doc_ = nullptr;
     int pages_ = 0;
+    std::unique_ptr<PageFaults> faults_;
 };
 
 class PdfPage {
@@ -53,23 +63,36 @@ public:
     int index() const { return index_; }
     // Width and height as shown, in points (1/72 inch).
     std::pair<double, double> size() const;
+    // Damage MuPDF met while loading and drawing this page (missing objects,
+    // repairs, broken content); 0 for a page read whole.
+    int damage() const { return damage_; }
+    // The zoom the last drawing used: below the one asked for when the page
+    // would have exceeded MAX_PAGE_PIXELS.
+    double drawn_zoom() const { return drawn_zoom_; }
 
 private:
     friend class PdfDocument;
     friend Image render_page(const PdfPage& page, double zoom);
-    friend Image render_page_grey(const PdfPage& page, double zoom);
-    Image rasterise(double zoom, bool grey) const;
-    Image rasterise_grey(double zoom) const;
-    PdfPage(fz_context* ctx, fz_page* page, int index) : ctx_(ctx), page_(page), index_(index) {}
+    friend Image render_page_grey(const PdfPage& page, double zoom, const std::function<bool()>& stop);
+    Image rasterise(double zoom) const;
+    Image rasterise_grey(double zoom, const std::function<bool()>& stop) const;
+    double fitting_zoom(double zoom) const;
+    PdfPage(fz_context* ctx, fz_page* page, int index, PageFaults* faults)
+        : ctx_(ctx), page_(page), index_(index), faults_(faults) {}
     fz_context* ctx_;
     fz_page* page_;
     int index_;
+    PageFaults* faults_;
+    mutable int damage_ = 0;
+    mutable double drawn_zoom_ = 0;
 };
 
 // Rasterises the page at `zoom` × 72 dpi, RGB without alpha. Throws PdfError.
 Image render_page(const PdfPage& page, double zoom = 2.5);
 // The page drawn in grey at `zoom`: black and grey content as in
 // to_grey(render_page(page, zoom)); coloured content converted by MuPDF.
-Image render_page_grey(const PdfPage& page, double zoom);
+// A large page is drawn in bands and `stop` is asked between them: once it
+// says yes the rest of the page stays white.
+Image render_page_grey(const PdfPage& page, double zoom, const std::function<bool()>& stop = {});
 
 }  // namespace orvalis::recognition

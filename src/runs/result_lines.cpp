@@ -21,13 +21,22 @@ const FileResult* failed_file(const ExtractionSummary& s) {
 }  // namespace
 
 std::vector<ResultLine> file_lines(const FileResult& file) {
-    if (file.failure) return {{LineRole::Error, "[ERROR] " + file.pdf + ": " + *file.failure}};
-    if (!file.csv_path.empty()) return {{LineRole::Detail, "[SAVED] CSV сохранен: " + file.csv_path}};
-    if (file.code_count == 0) return {{LineRole::Warning, "⚠ DataMatrix коды не найдены: " + file.pdf}};
-    return {};
+    std::vector<ResultLine> lines;
+    if (file.failure) {
+        lines.push_back({LineRole::Error, "[ERROR] " + file.pdf + ": " + *file.failure});
+    } else if (!file.csv_path.empty()) {
+        lines.push_back({LineRole::Detail, "[SAVED] CSV сохранен: " + file.csv_path});
+    } else if (file.code_count == 0) {
+        lines.push_back({LineRole::Warning, "⚠ DataMatrix коды не найдены: " + file.pdf});
+    }
+    if (!file.damaged_pages_notice.empty())
+        lines.push_back({LineRole::Warning, file.pdf + ": " + file.damaged_pages_notice});
+    return lines;
 }
 
-std::vector<ResultLine> summary_lines(const ExtractionSummary& s, Face face) {
+namespace {
+
+std::vector<ResultLine> headline_lines(const ExtractionSummary& s, Face face) {
     const bool window = face == Face::Window;
     if (s.no_pdfs())
         return {{LineRole::Warning, window ? "⚠ В папке нет PDF файлов." : "⚠ В папке нет PDF файлов: " + s.path, true}};
@@ -57,6 +66,26 @@ std::vector<ResultLine> summary_lines(const ExtractionSummary& s, Face face) {
     std::vector<ResultLine> lines = {{LineRole::Success, headline + " (" + s.path + ")"}};
     for (auto& l : duplicate_figures(s.stats)) lines.push_back(std::move(l));
     return lines;
+}
+
+// The window names every file with pages that could not be read whole; the
+// terminal did so with each file's lines.
+std::vector<ResultLine> with_damage(std::vector<ResultLine> lines, const ExtractionSummary& s, Face face) {
+    if (face != Face::Window) return lines;
+    for (const auto& f : s.files) {
+        if (f.damaged_pages_notice.empty()) continue;
+        lines.push_back({LineRole::Warning, s.kind == RunKind::Pdf
+                                                ? f.damaged_pages_notice
+                                                : std::filesystem::path(f.pdf).filename().string() + ": " +
+                                                      f.damaged_pages_notice});
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::vector<ResultLine> summary_lines(const ExtractionSummary& s, Face face) {
+    return with_damage(headline_lines(s, face), s, face);
 }
 
 ResultLine folder_progress_line(int files_with_codes, long long codes) {

@@ -29,6 +29,12 @@ int ExtractionSummary::failures() const {
     return k;
 }
 
+int ExtractionSummary::damaged_files() const {
+    int k = 0;
+    for (const auto& f : files) k += !f.damaged_pages_notice.empty();
+    return k;
+}
+
 namespace {
 
 // Reads one PDF's codes; the outcome's codes, pages, mode and notice are set,
@@ -45,6 +51,7 @@ FileResult read_file(const std::string& pdf, int index, int count, long long cod
         state.page_count.reset();
         state.short_pages.reset();
         state.expected_per_page.reset();
+        state.damaged_pages.clear();
     }
     state.active = true;
     observer.file_started(index, count, pdf);
@@ -58,6 +65,7 @@ FileResult read_file(const std::string& pdf, int index, int count, long long cod
         f.page_count = state.page_count;
         if (f.page_count.value_or(0) == 0) f.failure = "в PDF нет ни одной страницы";
         f.short_pages_notice = recognition::short_pages_notice(state);
+        f.damaged_pages_notice = recognition::damaged_pages_notice(state);
     } catch (const std::exception& e) {
         f.failure = e.what();
     }

@@ -50,6 +50,7 @@ struct FileResult {
     std::optional<std::string> failure;       // the reason the file could not be read or saved
     std::string mode;                         // recognition mode's display name
     std::string short_pages_notice;           // "" when every page gave the expected count
+    std::string damaged_pages_notice;         // "" when every page could be read whole
     bool stopped = false;                     // a stop request ended it early
 };
 
@@ -83,6 +84,7 @@ struct ExtractionSummary {
     long long total_codes() const;              // every code read, repeats included
     int csv_written() const;
     int failures() const;
+    int damaged_files() const;                  // files with pages MuPDF could not read whole
     bool no_pdfs() const { return kind == RunKind::Folder && file_count == 0; }
 };
 

@@ -6,7 +6,7 @@
 
 #include <csignal>
 
-#include "devices/child_process.hpp"
+#include "support/child_process.hpp"
 #include "devices/cups_server.hpp"
 #include "devices/device_test_support.hpp"
 #include "devices/pty_pair.hpp"

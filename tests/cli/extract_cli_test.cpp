@@ -1,8 +1,15 @@
 // orvalis-cli extract, run as users run it: a real process on real files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 
+#include "support/child_process.hpp"
 #include "support/test_support.hpp"
 
 namespace orvalis::test {
@@ -66,6 +73,8 @@ TEST(ExtractCli, ExitStatusTellsWhatHappened) {
                "2 0 obj <</Type /Pages /Kids [] /Count 0>> endobj\ntrailer <</Root 1 0 R>>\n%%EOF\n");
     fs::create_directory(dir.path() / "empty");
     const auto p = [&](const char* name) { return (dir.path() / name).string(); };
+    const std::string good = read_file(dir.path() / "good.pdf");
+    write_file(dir.path() / "cut.pdf", good.substr(0, good.size() * 3 / 4));
     const struct {
         std::vector<std::string> args;
         std::vector<std::string> env;
@@ -79,6 +88,7 @@ TEST(ExtractCli, ExitStatusTellsWhatHappened) {
         {{"extract", p("good.pdf")}, {"ORVALIS_ENGINE=none"}, 1, "[INFO] Движок распознавания: none"},
         {{"extract", p("missing.pdf")}, {}, 2, "путь не найден"},
         {{"extract", p("nopages.pdf")}, {}, 2, "в PDF нет ни одной страницы"},
+        {{"extract", p("cut.pdf")}, {}, 2, "cut.pdf: ⚠️ PDF повреждён: 1 стр. прочитаны не полностью: 2."},
         {{"extract"}, {}, 2, ""},
         {{"extract", "--jobs", "0", p("good.pdf")}, {}, 2, ""},
         {{"extract", "--engine", "tesseract", p("good.pdf")}, {}, 2, ""},
@@ -90,6 +100,7 @@ TEST(ExtractCli, ExitStatusTellsWhatHappened) {
         EXPECT_TRUE(contains(r.out + r.err, c.says)) << c.says << "\n" << r.out << r.err;
         fs::remove(dir.path() / "good.csv");
     }
+    EXPECT_TRUE(fs::exists(dir.path() / "cut.csv"));  // the codes of its first page
     EXPECT_FALSE(fs::exists(dir.path() / "blank.csv"));
     EXPECT_FALSE(fs::exists(dir.path() / "nopages.csv"));
 }
@@ -146,6 +157,89 @@ TEST(ExtractCli, DuplicatesReportForAPdfAndDuplicateCountForAFolder) {
     EXPECT_TRUE(contains(f.out, "✓ Найдено 96 кодов в 2 файлах")) << f.out;
     EXPECT_TRUE(contains(f.out, "⚠️ Дублей: 48 (48 повторений)")) << f.out;
     EXPECT_EQ(list_names(folder.path()), (std::vector<std::string>{"one.csv", "one.pdf", "two.csv", "two.pdf"}));
+}
+
+// Ctrl+C during a run: the run says so on standard error even when quiet,
+// exits 130, and the CSV keeps the codes of the pages done, in order.
+TEST(ExtractCli, InterruptedRunSaysSoAndKeepsItsPartialCsv) {
+    TempDir dir;
+    const auto doc = fixtures::make_document(Layout::A4x24, 60, 9);
+    const auto pdf = write_label_pdf(dir, "long.pdf", doc.pages);
+    const auto all = fixtures::all_codes(doc);
+    for (const bool quiet : {true, false}) {
+        SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+        std::vector<std::string> args = {cli_path(), "extract", pdf.string()};
+        if (quiet) args.insert(args.begin() + 2, "--quiet");
+        ChildProcess run(args);
+        // A quiet run is interrupted once it has the document open, the other
+        // once it has read three pages.
+        const auto opened = [&] {
+            std::error_code ec;
+            for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(run.pid()) + "/fd", ec))
+                if (fs::read_symlink(fd.path(), ec) == pdf) return true;
+            return false;
+        };
+        const auto three_pages = [&] {
+            for (const auto& l : run.out_lines())
+                if (contains(l, "[>] стр. 3 ")) return true;
+            return false;
+        };
+        for (int i = 0; i < 20000 && !(quiet ? opened() : three_pages()); ++i) usleep(500);
+        run.send(SIGINT);
+        EXPECT_EQ(run.wait_exit(std::chrono::seconds(60)), 130) << run.err();
+        EXPECT_TRUE(contains(run.err(), "⛔ Прервано (Ctrl+C): обработка не завершена")) << run.err();
+        std::string out;
+        for (const auto& l : run.out_lines()) out += l + "\n";
+        EXPECT_FALSE(contains(out, "Найдено " + std::to_string(all.size()))) << out;
+        // Stopped before any code, a quiet run may have nothing to save.
+        ASSERT_TRUE(quiet || fs::exists(dir.path() / "long.csv"));
+        if (!fs::exists(dir.path() / "long.csv")) continue;
+        const auto saved = lines_of(read_file(dir.path() / "long.csv"));
+        EXPECT_LT(saved.size(), all.size());
+        EXPECT_GE(saved.size(), quiet ? 1u : 72u);
+        EXPECT_EQ(saved, std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(saved.size())));
+        fs::remove(dir.path() / "long.csv");
+    }
+}
+
+// A reader that closes the pipe at once (`orvalis-cli extract … | head -0`)
+// does not cost the CSV.
+TEST(ExtractCli, ClosedStandardOutputKeepsTheCsv) {
+    TempDir dir;
+    const auto doc = labels(dir, "piped.pdf", 10);
+    for (const bool quiet : {false, true}) {
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attr, &defaults);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+        std::string cli_bin = cli_path(), command = "extract", flag = "--quiet", file = (dir.path() / "piped.pdf").string();
+        std::vector<char*> argv = {cli_bin.data(), command.data()};
+        if (quiet) argv.push_back(flag.data());
+        argv.push_back(file.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        const int rc = posix_spawn(&pid, cli_bin.c_str(), &actions, &attr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        close(out[0]);  // the reader is gone before the first line
+        close(out[1]);
+        ASSERT_EQ(rc, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(read_file(dir.path() / "piped.csv"), csv_of(fixtures::all_codes(doc)));
+        fs::remove(dir.path() / "piped.csv");
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 #include "recognition/extraction.hpp"
@@ -312,6 +313,96 @@ TEST(Extraction, UnreadableInputsFailWithTheirReason) {
         }
         EXPECT_TRUE(state.current_codes_copy().empty());
     }
+}
+
+// A file cut short or damaged inside: MuPDF repairs what it can and draws
+// the rest blank. The pages it could not read whole are named; every other
+// page gives all its codes, and nothing but true codes comes out, in order.
+TEST(Extraction, DamagedFileNamesThePagesItCouldNotReadWhole) {
+    TempDir dir;
+    std::vector<std::vector<std::string>> page_truth;
+    std::vector<PageOut> pages;
+    for (unsigned i = 0; i < 8; ++i) {
+        std::vector<std::string> truth;
+        pages.push_back(sheet(60 + i, 24, &truth));
+        page_truth.push_back(truth);
+    }
+    const auto whole = test::write_label_pdf(dir, "whole.pdf", pages);
+    const std::string bytes = test::read_file(whole);
+    const struct {
+        const char* name;
+        std::string content;
+        bool damaged;
+    } cases[] = {
+        {"whole", bytes, false},
+        {"cut in half", bytes.substr(0, bytes.size() / 2), true},
+        {"cut before its end", bytes.substr(0, bytes.size() * 9 / 10), true},
+        {"zeros inside", bytes.substr(0, bytes.size() / 2) + std::string(bytes.size() / 8, '\0') +
+                             bytes.substr(bytes.size() / 2 + bytes.size() / 8), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pdf = dir.path() / (std::string(c.name) + ".pdf");
+        test::write_file(pdf, c.content);
+        for (int jobs : {1, 2}) {
+            ProcessingState state;
+            const Outcome r = extract(pdf, &state, jobs);
+            EXPECT_EQ(!state.damaged_pages.empty(), c.damaged) << jobs;
+            // Only true codes, in page order.
+            std::vector<std::string> all;
+            for (const auto& t : page_truth) all.insert(all.end(), t.begin(), t.end());
+            auto at = all.begin();
+            for (const auto& code : r.codes) {
+                at = std::find(at, all.end(), code);
+                ASSERT_NE(at, all.end()) << code;
+            }
+            // Each page not named gave every code.
+            for (int page = 1; page <= 8; ++page) {
+                const bool named = std::count(state.damaged_pages.begin(), state.damaged_pages.end(), page) != 0;
+                if (named) {
+                    EXPECT_TRUE(contains(r.out, "[WARN] стр. " + std::to_string(page) +
+                                                    ": страница прочитана не полностью — PDF повреждён\n"));
+                    continue;
+                }
+                for (const auto& code : page_truth[static_cast<std::size_t>(page - 1)])
+                    EXPECT_NE(std::find(r.codes.begin(), r.codes.end(), code), r.codes.end())
+                        << "page " << page << " jobs " << jobs;
+            }
+            const std::string notice = damaged_pages_notice(state);
+            EXPECT_EQ(notice.empty(), !c.damaged);
+            if (c.damaged) EXPECT_TRUE(contains(notice, std::to_string(state.damaged_pages.back()))) << notice;
+        }
+    }
+}
+
+// A page of several square metres is drawn at the largest zoom that keeps it
+// within the pixel budget, with a warning, and is still read.
+TEST(Extraction, HugePageIsDrawnSmallerAndStillRead) {
+    TempDir dir;
+    PageOut huge;
+    huge.page = {5000, 5000, {}, {}, {}};
+    fixtures::Symbol symbol;
+    symbol.payload = "0104607012345678215Huge!\x1d" "93ABCD";
+    symbol.x_mm = 2000, symbol.y_mm = 2000, symbol.module_mm = 20;
+    huge.page.symbols.push_back(symbol);
+    const auto pdf = test::write_label_pdf(dir, "huge.pdf", {huge});
+    {
+        const PdfDocument doc(pdf.string());
+        const PdfPage page = doc.load_page(0);
+        const Image grey = render_page_grey(page, 2.5);
+        EXPECT_LE(static_cast<double>(grey.width) * grey.height, MAX_PAGE_PIXELS);
+        EXPECT_GT(static_cast<double>(grey.width) * grey.height, MAX_PAGE_PIXELS * 0.98);
+        EXPECT_LT(page.drawn_zoom(), 1.0);
+        // A stop request leaves the bands after the first one white.
+        const Image cut = render_page_grey(page, 2.5, [] { return true; });
+        EXPECT_EQ(cut.width, grey.width);
+        EXPECT_NE(grey.pixels, cut.pixels);
+        EXPECT_TRUE(std::all_of(cut.row(cut.height - 1), cut.row(cut.height - 1) + cut.width,
+                                [](std::uint8_t v) { return v == 255; }));
+    }
+    const Outcome r = extract(pdf, nullptr, 1);
+    EXPECT_EQ(r.codes, (std::vector<std::string>{symbol.payload}));
+    EXPECT_TRUE(contains(r.out, "[WARN] стр. 1: страница слишком большая (5000 × 5000 мм), отрисована в масштабе 0.")) << r.out;
 }
 
 TEST(Recheck, KeepsEarlierCodesFirstAndAddsNewOnesOnce) {

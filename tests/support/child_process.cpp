@@ -1,4 +1,4 @@
-#include "devices/child_process.hpp"
+#include "support/child_process.hpp"
 
 #include <signal.h>
 #include <spawn.h>
