@@ -321,6 +321,20 @@ TEST_F(Window, ShortPagesAreNamedInTheResult) {
                         "страницы — возможно, качество печати ниже обычного.");
 }
 
+TEST_F(Window, DamagedPagesAreNamedInTheResult) {
+    const auto doc = fixtures::make_document(Layout::A4x24, 2, 15);
+    test::write_label_pdf(dir_, "whole.pdf", doc.pages);
+    const std::string bytes = test::read_file(dir_.path() / "whole.pdf");
+    test::write_file(dir_.path() / "cut.pdf", bytes.substr(0, bytes.size() * 3 / 4));
+    window_->process_pdf(path("cut.pdf"));
+    ASSERT_TRUE(wait_idle());
+    const auto lines = result_lines();
+    EXPECT_TRUE(lines.contains("⚠️ PDF повреждён: 1 стр. прочитаны не полностью: 2. Коды с этих страниц могут "
+                               "отсутствовать — проверьте исходный файл."))
+        << lines.join("\n").toStdString();
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "cut.csv"));  // page 1's codes are kept
+}
+
 TEST(ProgressThrottle, RefreshesAreThrottled) {
     ProgressThrottle throttle;
     EXPECT_TRUE(throttle.ready());
