@@ -9,6 +9,7 @@
 #include "common/files.hpp"
 
 namespace orvalis::analysis {
+namespace fs = std::filesystem;
 
 void CodeAnalyzer::add_batch(const std::vector<std::string>& codes, const std::string& source) {
     all_codes.reserve(all_codes.size() + codes.size());
@@ -48,23 +49,30 @@ AnalyzerStats CodeAnalyzer::get_stats() const {
     return s;
 }
 
-bool CodeAnalyzer::export_duplicates_report(const std::string& path) const {
+std::string CodeAnalyzer::export_duplicates_report(const std::string& path) const {
     const auto list = get_duplicates_list();
-    if (list.empty()) return false;
+    if (list.empty()) return {};
     std::string text = csv_row({"code", "occurrences"});
     for (const auto& [code, count] : list) text += csv_row({code, std::to_string(count)});
     try {
-        common::write_file_atomic(path, text);
-        return true;
+        // The ending "_duplicates.csv" stays whole when the name is stamped or shortened.
+        const fs::path p(path);
+        std::string stem = p.stem().string();
+        std::string ending = p.extension().string();
+        if (stem.ends_with(DUPLICATES_SUFFIX)) {
+            stem.resize(stem.size() - DUPLICATES_SUFFIX.size());
+            ending.insert(0, DUPLICATES_SUFFIX);
+        }
+        return common::write_new_output(p.parent_path(), stem, ending, text).string();
     } catch (const std::exception& e) {
         common::diag("ERROR", std::string("Не удалось сохранить отчет о дублях: ") + e.what());
-        return false;
+        return {};
     }
 }
 
 std::string duplicates_report_path(const std::string& codes_csv_path) {
-    const std::filesystem::path p(codes_csv_path);
-    return (p.parent_path() / (p.stem().string() + "_duplicates.csv")).string();
+    const fs::path p(codes_csv_path);
+    return (p.parent_path() / (p.stem().string() + std::string(DUPLICATES_SUFFIX) + ".csv")).string();
 }
 
 }  // namespace orvalis::analysis

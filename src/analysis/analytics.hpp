@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -39,11 +40,16 @@ public:
     AnalyzerStats get_stats() const;
 
     // Writes "code,occurrences" and one row per duplicate (CR LF, standard
-    // quoting) to `path`, replacing it atomically; no file without duplicates.
-    // A failure is reported on standard output and not passed on. Returns
-    // whether a report was written.
-    bool export_duplicates_report(const std::string& path) const;
+    // quoting) to `path`, or — when a file of that name exists — under a
+    // stamped name beside it, like every output (common::write_new_output):
+    // an existing file is never replaced (labels_duplicates.csv taken gives
+    // labels_duplicates_YYYYmmdd_HHMMSS.csv). No file without duplicates. A
+    // failure is reported as an "[ERROR]" line and not passed on. Returns the
+    // path written, "" when none.
+    std::string export_duplicates_report(const std::string& path) const;
 };
+
+inline constexpr std::string_view DUPLICATES_SUFFIX = "_duplicates";
 
 // labels.csv → labels_duplicates.csv, in the same folder.
 std::string duplicates_report_path(const std::string& codes_csv_path);

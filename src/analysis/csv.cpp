@@ -24,6 +24,8 @@ std::string csv_row(const std::vector<std::string_view>& fields) {
 }
 
 std::vector<std::string> csv_first_fields(std::string_view text) {
+    // Excel's "CSV UTF-8" starts with a byte-order mark; it is no part of the first code.
+    if (text.starts_with(UTF8_BOM)) text.remove_prefix(UTF8_BOM.size());
     enum class State { RowStart, FieldStart, InField, InQuoted, QuoteInQuoted };
     std::vector<std::string> firsts;
     std::string field;

@@ -2,6 +2,7 @@
 // CR LF, and a reader of the first column of any comma-separated text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,14 @@ std::string csv_row(const std::vector<std::string_view>& fields);
 // or a lone CR; a field starting with a double quote runs to its closing quote
 // (doubled quotes stand for one) and may hold commas and line breaks; a quote
 // inside an unquoted field is an ordinary character; a quoted field left open
-// takes the rest of the text. Empty lines give no row.
+// takes the rest of the text. Empty lines give no row. A leading UTF-8
+// byte-order mark is skipped.
 std::vector<std::string> csv_first_fields(std::string_view text);
+
+inline constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+
+// No line of a code file is longer: a longer one means the file is something
+// else, and it is refused without being read on.
+inline constexpr std::size_t MAX_CODE_LINE_BYTES = 64 * 1024;
 
 }  // namespace orvalis::analysis

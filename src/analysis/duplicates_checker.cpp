@@ -8,7 +8,6 @@
 #include "analysis/csv.hpp"
 #include "common/diagnostics.hpp"
 #include "common/files.hpp"
-#include "common/text_file.hpp"
 #include "common/utf8.hpp"
 
 namespace orvalis::analysis {
@@ -16,8 +15,9 @@ namespace orvalis::analysis {
 long DuplicatesChecker::load_csv(const std::string& csv_path, const std::string& file_name) {
     std::unordered_set<std::string> codes;
     try {
-        if (std::filesystem::is_directory(csv_path)) throw std::runtime_error("это папка, а не файл");
-        const auto fields = csv_first_fields(common::read_utf8_file(csv_path));
+        const std::string text = common::read_regular_file(csv_path, MAX_CODE_LINE_BYTES);
+        if (!common::is_valid_utf8(text)) throw std::runtime_error("файл не в кодировке UTF-8");
+        const auto fields = csv_first_fields(text);
         codes.reserve(fields.size());
         for (const auto& first : fields) {
             std::string code = common::trim(first);

@@ -23,11 +23,12 @@ public:
     OrderedMap<std::unordered_set<std::string>> codes_by_file;       // display name → codes, load order
     std::map<std::string, std::vector<std::string>> cross_file_duplicates;  // code → file names, load order
 
-    // Reads the first column of a UTF-8 file (strict; a byte-order mark stays
-    // data), trims each value and keeps the non-empty ones. Stores them under
-    // `file_name` (default: the base name), replacing an earlier file of that
-    // name. Returns the number of distinct codes; 0 and an "[ERROR]" line when
-    // the file cannot be read or is not UTF-8.
+    // Reads the first column of a UTF-8 file (strict; a leading byte-order
+    // mark is skipped), trims each value and keeps the non-empty ones. Stores
+    // them under `file_name` (default: the base name), replacing an earlier
+    // file of that name. Returns the number of distinct codes; 0 and an
+    // "[ERROR]" line when the file cannot be read, is not a regular file, has
+    // a line longer than MAX_CODE_LINE_BYTES or is not UTF-8.
     long load_csv(const std::string& csv_path, const std::string& file_name = {});
 
     const std::map<std::string, std::vector<std::string>>& find_cross_file_duplicates();

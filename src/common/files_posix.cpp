@@ -1,52 +1,115 @@
 #include "common/files.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "common/time_stamp.hpp"
 
 namespace orvalis::common {
 namespace fs = std::filesystem;
 namespace {
 
-[[noreturn]] void fail(const fs::path& path, int err) {
-    throw std::runtime_error("Не удалось записать файл " + path.string() + ": " + std::strerror(err));
+constexpr std::string_view TEMP_HEAD = ".orvalis-";
+constexpr std::string_view TEMP_TAIL = ".tmp";
+constexpr std::size_t TEMP_DIGITS = 16;
+
+// The reason of a failed write, in the user's words.
+std::string write_reason(int err) {
+    switch (err) {
+    case ENAMETOOLONG: return "слишком длинное имя файла или путь";
+    case ENOSPC: return "на диске нет места";
+    case EDQUOT: return "превышена дисковая квота";
+    case EACCES:
+    case EPERM: return "нет прав на запись в эту папку";
+    case EROFS: return "диск доступен только для чтения";
+    case ENOENT: return "папка не найдена";
+    case ENOTDIR: return "часть пути не является папкой";
+    case EISDIR: return "под этим именем уже есть папка";
+    default: return std::strerror(err);
+    }
 }
 
-// A written and flushed temporary file beside the target; removed unless released.
+// The reason of a failed read, in the user's words.
+std::string read_reason(int err) {
+    switch (err) {
+    case ENOENT: return "файл не найден";
+    case ENAMETOOLONG: return "слишком длинное имя файла или путь";
+    case EACCES:
+    case EPERM: return "нет доступа к файлу";
+    case ENOTDIR: return "часть пути не является папкой";
+    default: return std::string("ошибка чтения файла: ") + std::strerror(err);
+    }
+}
+
+[[noreturn]] void fail(const fs::path& path, int err) {
+    throw std::runtime_error("Не удалось записать файл " + path.string() + ": " + write_reason(err));
+}
+
+fs::path folder_of(const fs::path& target) { return target.has_parent_path() ? target.parent_path() : fs::path("."); }
+
+// A closed-on-scope-exit descriptor.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// A written and flushed temporary file beside the target, locked while this
+// object lives; removed unless released.
 class TempFile {
 public:
     TempFile(const fs::path& target, std::string_view data) {
-        const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+        const fs::path folder = folder_of(target);
+        remove_stale_temp_files(folder);
         std::random_device rd;
-        int fd = -1;
-        for (int attempt = 0; fd < 0; ++attempt) {
-            char suffix[32];
-            std::snprintf(suffix, sizeof suffix, ".tmp-%d-%08x", static_cast<int>(getpid()), rd());
-            path_ = folder / ("." + target.filename().string() + suffix);
-            fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0 && (errno != EEXIST || attempt > 100)) fail(target, errno);
+        for (int attempt = 0; fd_ < 0; ++attempt) {
+            char name[40];
+            const unsigned high = rd(), low = rd();
+            std::snprintf(name, sizeof name, ".orvalis-%08x%08x.tmp", high, low);
+            path_ = folder / name;
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            if (fd_ < 0 && (errno != EEXIST || attempt > 100)) fail(target, errno);
         }
+        // Marks the file as being written, so that no sweep removes it; a file
+        // system without locks still has the age rule.
+        ::flock(fd_, LOCK_EX | LOCK_NB);
         std::size_t off = 0;
         int err = 0;
         while (off < data.size() && err == 0) {
-            const ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+            const ssize_t n = ::write(fd_, data.data() + off, data.size() - off);
             if (n < 0 && errno != EINTR) err = errno;
             if (n > 0) off += static_cast<std::size_t>(n);
         }
-        if (err == 0 && ::fsync(fd) != 0) err = errno;
-        if (::close(fd) != 0 && err == 0) err = errno;
+        if (err == 0 && ::fsync(fd_) != 0) err = errno;
         if (err != 0) {
             ::unlink(path_.c_str());
+            ::close(fd_);
+            fd_ = -1;
             fail(target, err);
         }
     }
     ~TempFile() {
         if (!released_) ::unlink(path_.c_str());
+        if (fd_ >= 0) ::close(fd_);  // the lock goes with it
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
@@ -56,6 +119,7 @@ public:
 
 private:
     fs::path path_;
+    int fd_ = -1;
     bool released_ = false;
 };
 
@@ -75,7 +139,54 @@ int move_no_replace(const fs::path& from, const fs::path& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+// The longest file name (in bytes) the folder's file system takes.
+std::size_t max_name_bytes(const fs::path& folder) {
+    const long n = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return n > 0 ? static_cast<std::size_t>(n) : 255;
+}
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
 }  // namespace
+
+bool is_temp_file_name(std::string_view name) {
+    if (name.size() != TEMP_HEAD.size() + TEMP_DIGITS + TEMP_TAIL.size()) return false;
+    if (!name.starts_with(TEMP_HEAD) || !name.ends_with(TEMP_TAIL)) return false;
+    for (char c : name.substr(TEMP_HEAD.size(), TEMP_DIGITS))
+        if (!is_hex_digit(c)) return false;
+    return true;
+}
+
+int remove_stale_temp_files(const fs::path& folder) {
+    DIR* dir = ::opendir((folder.empty() ? fs::path(".") : folder).c_str());
+    if (!dir) return 0;
+    const int dfd = ::dirfd(dir);
+    const std::time_t now = std::time(nullptr);
+    const auto max_age = std::chrono::duration_cast<std::chrono::seconds>(STALE_TEMP_AGE).count();
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (!is_temp_file_name(name)) continue;
+        // Looked at without following a link and before opening, so nothing
+        // but a plain old file of this user is ever opened or removed.
+        struct stat seen {};
+        if (::fstatat(dfd, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
+            seen.st_uid != ::geteuid() || now - seen.st_mtime < max_age)
+            continue;
+        const Fd fd(::openat(dfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        struct stat opened {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || opened.st_dev != seen.st_dev ||
+            opened.st_ino != seen.st_ino)
+            continue;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // still being written
+        struct stat again {};
+        if (::fstatat(dfd, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_dev == seen.st_dev &&
+            again.st_ino == seen.st_ino && ::unlinkat(dfd, name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
 
 void write_file_atomic(const fs::path& path, std::string_view data) {
     TempFile temp(path, data);
@@ -96,6 +207,76 @@ fs::path write_new_file(std::string_view data, const std::function<fs::path(int)
         if (err != EEXIST) fail(target, err);
     }
     fail(first, EEXIST);
+}
+
+std::string fit_file_name(std::string_view stem, std::string_view tail, std::size_t max_bytes) {
+    if (tail.size() >= max_bytes) return {};
+    std::size_t keep = std::min(stem.size(), max_bytes - tail.size());
+    if (keep < stem.size())  // do not split a character: step back over continuation bytes
+        while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+    if (keep == 0 && !stem.empty()) return {};
+    return std::string(stem.substr(0, keep)) + std::string(tail);
+}
+
+fs::path write_new_output(const fs::path& folder, std::string_view stem, std::string_view ending,
+                          std::string_view data) {
+    const std::size_t dot = ending.rfind('.');
+    const std::string_view extension = dot == std::string_view::npos ? std::string_view() : ending.substr(dot);
+    const std::string_view before_extension = ending.substr(0, ending.size() - extension.size());
+    const std::size_t max_bytes = max_name_bytes(folder.empty() ? fs::path(".") : folder);
+    std::string stamp;
+    return write_new_file(data, [&](int k) {
+        std::string tail(ending);
+        if (k > 0) {
+            if (stamp.empty()) stamp = local_time_stamp();
+            tail = std::string(before_extension) + "_" + stamp + (k == 1 ? "" : "_" + std::to_string(k)) +
+                   std::string(extension);
+        }
+        const std::string name = fit_file_name(stem, tail, max_bytes);
+        if (name.empty()) fail(folder / (std::string(stem) + tail), ENAMETOOLONG);
+        return folder / name;
+    });
+}
+
+std::string read_regular_file(const fs::path& path, std::size_t max_line_bytes) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw std::runtime_error(read_reason(errno));
+    if (S_ISDIR(st.st_mode)) throw std::runtime_error("это папка, а не файл");
+    const std::runtime_error not_regular("это не обычный файл (канал, устройство или сокет)");
+    if (!S_ISREG(st.st_mode)) throw not_regular;
+    // Opened without blocking, in case it was swapped for a pipe meanwhile.
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) throw std::runtime_error(read_reason(errno));
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw not_regular;
+
+    std::string text;
+    text.reserve(static_cast<std::size_t>(std::min<off_t>(st.st_size, off_t{64} << 20)));
+    char buffer[1 << 16];
+    long long line = 1;
+    std::size_t run = 0;  // bytes of the current line so far
+    bool after_cr = false;
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::runtime_error(read_reason(errno));
+        if (n == 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            const char c = buffer[i];
+            if (c == '\n' || c == '\r') {
+                if (!(c == '\n' && after_cr)) ++line;  // CR LF ends one line
+                after_cr = c == '\r';
+                run = 0;
+            } else {
+                after_cr = false;
+                if (++run > max_line_bytes)
+                    throw std::runtime_error("строка " + std::to_string(line) + " длиннее " +
+                                             std::to_string(max_line_bytes / 1024) +
+                                             " КиБ — таких длинных кодов не бывает, файл не прочитан");
+            }
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
 }
 
 }  // namespace orvalis::common

@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "common/files.hpp"
-#include "common/time_stamp.hpp"
 
 namespace orvalis::recognition {
 namespace fs = std::filesystem;
@@ -17,15 +16,7 @@ std::string save_codes_to_csv(const std::string& pdf_path, const std::vector<std
     for (const auto& c : codes) data.append(c).push_back('\n');
 
     const fs::path pdf(pdf_path);
-    const fs::path folder = pdf.parent_path();
-    const std::string stem = pdf.stem().string();
-    std::string stamp;
-    const fs::path written = common::write_new_file(data, [&](int attempt) {
-        if (attempt == 0) return folder / (stem + ".csv");
-        if (stamp.empty()) stamp = common::local_time_stamp();
-        return folder / (stem + "_" + stamp + (attempt == 1 ? "" : "_" + std::to_string(attempt)) + ".csv");
-    });
-    return written.string();
+    return common::write_new_output(pdf.parent_path(), pdf.stem().string(), ".csv", data).string();
 }
 
 std::vector<std::string> get_pdf_files_in_folder(const std::string& folder_path) {

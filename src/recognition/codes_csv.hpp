@@ -9,7 +9,9 @@ namespace orvalis::recognition {
 // Writes one code per line (each followed by LF, no header, no quoting) beside
 // the PDF: labels.pdf gives labels.csv; when that exists,
 // labels_YYYYmmdd_HHMMSS.csv, then labels_YYYYmmdd_HHMMSS_2.csv, _3 … — an
-// existing file is never replaced. The file appears complete or not at all.
+// existing file is never replaced (common::write_new_output; a name too long
+// for the file system gets a shorter stem). The file appears complete or not
+// at all.
 // Returns the path written; throws std::runtime_error on failure.
 std::string save_codes_to_csv(const std::string& pdf_path, const std::vector<std::string>& codes);
 

@@ -113,8 +113,8 @@ ExtractionSummary PdfRun::run(RunObserver& observer, const StopToken& stop_token
     if (!f.csv_path.empty()) {
         s.results = analyzer;
         if (!analyzer->duplicates.empty()) {
-            const std::string report = analysis::duplicates_report_path(f.csv_path);
-            if (analyzer->export_duplicates_report(report)) {
+            const std::string report = analyzer->export_duplicates_report(analysis::duplicates_report_path(f.csv_path));
+            if (!report.empty()) {
                 s.duplicates_report = report;
                 sink.write_line("INFO", "Отчет о дублях: " + report);
             }

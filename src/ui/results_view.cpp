@@ -234,9 +234,7 @@ QWidget* ResultsView::code_row(const CodeRow& row) {
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setCursor(Qt::IBeamCursor);
-    QFont f("Courier");
-    f.setStyleHint(QFont::Monospace);  // Linux has no Courier: a monospace face stands in
-    f.setPixelSize(12);
+    QFont f = code_font(12);
     f.setWeight(row.status == CodeStatus::Valid ? QFont::Normal : QFont::Medium);
     label->setFont(f);
     label->setStyleSheet(QString("color: %1; background: transparent;").arg(status_colour(row.status)));

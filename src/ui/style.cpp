@@ -5,7 +5,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 #include <QUrl>
+#include <iterator>
 
 namespace orvalis::ui {
 
@@ -30,6 +32,14 @@ QString host_of(const std::string& url) { return QUrl(qstr(url)).host().toLower(
 
 QFont icon_font(int pixel_size) {
     QFont f("Material Icons");
+    f.setPixelSize(pixel_size);
+    return f;
+}
+
+QFont code_font(int pixel_size) {
+    QFont f;
+    f.setFamilies(QStringList(std::begin(CODE_FONT_FAMILIES), std::end(CODE_FONT_FAMILIES)));
+    f.setStyleHint(QFont::Monospace);
     f.setPixelSize(pixel_size);
     return f;
 }

@@ -52,6 +52,14 @@ QString host_of(const std::string& url);
 
 // The Material icon font ("Material Icons"), at `pixel_size`.
 QFont icon_font(int pixel_size);
+// The monospace faces of code texts, first found first: Courier New where
+// Windows has it, its metric twin Liberation Mono, then DejaVu Sans Mono
+// (Linux; scripts/setup installs both). Named one by one so that no machine's
+// own stand-in for "Courier" (a hairline face where ghostscript's fonts are)
+// is ever chosen.
+inline constexpr const char* CODE_FONT_FAMILIES[] = {"Courier New", "Liberation Mono", "DejaVu Sans Mono"};
+// That face at `pixel_size`.
+QFont code_font(int pixel_size);
 // A label showing a Material icon by its ligature name ("picture_as_pdf").
 QLabel* icon_label(const QString& ligature, const QColor& colour, int pixel_size, QWidget* parent = nullptr);
 

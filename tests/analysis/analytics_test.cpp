@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <regex>
+
 #include "analysis/analytics.hpp"
 #include "support/test_support.hpp"
 
@@ -21,7 +24,7 @@ TEST(CodeAnalyzer, EmptyAnalyzer) {
     const auto s = a.get_stats();
     EXPECT_EQ(s.total_codes + s.unique_codes + s.duplicate_codes + s.duplicate_occurrences + s.errors, 0);
     EXPECT_EQ(s.error_rate, "0.0%");
-    EXPECT_FALSE(a.export_duplicates_report((dir.path() / "r.csv").string()));
+    EXPECT_EQ(a.export_duplicates_report((dir.path() / "r.csv").string()), "");
     EXPECT_TRUE(test::list_names(dir.path()).empty());
 }
 
@@ -38,7 +41,7 @@ TEST(CodeAnalyzer, CountsInFirstSeenOrderAndWritesTheReport) {
     EXPECT_EQ(s.duplicate_codes, 2);
     EXPECT_EQ(s.duplicate_occurrences, 3);
     const auto path = (dir.path() / "labels_duplicates.csv").string();
-    EXPECT_TRUE(a.export_duplicates_report(path));
+    EXPECT_EQ(a.export_duplicates_report(path), path);
     EXPECT_EQ(read_file(path), "code,occurrences\r\nA,3\r\nB,2\r\n");
 }
 
@@ -48,7 +51,7 @@ TEST(CodeAnalyzer, ReportKeepsFirstSeenOrderOnTiesAndQuotesFields) {
     const std::string odd = "01046,21\"x\"\x1d" "91ab";
     a.add_batch({"Y", "X", odd, "X", "Y", odd, odd});
     const auto path = (dir.path() / "r.csv").string();
-    ASSERT_TRUE(a.export_duplicates_report(path));
+    ASSERT_EQ(a.export_duplicates_report(path), path);
     EXPECT_EQ(read_file(path), "code,occurrences\r\n\"01046,21\"\"x\"\"\x1d" "91ab\",3\r\nY,2\r\nX,2\r\n");
 }
 
@@ -74,10 +77,38 @@ TEST(CodeAnalyzer, ErrorRateAndReportFailure) {
     TempDir dir;
     test::write_file(dir.path() / "file", "x");
     ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(a.export_duplicates_report((dir.path() / "file" / "r.csv").string()));
+    EXPECT_EQ(a.export_duplicates_report((dir.path() / "file" / "r.csv").string()), "");
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("[ERROR] Не удалось сохранить отчет о дублях: ", 0), 0u) << out;
     EXPECT_EQ(test::list_names(dir.path()), std::vector<std::string>{"file"});
+}
+
+TEST(CodeAnalyzer, ReportNeverReplacesAFileOfItsName) {
+    // labels_duplicates.pdf gives labels_duplicates.csv (its codes); the
+    // report of labels.pdf must not take that name from it.
+    const struct {
+        const char* name;
+        bool taken;
+    } cases[] = {{"name_free", false}, {"name_taken_by_codes_csv", true}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        CodeAnalyzer a;
+        a.add_batch({"D", "D"});
+        const auto wanted = dir.path() / "labels_duplicates.csv";
+        if (c.taken) test::write_file(wanted, "codes of another PDF\n");
+        const std::string written = a.export_duplicates_report(wanted.string());
+        ASSERT_FALSE(written.empty()) << c.name;
+        EXPECT_EQ(read_file(written), "code,occurrences\r\nD,2\r\n") << c.name;
+        if (c.taken) {
+            EXPECT_EQ(read_file(wanted), "codes of another PDF\n") << c.name;
+            EXPECT_TRUE(std::regex_match(std::filesystem::path(written).filename().string(),
+                                         std::regex(R"(labels_duplicates_\d{8}_\d{6}\.csv)")))
+                << written;
+        } else {
+            EXPECT_EQ(written, wanted.string()) << c.name;
+        }
+        EXPECT_EQ(test::list_names(dir.path()).size(), c.taken ? 2u : 1u) << c.name;
+    }
 }
 
 TEST(CodeAnalyzer, ReportNameFollowsTheCodesCsv) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <sys/stat.h>
 
+#include "analysis/comparison.hpp"
 #include "analysis/csv.hpp"
 #include "analysis/duplicates_checker.hpp"
 #include "support/test_support.hpp"
@@ -79,7 +82,10 @@ TEST(DuplicatesChecker, FirstColumnReadingRules) {
         {"header_is_data", "code\nA\n", {"A", "code"}},
         {"first_field_only", "A,B\n,C\nD,\n", {"A", "D"}},
         {"trim_set", "  X\x1d  \n\t\x1d" "01\x1d" "91ab\x1d\r\n\xC2\xA0Y\xE3\x80\x80\n", {"01\x1d" "91ab", "X", "Y"}},
-        {"bom_stays", "\xEF\xBB\xBF" "A\nB\n", {"B", "\xEF\xBB\xBF" "A"}},
+        {"leading_bom_skipped", "\xEF\xBB\xBF" "A\nB\n", {"A", "B"}},
+        {"bom_alone", "\xEF\xBB\xBF", {}},
+        {"bom_before_quoted_field", "\xEF\xBB\xBF\"A,1\"\n", {"A,1"}},
+        {"bom_inside_stays", "A\n\xEF\xBB\xBF" "B\n", {"A", "\xEF\xBB\xBF" "B"}},
         {"quoted_comma_and_break", "\"a,b\nc\",x\n\"q\"\"q\"\n", {"a,b\nc", "q\"q"}},
         {"quote_inside_unquoted", "ab\"c\n", {"ab\"c"}},
         {"text_after_closing_quote", "\"ab\"cd,e\n", {"abcd"}},
@@ -119,6 +125,92 @@ TEST(DuplicatesChecker, UnreadableFilesLoadNothing) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(c.export_cross_duplicates((dir.path() / "file" / "r.csv").string()), "");
     EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("[ERROR] Ошибка при экспорте: ", 0), 0u);
+}
+
+TEST(DuplicatesChecker, SpecialFilesAndOverlongLinesAreRefusedAtOnce) {
+    TempDir dir;
+    const auto fifo = (dir.path() / "pipe.csv").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto long_line = path_in(dir, "long.csv", "A\nB\n" + std::string(MAX_CODE_LINE_BYTES + 1, '7') + "\nC\n");
+    const auto longest = path_in(dir, "longest.csv", std::string(MAX_CODE_LINE_BYTES, '7') + "\r\nC\n");
+    const struct {
+        const char* name;
+        std::string path;
+        long codes;
+        std::string error;  // after "[ERROR] Ошибка при загрузке <path>: "; "" when loaded
+    } cases[] = {
+        {"fifo", fifo, 0, "это не обычный файл (канал, устройство или сокет)"},
+        {"endless_device", "/dev/zero", 0, "это не обычный файл (канал, устройство или сокет)"},
+        {"line_over_64_kib", long_line, 0, "строка 3 длиннее 64 КиБ — таких длинных кодов не бывает, файл не прочитан"},
+        {"line_of_64_kib", longest, 2, ""},
+    };
+    for (const auto& c : cases) {
+        DuplicatesChecker checker;
+        const auto started = std::chrono::steady_clock::now();
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(checker.load_csv(c.path), c.codes) << c.name;
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.name;
+        if (c.error.empty())
+            EXPECT_EQ(out, "") << c.name;
+        else
+            EXPECT_EQ(out, "[ERROR] Ошибка при загрузке " + c.path + ": " + c.error + "\n") << c.name;
+    }
+}
+
+TEST(Comparison, FilesOfOneNameAreToldApartByTheirFolders) {
+    TempDir dir;
+    const auto p = [&](const std::string& rel) { return (dir.path() / rel).string(); };
+    for (const char* rel : {"a/labels.csv", "b/labels.csv", "x/a/l.csv", "y/a/l.csv", "z/b/l.csv", "m.csv", "a/l.csv"})
+        path_in(dir, rel, "X\n");
+    std::filesystem::create_symlink(p("a/labels.csv"), p("link.csv"));
+    const std::string top = dir.path().filename().string();
+    const struct {
+        const char* name;
+        std::vector<std::string> paths;
+        Names names;
+    } cases[] = {
+        {"two_folders", {p("a/labels.csv"), p("b/labels.csv")}, {"a/labels.csv", "b/labels.csv"}},
+        {"unique_names_stay_bare", {p("a/labels.csv"), p("m.csv")}, {"labels.csv", "m.csv"}},
+        {"shortest_tail_each",
+         {p("x/a/l.csv"), p("y/a/l.csv"), p("z/b/l.csv"), p("m.csv")},
+         {"x/a/l.csv", "y/a/l.csv", "b/l.csv", "m.csv"}},
+        {"one_path_ends_the_other", {p("a/l.csv"), p("x/a/l.csv")}, {top + "/a/l.csv", "x/a/l.csv"}},
+        {"one_file_two_spellings", {p("a/labels.csv"), p("a/../a/./labels.csv")}, {"labels.csv", "labels.csv"}},
+        {"link_is_the_same_file", {p("a/labels.csv"), p("link.csv"), p("b/labels.csv")},
+         {"a/labels.csv", "link.csv", "b/labels.csv"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(display_names(c.paths), c.names) << c.name;
+}
+
+TEST(Comparison, SameNamesAreComparedAndAFileGivenTwiceOnce) {
+    TempDir dir;
+    const auto a = path_in(dir, "a/labels.csv", "X\nY\n");
+    const auto b = path_in(dir, "b/labels.csv", "\xEF\xBB\xBF" "Y\nZ\n");  // Excel's CSV UTF-8
+    const struct {
+        const char* name;
+        std::vector<std::string> paths;
+        long files, shared, unreadable;
+        std::string report;  // "" when not checked
+        std::string says;
+    } cases[] = {
+        {"same_name_two_folders", {a, b}, 2, 1, 0, "Код,Найден в файлах\r\nY,a/labels.csv | b/labels.csv\r\n",
+         "[CSV] Загружен: b/labels.csv (2 кодов)\n"},
+        {"same_file_twice", {a, a}, 1, 0, 0, "Код,Найден в файлах\r\n",
+         "[WARN] Файл указан повторно и учтён один раз: " + a + "\n"},
+    };
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStdout();
+        const auto r = compare_code_files(c.paths);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(r.stats.files_loaded, c.files) << c.name;
+        EXPECT_EQ(r.stats.cross_file_duplicates, c.shared) << c.name;
+        EXPECT_EQ(r.unreadable, c.unreadable) << c.name;
+        ASSERT_FALSE(r.report_path.empty()) << c.name;
+        EXPECT_EQ(read_file(r.report_path), c.report) << c.name;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.name << "\n" << out;
+        std::filesystem::remove(r.report_path);
+    }
 }
 
 TEST(Csv, FieldsAreQuotedOnlyWhenNeeded) {

@@ -1,7 +1,9 @@
 // orvalis-cli compare as a real process.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
+#include <sys/stat.h>
 #include <regex>
 
 #include "support/test_support.hpp"
@@ -90,6 +92,53 @@ TEST(CompareCli, UnreadableInputIsNamedAndTheOthersCompared) {
     EXPECT_TRUE(contains(r.out, "Процент дублей: 0.0%")) << r.out;
     ASSERT_EQ(reports_in(dir.path()).size(), 1u);
     EXPECT_EQ(read_file(dir.path() / reports_in(dir.path())[0]), "Код,Найден в файлах\r\n");
+}
+
+TEST(CompareCli, FilesOfOneNameInTwoFoldersAreTwoFiles) {
+    const struct {
+        const char* name;
+        std::string a, b;  // contents of a/labels.csv and b/labels.csv
+    } cases[] = {
+        {"plain", "X\nY\n", "Y\nZ\n"},
+        {"excel_bom_on_the_shared_code", "X\nY\n", "\xEF\xBB\xBF" "Y\r\nZ\r\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        fs::create_directories(dir.path() / "a");
+        fs::create_directories(dir.path() / "b");
+        const auto a = (dir.path() / "a" / "labels.csv").string(), b = (dir.path() / "b" / "labels.csv").string();
+        write_file(a, c.a);
+        write_file(b, c.b);
+        const auto r = compare({a, b});
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.out;
+        for (const char* line : {"[CSV] Загружен: a/labels.csv (2 кодов)\n", "[CSV] Загружен: b/labels.csv (2 кодов)\n",
+                                 "✓ Анализ завершен: 2 файлов, 1 дублей между файлами\n", "Всего кодов: 4\n"})
+            EXPECT_TRUE(contains(r.out, line)) << c.name << ": " << line << "\n" << r.out;
+        const auto reports = reports_in(dir.path() / "a");
+        ASSERT_EQ(reports.size(), 1u) << c.name;
+        EXPECT_EQ(read_file(dir.path() / "a" / reports[0]), "Код,Найден в файлах\r\nY,a/labels.csv | b/labels.csv\r\n")
+            << c.name;
+    }
+}
+
+TEST(CompareCli, SpecialFilesAndOverlongLinesAreRefusedWithoutHanging) {
+    TempDir dir;
+    const auto good = (dir.path() / "good.csv").string(), other = (dir.path() / "other.csv").string();
+    const auto fifo = (dir.path() / "pipe.csv").string(), huge = (dir.path() / "huge.csv").string();
+    write_file(good, "X\nY\n");
+    write_file(other, "Y\n");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    write_file(huge, "Y\n" + std::string(200 * 1024, 'Q') + "\n");
+    const auto started = std::chrono::steady_clock::now();
+    const auto r = compare({good, fifo, "/dev/zero", huge, other});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_EQ(r.status, 2) << r.out;
+    for (const std::string& line : std::vector<std::string>{
+             "[ERROR] Ошибка при загрузке " + fifo + ": это не обычный файл (канал, устройство или сокет)\n",
+          "[ERROR] Ошибка при загрузке /dev/zero: это не обычный файл (канал, устройство или сокет)\n",
+          "[ERROR] Ошибка при загрузке " + huge + ": строка 2 длиннее 64 КиБ — таких длинных кодов не бывает, файл не прочитан\n",
+          "✓ Анализ завершен: 2 файлов, 1 дублей между файлами\n"})
+        EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <regex>
 
 #include "support/child_process.hpp"
 #include "support/test_support.hpp"
@@ -240,6 +241,71 @@ TEST(ExtractCli, ClosedStandardOutputKeepsTheCsv) {
         EXPECT_EQ(read_file(dir.path() / "piped.csv"), csv_of(fixtures::all_codes(doc)));
         fs::remove(dir.path() / "piped.csv");
     }
+}
+
+// A PDF of one-label pages, each page twice: every code is a duplicate.
+std::vector<std::string> doubled_labels(const TempDir& dir, const std::string& name, unsigned seed) {
+    const auto doc = fixtures::make_document(Layout::Label58x40, 2, seed);
+    write_label_pdf(dir, name, {doc.pages[0], doc.pages[0], doc.pages[1], doc.pages[1]});
+    auto codes = fixtures::all_codes(doc);
+    return {codes[0], codes[0], codes[1], codes[1]};
+}
+
+// `n` Cyrillic letters: two bytes each in UTF-8.
+std::string cyrillic(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (i % 2 ? "ж" : "ы");
+    return s;
+}
+
+TEST(ExtractCli, DuplicatesReportNeverReplacesAnotherPdfsCsv) {
+    TempDir dir;
+    const auto first = labels(dir, "labels_duplicates.pdf", 8);
+    doubled_labels(dir, "labels.pdf", 9);
+    ASSERT_EQ(cli({"extract", (dir.path() / "labels_duplicates.pdf").string()}).status, 0);
+    const auto r = cli({"extract", (dir.path() / "labels.pdf").string()});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_file(dir.path() / "labels_duplicates.csv"), csv_of(fixtures::all_codes(first)));
+    const auto names = list_names(dir.path());
+    ASSERT_EQ(names.size(), 5u) << r.out;  // both PDFs, both codes CSVs, the report under a stamped name
+    const std::string report = names[4];  // after labels_duplicates.pdf in byte order
+    EXPECT_TRUE(std::regex_match(report, std::regex(R"(labels_duplicates_\d{8}_\d{6}\.csv)"))) << report;
+    EXPECT_TRUE(contains(read_file(dir.path() / report), "code,occurrences\r\n")) << report;
+    EXPECT_TRUE(contains(r.out, "[INFO] Отчет о дублях: " + (dir.path() / report).string() + "\n")) << r.out;
+}
+
+TEST(ExtractCli, LongCyrillicNamesKeepEveryOutput) {
+    // 125 Cyrillic letters: a 250-byte stem, a 254-byte PDF name. Its codes
+    // CSV fits as it is; the report, and the stamped CSV of a second run, would
+    // be longer than a file name may be, so their stems are cut to fit.
+    TempDir dir;
+    const std::string stem = cyrillic(125);
+    const auto codes = doubled_labels(dir, stem + ".pdf", 10);
+    const std::string pdf = (dir.path() / (stem + ".pdf")).string();
+    const std::string csv = csv_of(codes);
+
+    const auto first = cli({"extract", pdf});
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_EQ(read_file(dir.path() / (stem + ".csv")), csv);
+    const auto report = dir.path() / (cyrillic(120) + "_duplicates.csv");
+    EXPECT_EQ(read_file(report), "code,occurrences\r\n" + codes[0] + ",2\r\n" + codes[2] + ",2\r\n");
+    EXPECT_TRUE(contains(first.out, "[INFO] Отчет о дублях: " + report.string() + "\n")) << first.out;
+
+    const auto second = cli({"extract", pdf});
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    const auto names = list_names(dir.path());
+    ASSERT_EQ(names.size(), 5u);  // the PDF, two CSVs, two reports: nothing lost, no temporary file left
+    int stamped_csv = 0;
+    for (const auto& n : names) {
+        EXPECT_LE(n.size(), 255u);
+        if (n.rfind(cyrillic(117) + "_", 0) == 0 && n.find("_duplicates") == std::string::npos) {
+            ++stamped_csv;
+            EXPECT_EQ(read_file(dir.path() / n), csv);
+            EXPECT_TRUE(contains(second.out, "[SAVED] CSV сохранен: " + (dir.path() / n).string())) << second.out;
+        }
+    }
+    EXPECT_EQ(stamped_csv, 1);
+    EXPECT_EQ(read_file(dir.path() / (stem + ".csv")), csv);
 }
 
 }  // namespace

@@ -277,6 +277,20 @@ TEST_F(Window, ComparisonShowsItsFiguresAndOpensTheReport) {
     EXPECT_TRUE(desktop_.opened[0].endsWith(figures[5]));
 }
 
+TEST_F(Window, ComparisonTellsFilesOfOneNameApart) {
+    fs::create_directories(dir_.path() / "a");
+    fs::create_directories(dir_.path() / "b");
+    test::write_file(dir_.path() / "a" / "labels.csv", "X\nY\n");
+    test::write_file(dir_.path() / "b" / "labels.csv", "\xEF\xBB\xBF" "Y\nZ\n");
+    desktop_.csv_picks.push_back({path("a/labels.csv"), path("b/labels.csv")});
+    click("btn_compare");
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(result_lines(), QStringList{"✓ Анализ завершен: 2 файлов, 1 дублей между файлами"});
+    const QStringList log = window_->log().lines();
+    for (const char* line : {"[CSV] Загружен: a/labels.csv (2 кодов)", "[CSV] Загружен: b/labels.csv (2 кодов)"})
+        EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line << "\n" << log.join("\n").toStdString();
+}
+
 TEST_F(Window, DroppedFilesAndTheOpenShortcutStartTheFlows) {
     labels("dropped.pdf", 12, 1);
     window_->open_dropped({QUrl::fromLocalFile(path("dropped.pdf")), QUrl::fromLocalFile(path("notes.txt"))});

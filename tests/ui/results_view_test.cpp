@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFont>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -349,8 +350,14 @@ TEST_F(ResultsViewTest, ResultsCodeRowTextColourAndWeight) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
         EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
         EXPECT_EQ(label->palette().color(QPalette::WindowText).name(), c.colour);
-        EXPECT_EQ(label->font().family(), "Courier");
+        // The named monospace chain, and a face of it is what draws the row,
+        // whatever stand-ins for "Courier" the machine has.
+        const QStringList chain = {"Courier New", "Liberation Mono", "DejaVu Sans Mono"};
+        EXPECT_EQ(label->font().families(), chain);
         EXPECT_EQ(label->font().styleHint(), QFont::Monospace);
+        const QFontInfo drawn(label->font());
+        EXPECT_TRUE(chain.contains(drawn.family())) << drawn.family().toStdString();
+        EXPECT_TRUE(drawn.fixedPitch()) << drawn.family().toStdString();
         EXPECT_EQ(label->font().pixelSize(), 12);
         EXPECT_EQ(label->font().weight(), c.weight);
 
