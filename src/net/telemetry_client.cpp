@@ -116,7 +116,7 @@ void TelemetryClient::request(const QString& url, const std::string* body,
     auto received = std::make_shared<QByteArray>();
     auto cut = std::make_shared<bool>(false);
     const auto take = [reply, received, cut] {
-        if (*cut) return;
+        if (*cut || !reply->isOpen()) return;  // an aborted reply is closed
         received->append(reply->read(MAX_ANSWER_BYTES + 1 - received->size()));
         if (received->size() > MAX_ANSWER_BYTES) {
             received->truncate(MAX_ANSWER_BYTES);
