@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
+#include <vector>
 
 namespace orvalis::common {
 namespace {
@@ -33,6 +35,106 @@ void store_text(const Json& v, std::string& out) {
     }
 }
 
+// Builds the value of a JSON text from the parser's events. nlohmann's own
+// builder finds each object member by a linear search (quadratic for big
+// objects) and knows no depth limit; this one keeps an index of the names of
+// big objects and stops the parser at MAX_JSON_DEPTH. The parser itself keeps
+// its nesting on a heap stack, so nothing recurses here.
+class ValueBuilder {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    bool null() { return put(Json(nullptr)); }
+    bool boolean(bool v) { return put(Json(v)); }
+    bool number_integer(number_integer_t v) { return put(Json(v)); }
+    bool number_unsigned(number_unsigned_t v) { return put(Json(v)); }
+    bool number_float(number_float_t v, const string_t&) { return put(Json(v)); }
+    bool string(string_t& v) { return put(Json(std::move(v))); }
+    bool binary(binary_t& v) { return put(Json::binary(std::move(v))); }
+    bool start_object(std::size_t) { return open(Json::object()); }
+    bool start_array(std::size_t) { return open(Json::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(string_t& name) {
+        Frame& f = frames_.back();
+        // The members as the vector they are (ordered_map hides its indexing).
+        auto& members = static_cast<Json::object_t::Container&>(f.value->get_ref<Json::object_t&>());
+        std::size_t at = members.size();
+        if (!f.index.empty() || members.size() >= INDEX_FROM) {
+            if (f.index.empty())
+                for (std::size_t i = 0; i < members.size(); ++i) f.index.emplace(members[i].first, i);
+            if (const auto it = f.index.find(name); it != f.index.end()) at = it->second;
+        } else {
+            for (std::size_t i = 0; i < members.size(); ++i)
+                if (members[i].first == name) at = i;
+        }
+        if (at == members.size()) {
+            if (!f.index.empty()) f.index.emplace(name, at);
+            append_new_member(*f.value, std::move(name), nullptr);
+        }
+        f.slot = &members[at].second;
+        *f.slot = nullptr;
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const Json::exception& e) {
+        if (error_.empty()) error_ = e.what();
+        return false;
+    }
+
+    Json& result() { return root_; }
+    const std::string& error() const { return error_; }
+
+private:
+    static constexpr std::size_t INDEX_FROM = 16;  // members before names are indexed
+    struct Frame {
+        Json* value;
+        Json* slot = nullptr;  // the member whose value comes next (objects)
+        std::unordered_map<std::string, std::size_t> index;
+    };
+
+    // Places a value where the text has it; returns where it now lives.
+    Json* place(Json&& v) {
+        if (frames_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        Frame& f = frames_.back();
+        if (f.value->is_array()) {
+            auto& items = f.value->get_ref<Json::array_t&>();
+            items.push_back(std::move(v));
+            return &items.back();
+        }
+        *f.slot = std::move(v);
+        return f.slot;
+    }
+    bool put(Json&& v) {
+        place(std::move(v));
+        return true;
+    }
+    bool open(Json&& container) {
+        if (frames_.size() >= static_cast<std::size_t>(MAX_JSON_DEPTH)) {
+            error_ = "JSON вложен глубже " + std::to_string(MAX_JSON_DEPTH) + " уровней";
+            return false;
+        }
+        frames_.push_back(Frame{place(std::move(container)), nullptr, {}});
+        return true;
+    }
+    bool close() {
+        frames_.pop_back();
+        return true;
+    }
+
+    Json root_;
+    std::vector<Frame> frames_;
+    std::string error_;
+};
+
 }  // namespace
 
 std::string json_store_text(const Json& value) {
@@ -50,12 +152,25 @@ std::optional<Json> parse_json(std::string_view text, std::string* error) {
         if (error) *error = "в начале текста метка порядка байтов (BOM)";
         return std::nullopt;
     }
+    ValueBuilder builder;
+    bool ok = false;
     try {
-        return Json::parse(text.begin(), text.end());
+        ok = Json::sax_parse(text.begin(), text.end(), &builder);
     } catch (const Json::exception& e) {
         if (error) *error = e.what();
         return std::nullopt;
     }
+    if (!ok) {
+        if (error) *error = builder.error().empty() ? "не JSON" : builder.error();
+        return std::nullopt;
+    }
+    return std::move(builder.result());
+}
+
+void append_new_member(Json& object, std::string name, Json value) {
+    if (object.is_null()) object = Json::object();
+    auto& members = object.get_ref<Json::object_t&>();
+    static_cast<Json::object_t::Container&>(members).emplace_back(std::move(name), std::move(value));
 }
 
 std::string text_member(const Json& object, const char* name, const std::string& fallback) {

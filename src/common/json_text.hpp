@@ -22,9 +22,21 @@ std::string json_compact_text(const Json& value);
 // {} and [] for empty ones, no line break at the end.
 std::string json_backup_text(const Json& value);
 
-// Parses a whole JSON text. A leading byte-order mark, trailing garbage or
-// invalid UTF-8 make it fail; `error` then gets the reason.
+// The deepest nesting of arrays and objects a JSON text may have. Deeper
+// texts are refused while they are read, before any value is built, so no
+// later step (copying, writing, comparing — all recursive) meets one.
+inline constexpr int MAX_JSON_DEPTH = 256;
+
+// Parses a whole JSON text. A leading byte-order mark, trailing garbage,
+// invalid UTF-8 or nesting deeper than MAX_JSON_DEPTH make it fail; `error`
+// then gets the reason. Objects are built in time linear in their size (a
+// repeated name keeps its first place and takes the last value).
 std::optional<Json> parse_json(std::string_view text, std::string* error = nullptr);
+
+// Appends a member to an object without looking for an earlier member of
+// that name (ordered_json's own insertion searches linearly, which makes
+// building a big object quadratic). The caller knows the name is new.
+void append_new_member(Json& object, std::string name, Json value);
 
 // The text member `name` of an object, or `fallback` when it is missing or not text.
 std::string text_member(const Json& object, const char* name, const std::string& fallback = {});

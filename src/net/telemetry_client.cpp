@@ -19,6 +19,7 @@ struct TelemetryClient::Answer {
     bool timed_out = false;
     int status = 0;                    // 0 without an HTTP answer
     std::optional<std::string> body;   // nullopt when it could not be read
+    bool cut = false;                  // the body is the first MAX_ANSWER_BYTES of a longer one
     std::string error;                 // the client's failure text without an answer
 };
 
@@ -26,6 +27,7 @@ struct Delivery {
     Json payload;
     Request request;
     TelemetryClient::Done done;
+    std::optional<std::uint64_t> exit_id;  // its entry in at_exit_
 };
 
 struct Flush {
@@ -67,6 +69,27 @@ TelemetryClient::TelemetryClient(std::string endpoint, std::string secret, std::
       secret_(std::move(secret)),
       public_ip_url_(std::move(public_ip_url)) {}
 
+TelemetryClient::~TelemetryClient() {
+    closing_ = true;
+    // Replies still open are cut off from this client before it goes.
+    for (QNetworkReply* reply : network_.findChildren<QNetworkReply*>()) {
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+    }
+    try {
+        if (launch_waiting_) at_exit_.emplace(next_id_++, build_launch_payload("unknown", *launch_waiting_));
+    } catch (const std::exception& e) {
+        log_error(std::string("[TELEMETRY] критическая ошибка: ") + e.what());
+    }
+    for (const auto& [id, payload] : at_exit_) {
+        try {
+            enqueue_offline(payload);
+        } catch (const std::exception& e) {
+            log_error(std::string("[TELEMETRY] unhandled: ") + e.what());
+        }
+    }
+}
+
 void TelemetryClient::request(const QString& url, const std::string* body,
                               const std::vector<std::pair<std::string, std::string>>* headers, int timeout_ms,
                               std::function<void(const Answer&)> done) {
@@ -74,7 +97,11 @@ void TelemetryClient::request(const QString& url, const std::string* body,
     if (headers)
         for (const auto& [name, value] : *headers)
             req.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    // A signed body goes to the configured endpoint only, never on to where
+    // an answer points.
+    if (body) req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = body ? network_.post(req, QByteArray::fromStdString(*body)) : network_.get(req);
+    reply->setReadBufferSize(MAX_ANSWER_BYTES);
     // The transfer time-out of Qt bounds only idle time; this bounds the whole request.
     auto timed_out = std::make_shared<bool>(false);
     auto* timer = new QTimer(reply);
@@ -85,13 +112,28 @@ void TelemetryClient::request(const QString& url, const std::string* body,
         reply->abort();
     });
     timer->start(timeout_ms);
-    connect(reply, &QNetworkReply::finished, this, [reply, timed_out, done = std::move(done)] {
+    // The answer is read as it comes, up to the cap; past it the transfer is aborted.
+    auto received = std::make_shared<QByteArray>();
+    auto cut = std::make_shared<bool>(false);
+    const auto take = [reply, received, cut] {
+        if (*cut || !reply->isOpen()) return;  // an aborted reply is closed
+        received->append(reply->read(MAX_ANSWER_BYTES + 1 - received->size()));
+        if (received->size() > MAX_ANSWER_BYTES) {
+            received->truncate(MAX_ANSWER_BYTES);
+            *cut = true;
+            reply->abort();
+        }
+    };
+    connect(reply, &QNetworkReply::readyRead, this, take);
+    connect(reply, &QNetworkReply::finished, this, [reply, timed_out, received, cut, take, done = std::move(done)] {
+        take();
         Answer a;
         a.timed_out = *timed_out;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!a.timed_out && status.isValid()) {
             a.status = status.toInt();
-            a.body = reply->readAll().toStdString();
+            a.body = received->toStdString();
+            a.cut = *cut;
         } else if (!a.timed_out) {
             a.error = reply->errorString().toStdString();
         }
@@ -100,8 +142,10 @@ void TelemetryClient::request(const QString& url, const std::string* body,
     });
 }
 
-void TelemetryClient::send_payload(const Json& payload, Done done) {
-    if (endpoint_.empty() || secret_.empty()) {
+void TelemetryClient::send_payload(const Json& payload, Done done) { deliver(payload, false, std::move(done)); }
+
+void TelemetryClient::deliver(const Json& payload, bool queue_at_exit, Done done) {
+    if (!configured()) {
         log_debug("[TELEMETRY] URL/secret пустые — пропускаю отправку");
         if (done) done(false);
         return;
@@ -116,34 +160,39 @@ void TelemetryClient::send_payload(const Json& payload, Done done) {
         if (d->done) d->done(false);
         return;
     }
+    if (queue_at_exit) {
+        d->exit_id = next_id_++;
+        at_exit_.emplace(*d->exit_id, payload);
+    }
     attempt(d, 1);
 }
 
 void TelemetryClient::attempt(std::shared_ptr<Delivery> d, int number) {
     request(QString::fromStdString(endpoint_), &d->request.body, &d->request.headers, TIMEOUT_TESSARIN_MS,
             [this, d, number](const Answer& a) {
+                if (closing_) return;
                 const Judgement j = a.timed_out     ? judge_timeout(number)
                                     : a.status != 0 ? judge_answer(d->payload, a.status, a.body, number)
                                                     : judge_connection_error(a.error, number);
                 log_at(j.level, j.log_line);
-                if (j.verdict != Verdict::Retry) {
-                    if (d->done) d->done(true);
-                } else if (number < MAX_RETRIES) {
+                if (j.verdict == Verdict::Retry && number < MAX_RETRIES) {
                     QTimer::singleShot(RETRY_PAUSE_MS, Qt::PreciseTimer, this, [this, d, number] { attempt(d, number + 1); });
-                } else if (d->done) {
-                    d->done(false);
+                    return;
                 }
+                // Done with here: the caller queues it when it must stay.
+                if (d->exit_id) at_exit_.erase(*d->exit_id);
+                if (d->done) d->done(j.verdict != Verdict::Retry);
             });
 }
 
 void TelemetryClient::get_ip_address(std::function<void(std::string)> done) {
-    if (public_ip_url_.empty()) {
+    if (public_ip_url_.empty() || !configured()) {
         done("unknown");
         return;
     }
     request(QString::fromStdString(public_ip_url_), nullptr, nullptr, TIMEOUT_IP_FETCH_MS,
             [done = std::move(done)](const Answer& a) {
-                if (a.status == 200 && a.body) {
+                if (a.status == 200 && a.body && !a.cut) {
                     done(common::trim(common::decode_utf8_lossy(*a.body)));
                 } else {
                     done("unknown");
@@ -207,12 +256,13 @@ void TelemetryClient::send_launch_telemetry(const std::string& version, Done don
         finish(false);
         return;
     }
+    launch_waiting_ = version;
     flush_offline_queue([this, version, finish](int) {
-        // The whole lookup is bounded, whatever the request does.
         auto send_launch = once([this, version, finish](std::string ip) {
+            launch_waiting_.reset();
             try {
                 const Json payload = build_launch_payload(ip, version);
-                send_payload(payload, [payload, finish](bool ok) {
+                deliver(payload, true, [payload, finish](bool ok) {
                     if (!ok) enqueue_offline(payload);
                     finish(ok);
                 });
@@ -221,6 +271,12 @@ void TelemetryClient::send_launch_telemetry(const std::string& version, Done don
                 finish(false);
             }
         });
+        // Nothing is looked up for an event that cannot be sent.
+        if (!configured()) {
+            send_launch(std::string("unknown"));
+            return;
+        }
+        // The whole lookup is bounded, whatever the request does.
         QTimer::singleShot(IP_LOOKUP_BOUND_MS, Qt::PreciseTimer, this, [send_launch]() mutable { send_launch(std::string("unknown")); });
         get_ip_address([send_launch](std::string ip) mutable { send_launch(std::move(ip)); });
     });
@@ -248,7 +304,7 @@ void TelemetryClient::send_event(const std::string& event, const Json& fields, D
         }
         Json payload = base_payload(event);
         merge_fields(payload, fields);
-        send_payload(payload, [payload, finish](bool ok) {
+        deliver(payload, true, [payload, finish](bool ok) {
             if (!ok) enqueue_offline(payload);
             finish(ok);
         });

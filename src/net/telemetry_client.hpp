@@ -6,8 +6,11 @@
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/json_text.hpp"
@@ -25,11 +28,25 @@ public:
     // Endpoint, signing secret and public-IP service from the deployment settings.
     explicit TelemetryClient(QObject* parent = nullptr);
     TelemetryClient(std::string endpoint, std::string secret, std::string public_ip_url, QObject* parent = nullptr);
+    // Events still on their way (waiting for an answer or for the second
+    // attempt), and a launch event still waiting for its address, go to the
+    // offline queue: nothing made is lost when the program ends.
+    ~TelemetryClient() override;
+
+    // Most bytes of an answer that are read; a longer answer is cut there and
+    // its transfer aborted.
+    static constexpr qint64 MAX_ANSWER_BYTES = 64 * 1024;
+
+    // Whether events can be delivered at all (an endpoint and a signing
+    // secret). Without them the client makes no network contact whatever,
+    // the public-address lookup included; events go to the offline queue.
+    bool configured() const { return !endpoint_.empty() && !secret_.empty(); }
 
     // Delivers one payload: true when it is done with (delivered, or refused
     // for good with 400/401), false when it must stay queued.
     void send_payload(const Json& payload, Done done);
-    // The public address, or "unknown" (3 s for the request).
+    // The public address, or "unknown" (3 s for the request; "unknown" at
+    // once when the client is not configured).
     void get_ip_address(std::function<void(std::string)> done);
     // Replays the offline queue; reports how many events were done with (-1
     // when the flush failed and the stored queue was left as it was).
@@ -50,14 +67,25 @@ public:
 
 private:
     struct Answer;
-    // One request with a total time limit; `done` gets the status, body or failure.
+    // One request with a total time limit; `done` gets the status, body (at
+    // most MAX_ANSWER_BYTES) or failure. A signed request never follows a
+    // redirect: the 3xx answer is its outcome.
     void request(const QString& url, const std::string* body, const std::vector<std::pair<std::string, std::string>>* headers,
                  int timeout_ms, std::function<void(const Answer&)> done);
+    // Delivers like send_payload; `queue_at_exit` puts the payload into the
+    // offline queue when the client ends before the delivery does.
+    void deliver(const Json& payload, bool queue_at_exit, Done done);
     void attempt(std::shared_ptr<struct Delivery> d, int number);
     void flush_step(std::shared_ptr<struct Flush> f);
 
     QNetworkAccessManager network_;
     std::string endpoint_, secret_, public_ip_url_;
+    // Payloads to queue if the client ends first, by start order.
+    std::map<std::uint64_t, Json> at_exit_;
+    std::uint64_t next_id_ = 0;
+    // The version argument of a launch whose event is not made yet.
+    std::optional<std::string> launch_waiting_;
+    bool closing_ = false;
 };
 
 }  // namespace orvalis::net

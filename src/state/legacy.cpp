@@ -24,6 +24,15 @@ fs::path legacy_dir() {
     return base / "Tessarin" / "orvalis";
 }
 
+// Stores a migrated value where the store lacks it. The old copy may only go
+// once the store holds the value: a store that cannot be read or written
+// keeps the old file for the next start (throws then).
+void take_over(const char* key, const Json& value) {
+    if (!get(key).is_null()) return;
+    set(key, value);
+    if (!value.is_null() && get(key).is_null()) throw StoreError("хранилище не приняло значение");
+}
+
 void remove_if_empty(const fs::path& folder) {
     std::error_code ec;
     if (fs::is_directory(folder, ec) && fs::is_empty(folder, ec)) fs::remove(folder, ec);
@@ -46,8 +55,7 @@ int purge_legacy_files() {
         const fs::path path = folder / file;
         if (!fs::exists(path, ec)) continue;
         try {
-            const Json value = common::read_json_file(path);
-            if (get(key).is_null()) set(key, value);
+            take_over(key, common::read_json_file(path));
             fs::remove(path);
             ++count;
         } catch (const std::exception& e) {
@@ -58,7 +66,7 @@ int purge_legacy_files() {
     const fs::path beside = common::executable_dir() / ".telemetry";
     if (fs::exists(beside, ec)) {
         try {
-            if (get("Telemetry").is_null()) set("Telemetry", common::read_json_file(beside));
+            if (get("Telemetry").is_null()) take_over("Telemetry", common::read_json_file(beside));
             fs::remove(beside);
             ++count;
         } catch (const std::exception&) {

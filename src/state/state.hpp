@@ -12,6 +12,7 @@
 //  - ORVALIS_STATE=memory: two maps that live as long as the process (tests).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An area whose storage exists but cannot be read (no permission, a folder in
+// place of the file, a damaged file that could not be set aside). Such an
+// area is never written over: every write to it fails with this error.
+class UnreadableError : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
+// One change of a batch: the value's new stored text, or nullopt to remove it.
+using Change = std::pair<std::string, std::optional<std::string>>;
+
 // Where values live. Implementations exist per platform; every call opens,
 // reads or writes, and closes (nothing is cached).
 class Backend {
@@ -54,6 +66,14 @@ public:
     // Value names in enumeration order; empty when the area does not exist.
     // Throws StoreError when the area exists but cannot be read.
     virtual std::vector<std::string> names(Area area) = 0;
+    // Every value of the area in enumeration order, read in one go (nullopt
+    // for a value that is not text). Empty when the area does not exist;
+    // throws StoreError when it exists but cannot be read.
+    virtual std::vector<std::pair<std::string, std::optional<std::string>>> read_all(Area area);
+    // Applies the changes in order as one write: all of them, or on failure
+    // none (the area stays as it was). New names are appended in order.
+    // Throws StoreError.
+    virtual void apply(Area area, const std::vector<Change>& changes);
     // Holds the store's cross-process lock until the returned object is
     // destroyed (nothing where the platform makes single writes atomic and no
     // other process shares the store).
@@ -74,6 +94,26 @@ std::unique_ptr<Backend> make_system_backend();
 // The store this system uses: the registry on Windows, files elsewhere, the
 // memory maps when ORVALIS_STATE=memory.
 std::unique_ptr<Backend> make_default_backend();
+
+// A problem of the storage that the user must hear of, not only the
+// diagnostics output: a damaged file set aside, an area that cannot be read
+// (and is therefore left untouched), writes that fail.
+struct StoreProblem {
+    enum class Kind { SetAside, Unreadable, NotWritable };
+    Kind kind;
+    Area area;
+    std::string message;  // for the user, in Russian
+};
+using ProblemHandler = std::function<void(const StoreProblem&)>;
+
+// The program's receiver of store problems (the window shows them); an empty
+// handler removes it. Problems met while no handler is set are kept (the
+// last few) and handed to the next handler at once. The handler is called on
+// the thread that met the problem, and must not use the store.
+void set_problem_handler(ProblemHandler handler);
+// Reports a problem. An area that cannot be read or written is reported once,
+// until it works again; returns whether this report was new.
+bool report_problem(const StoreProblem& problem);
 
 // Serialises a read–change–write of stored values against other threads and
 // processes. Re-entrant within a thread.
@@ -100,11 +140,16 @@ Json get_shared(const std::string& key, const Json& default_value = nullptr);
 void set_shared(const std::string& key, const Json& value);
 std::vector<std::string> list_keys();
 
-// {"product": {...}, "shared": {...}}; unreadable values are null.
+// {"product": {...}, "shared": {...}}; values that are not JSON text are
+// null. Throws StoreError when an area exists but cannot be read, so that a
+// backup never silently misses what the store holds.
 Json export_all();
 // Writes a snapshot back; returns (product names written, shared names
-// written). Names starting with "_" are skipped. Throws StoreError when the
-// blob is not an object or a member is neither an object nor empty.
+// written). Names starting with "_" are skipped. The whole snapshot is
+// checked first, then each area is written once: all names or none (when
+// the shared profile cannot be written, the product area is put back as it
+// was). Throws StoreError when the blob is not an object, a member is
+// neither an object nor empty, or the store refuses the writes.
 std::pair<int, int> import_all(const Json& blob);
 
 // Moves values from the older registry locations (Windows; 0 elsewhere).

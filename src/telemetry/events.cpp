@@ -93,11 +93,11 @@ Judgement judge_answer(const Json& payload, int status, const std::optional<std:
         return {Verdict::Done, "[TELEMETRY] " + common::text_member(payload, "event", "?") + " ok " + std::to_string(status) + tag, 1};
     }
     if (status == 400 || status == 401) {
-        const std::string text = body ? common::first_code_points(*body, 300) : "<no body>";
+        const std::string text = body ? log_safe_text(*body, 300) : "<no body>";
         return {Verdict::DropForGood,
                 "[TELEMETRY] non-retryable " + std::to_string(status) + ": " + text + " — событие удаляется", 2};
     }
-    const std::string text = body ? common::first_code_points(*body, 200) : "<no body>";
+    const std::string text = body ? log_safe_text(*body, 200) : "<no body>";
     return {Verdict::Retry, "[TELEMETRY] retryable " + std::to_string(status) + of + ": " + text, 0};
 }
 
@@ -109,7 +109,7 @@ Judgement judge_timeout(int attempt) {
 Judgement judge_connection_error(const std::string& error, int attempt) {
     return {Verdict::Retry,
             "[TELEMETRY] connection error (attempt " + std::to_string(attempt) + "/" + std::to_string(MAX_RETRIES) +
-                "): " + error,
+                "): " + log_safe_text(error, 300),
             0};
 }
 

@@ -21,6 +21,7 @@
 #include "net/telemetry_client.hpp"
 #include "recognition/codes_csv.hpp"
 #include "recognition/extraction.hpp"
+#include "state/state.hpp"
 #include "telemetry/telemetry.hpp"
 #include "ui/chrome.hpp"
 #include "ui/desktop.hpp"
@@ -92,10 +93,17 @@ MainWindow::MainWindow(Desktop& desktop, net::TelemetryClient* telemetry, QWidge
     connect(channel_, &RunChannel::extractionEnded, this, &MainWindow::on_extraction_ended, Qt::QueuedConnection);
     connect(channel_, &RunChannel::comparisonEnded, this, &MainWindow::on_comparison_ended, Qt::QueuedConnection);
     connect(channel_, &RunChannel::runFailed, this, &MainWindow::on_run_failed, Qt::QueuedConnection);
+    // The store tells of its problems from whatever thread meets them (the
+    // scanner's included); the window shows them on its own.
+    connect(this, &MainWindow::storeProblem, this, &MainWindow::show_store_problem, Qt::QueuedConnection);
+    state::set_problem_handler([this](const state::StoreProblem& p) {
+        emit storeProblem(QString::fromStdString(p.message), p.kind == state::StoreProblem::Kind::SetAside);
+    });
     build();
 }
 
 MainWindow::~MainWindow() {
+    state::set_problem_handler({});
     if (stop_) stop_->should_stop = true;
     join_worker();
     if (&common::diagnostics() == log_) common::set_program_diagnostics(nullptr);
@@ -286,16 +294,27 @@ void MainWindow::safe_update() {
     if (!closed_) update();
 }
 
-void MainWindow::show_snack(const QString& text, const QColor& background) {
-    auto* snack = new QLabel(text, this);
-    snack->setObjectName("snack");
-    snack->setStyleSheet(QString("background: %1; color: %2; padding: 10px 16px; border-radius: 6px;")
+void MainWindow::show_snack(const QString& text, const QColor& background) { snack(text, background, 3000); }
+
+void MainWindow::snack(const QString& text, const QColor& background, int duration_ms) {
+    auto* label = new QLabel(text, this);
+    label->setObjectName("snack");
+    label->setStyleSheet(QString("background: %1; color: %2; padding: 10px 16px; border-radius: 6px;")
                              .arg(background.name(), shade::WHITE));
-    snack->adjustSize();
-    snack->move((width() - snack->width()) / 2, height() - snack->height() - 60);
-    snack->show();
-    snack->raise();
-    QTimer::singleShot(3000, snack, &QObject::deleteLater);
+    label->adjustSize();
+    const int widest = std::max(200, width() - 80);
+    if (label->width() > widest) {  // a long message wraps inside the window
+        label->setWordWrap(true);
+        label->resize(widest, label->heightForWidth(widest));
+    }
+    label->move((width() - label->width()) / 2, height() - label->height() - 60);
+    label->show();
+    label->raise();
+    QTimer::singleShot(duration_ms, label, &QObject::deleteLater);
+}
+
+void MainWindow::show_store_problem(const QString& message, bool warning) {
+    snack((warning ? "⚠️ " : "❌ ") + message, color(warning ? eco::STATUS_WARNING : eco::STATUS_ERROR), 10000);
 }
 
 void MainWindow::refresh_counter_chip() {

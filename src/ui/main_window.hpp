@@ -73,6 +73,10 @@ signals:
     void progress(const QString& line);
     void runFinished(const orvalis::ui::ExtractionResult& summary);
     void comparisonFinished(const orvalis::ui::ComparisonResult& summary);
+    // A problem of the settings store (a damaged file set aside, a file that
+    // cannot be read, settings that cannot be saved); emitted on the thread
+    // that met it and shown as a snack on the window's own thread.
+    void storeProblem(const QString& message, bool warning);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -85,6 +89,7 @@ private slots:
     void on_extraction_ended(const orvalis::ui::ExtractionResult& summary);
     void on_comparison_ended(const orvalis::ui::ComparisonResult& summary);
     void on_run_failed(const QString& error);
+    void show_store_problem(const QString& message, bool warning);
 
 private:
     void build();
@@ -93,6 +98,7 @@ private:
     void join_worker();
     void count_codes(long long codes, const char* source);
     void finish_run();
+    void snack(const QString& text, const QColor& background, int duration_ms);
     void show_lines(const std::vector<runs::ResultLine>& lines);
     void clear_result_lines();
     QLabel* add_result_line(const QString& text, int size, const QString& colour, bool bold = false);

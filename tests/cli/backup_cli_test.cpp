@@ -2,8 +2,11 @@
 // real file store.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "state/store_file.hpp"
 #include "support/test_support.hpp"
+#include "support/unreadable_file.hpp"
 
 namespace orvalis::test {
 namespace {
@@ -77,6 +80,72 @@ TEST_F(BackupCli, MalformedFilesAreRefusedAndWriteNothing) {
     EXPECT_EQ(missing.status, 2);
     const auto usage = run_process({cli_path(), "backup", "export"});
     EXPECT_EQ(usage.status, 2);
+}
+
+// A store file that exists but cannot be read gives no backup (never an
+// empty one) and takes no import.
+TEST_F(BackupCli, AStoreFileThatCannotBeReadFailsBothWaysAndStaysAsItWas) {
+    const fs::path good = dir_.path() / "good.json";
+    write_file(good, R"({"product": {"PrintConfig": {"enabled": true}}, "shared": {}})");
+    int index = 0;
+    for (const auto& way : unreadable_files()) {
+        const fs::path store = dir_.path() / ("store" + std::to_string(index++));
+        const fs::path folder = store / "VELDRANE" / "Tessarin", file = folder / "Orvalis.json";
+        fs::create_directories(folder);
+        if (!way.make(file)) continue;  // e.g. permissions, for root
+        struct stat before {};
+        ASSERT_EQ(::lstat(file.c_str(), &before), 0);
+        const fs::path out = store / "backup.json";
+
+        const auto exported = backup(store, "export", out);
+        EXPECT_EQ(exported.status, 2) << way.what << ": " << exported.out;
+        EXPECT_EQ(exported.out.rfind("❌ Ошибка экспорта: файл хранилища " + file.string() + " не читается (", 0), 0u)
+            << way.what << ": " << exported.out;
+        EXPECT_FALSE(fs::exists(out)) << way.what;
+
+        const auto imported = backup(store, "import", good);
+        EXPECT_EQ(imported.status, 2) << way.what << ": " << imported.out;
+        EXPECT_EQ(imported.out.rfind("❌ Ошибка импорта: хранилище не приняло резервную копию, ничего не изменено: "
+                                     "файл хранилища " + file.string() + " не читается (", 0),
+                  0u)
+            << way.what << ": " << imported.out;
+
+        struct stat after {};
+        ASSERT_EQ(::lstat(file.c_str(), &after), 0) << way.what;
+        EXPECT_EQ(after.st_ino, before.st_ino) << way.what;
+        EXPECT_EQ(after.st_size, before.st_size) << way.what;
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << way.what;
+    }
+}
+
+TEST_F(BackupCli, AnImportTheStoreRefusesFailsAndChangesNothing) {
+    const fs::path store = dir_.path() / "store", file = dir_.path() / "backup.json";
+    const fs::path folder = store / "VELDRANE" / "Tessarin";
+    open_store(store);
+    state::set("PrintConfig", Json::parse(R"({"enabled": true, "printer_name": "Zebra"})"));
+    const std::string before = read_file(folder / "Orvalis.json");
+    fs::create_directories(folder / "Profile.json");  // the shared profile cannot be written
+    write_file(file, R"({"product": {"PrintConfig": {"enabled": false}, "New": 1}, "shared": {"hwid": "x"}})");
+    const auto r = backup(store, "import", file);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(r.out.rfind("❌ Ошибка импорта: хранилище не приняло резервную копию, ничего не изменено: ", 0), 0u)
+        << r.out;
+    EXPECT_EQ(r.out.find("✅"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(folder / "Orvalis.json"), before);
+}
+
+TEST_F(BackupCli, ALargeBackupIsRestoredWhole) {
+    constexpr int N = 50000;
+    const fs::path store = dir_.path() / "store", file = dir_.path() / "backup.json";
+    Json product = Json::object();
+    for (int i = 0; i < N; ++i) common::append_new_member(product, "Key" + std::to_string(i), Json::object({{"n", i}}));
+    write_file(file, common::json_backup_text(Json{{"product", product}, {"shared", Json::object()}}));
+    const auto imported = backup(store, "import", file);
+    ASSERT_EQ(imported.status, 0) << imported.out;
+    EXPECT_EQ(imported.out, "✅ Восстановлено: 50000 ключей продукта + 0 ключей профиля.\n");
+    const auto exported = backup(store, "export", dir_.path() / "again.json");
+    ASSERT_EQ(exported.status, 0) << exported.out;
+    EXPECT_EQ(read_file(dir_.path() / "again.json"), read_file(file));
 }
 
 }  // namespace

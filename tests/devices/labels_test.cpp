@@ -444,6 +444,34 @@ TEST(Templates, LoadTemplateFallsBackToTheBuiltInOneWithALogLine) {
     EXPECT_EQ(log.lines().size(), 2u);
 }
 
+// A template nested beyond reason is refused as it is read, both where the
+// list is made and where a label is printed; the built-in one stands in.
+TEST(Templates, TemplatesNestedTooDeeplyAreRefusedAsTheyAreRead) {
+    test::TempDir dir;
+    const fs::path t = dir.path() / "templates";
+    fs::create_directories(t);
+    const struct {
+        const char* file;
+        int depth;
+    } cases[] = {{"deep.json", 30000}, {"just_too_deep.json", common::MAX_JSON_DEPTH}};
+    for (const auto& c : cases) {
+        // The object itself is one level; its "elements" hold the rest.
+        std::string text = "{\"name\": \"deep\", \"elements\": ";
+        text += std::string(static_cast<std::size_t>(c.depth), '[') + std::string(static_cast<std::size_t>(c.depth), ']');
+        text += "}";
+        test::write_file(t / c.file, text);
+    }
+    LogCapture log;
+    const auto entries = list_templates(t);
+    EXPECT_EQ(entries.size(), 1u);
+    for (const auto& c : cases) {
+        EXPECT_TRUE(log.has_line_starting(std::string("[PRINT] Шаблон ") + c.file + " битый: ")) << c.file;
+        EXPECT_EQ(load_template((t / c.file).string()), DEFAULT_TEMPLATE()) << c.file;
+    }
+    for (const auto& line : log.lines()) EXPECT_NE(line.find("JSON вложен глубже 256 уровней"), std::string::npos) << line;
+    EXPECT_EQ(log.lines().size(), 4u);
+}
+
 TEST(Datamatrix, SymbolHoldsTheCodeBytesWithGroupSeparatorsAndCyrillic) {
     ASSERT_TRUE(is_dmtx_encode_available());
     for (const std::string& code : {CODE, std::string("Код маркировки 01"), GS + "0104600000000000" + GS})

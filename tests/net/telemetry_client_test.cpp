@@ -253,19 +253,139 @@ TEST_F(Telemetry, OptOutStopsSendingAndQueueingButStartsStillCount) {
 }
 
 TEST_F(Telemetry, WithoutEndpointOrSecretNothingLeaves) {
-    for (const auto& [endpoint, secret] : {std::pair<std::string, std::string>{"", SECRET}, {"x", ""}}) {
+    for (const auto& [endpoint, secret] : {std::pair<std::string, std::string>{"", SECRET}, {"x", ""}, {"", ""}}) {
         TelemetryClient c(endpoint.empty() ? "" : server_.url("/v1/telemetry"), secret, server_.url("/ip"));
+        EXPECT_FALSE(c.configured());
         state::use_backend(state::make_memory_backend());
-        server_.push({200, "1.1.1.1"});
+        telemetry::enqueue_offline({{"event", "scanner_scan"}, {"n", 1}});
         EXPECT_EQ(await<bool>([&](auto done) { c.send_launch_telemetry({}, done); }), false);
         EXPECT_EQ(await<bool>([&](auto done) { c.notify_scan_finished(24, 1, "pdf", done); }), false);
+        EXPECT_EQ(await<std::string>([&](auto done) { c.get_ip_address(done); }), "unknown");
+        // The offline queue keeps working: the old event stays, the new ones join it.
         const Json q = telemetry::load_queue();
-        ASSERT_EQ(q.size(), 2u);
-        EXPECT_EQ(q[0]["event"], Json("launch"));
-        EXPECT_EQ(q[1]["codes_count"], Json(24));
+        ASSERT_EQ(q.size(), 3u);
+        EXPECT_EQ(q[0]["n"], Json(1));
+        EXPECT_EQ(q[1]["event"], Json("launch"));
+        EXPECT_EQ(q[1]["ip"], Json("unknown"));
+        EXPECT_EQ(q[2]["codes_count"], Json(24));
         EXPECT_NE(log_.text().find("[TELEMETRY] URL/secret пустые — пропускаю отправку"), std::string::npos);
     }
-    for (const auto& r : server_.received()) EXPECT_EQ(r.method, "GET");  // only the address lookups
+    run_loop_until([] { return false; }, 300);  // anything on its way would arrive meanwhile
+    EXPECT_TRUE(server_.received().empty());  // not even the public-address lookup
+}
+
+TEST_F(Telemetry, ASignedRequestIsNeverRedirected) {
+    HttpServer elsewhere;
+    auto c = client();
+    for (int status : {301, 302, 303, 307, 308}) {
+        state::use_backend(state::make_memory_backend());
+        const auto before = server_.received().size();
+        for (int i = 0; i < 2; ++i) server_.push({status, "", false, {{"Location", elsewhere.url("/collect")}}});
+        EXPECT_EQ(await<bool>([&](auto done) { c.notify_scanner_code("CODE-" + std::to_string(status), done); }), false)
+            << status;
+        EXPECT_EQ(server_.received().size(), before + 2) << status;
+        const Json q = telemetry::load_queue();
+        ASSERT_EQ(q.size(), 1u) << status;
+        EXPECT_EQ(q[0]["code"], Json("CODE-" + std::to_string(status)));
+        EXPECT_NE(log_.text().find("[TELEMETRY] retryable " + std::to_string(status) + " (attempt 2/2)"),
+                  std::string::npos)
+            << log_.text();
+    }
+    run_loop_until([] { return false; }, 300);
+    EXPECT_TRUE(elsewhere.received().empty());
+}
+
+TEST_F(Telemetry, AnswerTextIsLoggedEscapedAndCut) {
+    const struct {
+        int status;
+        std::string body;
+        std::string logged;  // what the line carries after the status
+    } cases[] = {
+        {401, "\x1b]0;owned\x07\x1b[31mred\x1b[0m\n[TELEMETRY] forged line",
+         "401: \\x1b]0;owned\\x07\\x1b[31mred\\x1b[0m\\x0a[TELEMETRY] forged line — событие удаляется\n"},
+        {400, "tab\there\r\xc2\x9b\xe2\x80\xae" "evil\xff", "400: tab\\x09here\\x0d\\u{009b}\\u{202e}evil\xef\xbf\xbd — "},
+        {401, std::string(400, 'z') + "\x1b", "401: " + std::string(300, 'z') + " — "},
+        {400, "Ж" + std::string(350, 'b'), "400: Ж" + std::string(299, 'b') + " — "},
+    };
+    auto c = client();
+    for (const auto& k : cases) {
+        server_.push({k.status, k.body});
+        EXPECT_EQ(await<bool>([&](auto done) { c.send_payload(scanner_payload("C"), done); }), true);
+        EXPECT_NE(log_.text().find("[TELEMETRY] non-retryable " + k.logged), std::string::npos)
+            << k.logged << "\n" << log_.text();
+    }
+    server_.push({503, "\x1b[2Jgone"});
+    server_.push({503, std::string(250, 'q')});
+    EXPECT_EQ(await<bool>([&](auto done) { c.send_payload(scanner_payload("C"), done); }), false);
+    EXPECT_NE(log_.text().find("(attempt 1/2): \\x1b[2Jgone\n"), std::string::npos) << log_.text();
+    EXPECT_NE(log_.text().find("(attempt 2/2): " + std::string(200, 'q') + "\n"), std::string::npos);
+    EXPECT_EQ(log_.text().find('\x1b'), std::string::npos);  // no raw escape reached the log
+}
+
+TEST_F(Telemetry, AHugeAnswerIsCutAndItsTransferAborted) {
+    constexpr std::size_t HUGE = 100u * 1024 * 1024;
+    auto c = client();
+    const struct {
+        int status;
+        bool done_with;
+        int requests;
+    } cases[] = {{200, true, 1}, {503, false, 2}};
+    // (Qt itself holds back the body of a 401 or 407 until it is complete;
+    // there only the total time-out bounds it.)
+    for (const auto& k : cases) {
+        const std::size_t before = server_.streamed();
+        for (int i = 0; i < k.requests; ++i) server_.push({k.status, "", false, {}, HUGE});
+        EXPECT_EQ(await<bool>([&](auto done) { c.send_payload(scanner_payload("C"), done); }, 30000), k.done_with)
+            << k.status;
+        run_loop_until([] { return false; }, 200);
+        EXPECT_LT(server_.streamed() - before, 32u * 1024 * 1024) << k.status;  // far from the whole answer
+    }
+    EXPECT_EQ(server_.received().size(), 3u);
+    EXPECT_NE(log_.text().find("[TELEMETRY] ok 200\n"), std::string::npos) << log_.text();
+    server_.push({200, "", false, {}, HUGE});
+    EXPECT_EQ(await<std::string>([&](auto done) { c.get_ip_address(done); }), "unknown");
+}
+
+TEST_F(Telemetry, EventsOnTheirWayWhenTheClientEndsAreQueued) {
+    const struct {
+        const char* what;
+        std::vector<HttpServer::Reply> replies;
+        bool launch;
+        std::size_t requests_before_end;
+    } cases[] = {
+        {"waiting for the answer", {{200, "", true}}, false, 1},
+        {"waiting for the second attempt", {{503, ""}}, false, 1},
+        {"launch waiting for its address", {{200, "", true}}, true, 1},
+        {"launch waiting for its answer", {{200, "198.51.100.4"}, {200, "", true}}, true, 2},
+    };
+    for (const auto& k : cases) {
+        state::use_backend(state::make_memory_backend());
+        HttpServer server;
+        for (const auto& r : k.replies) server.push(r);
+        std::optional<bool> result;
+        {
+            TelemetryClient c(server.url("/v1/telemetry"), SECRET, server.url("/ip"));
+            if (k.launch) {
+                c.send_launch_telemetry({}, [&](bool ok) { result = ok; });
+            } else {
+                c.notify_scanner_code("IN-FLIGHT", [&](bool ok) { result = ok; });
+            }
+            ASSERT_TRUE(run_loop_until([&] { return server.received().size() == k.requests_before_end; }, 5000))
+                << k.what;
+            EXPECT_TRUE(telemetry::load_queue().empty()) << k.what;
+        }
+        EXPECT_FALSE(result.has_value()) << k.what;
+        const Json q = telemetry::load_queue();
+        ASSERT_EQ(q.size(), 1u) << k.what;
+        if (k.launch) {
+            EXPECT_EQ(q[0]["event"], Json("launch")) << k.what;
+            EXPECT_EQ(q[0]["launch_no"], Json(1)) << k.what;
+        } else {
+            EXPECT_EQ(q[0]["code"], Json("IN-FLIGHT")) << k.what;
+        }
+        run_loop_until([] { return false; }, 100);
+        EXPECT_FALSE(result.has_value()) << k.what;
+    }
 }
 
 TEST(TelemetryEvents, NotificationFieldsFollowTheirRules) {

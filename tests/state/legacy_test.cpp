@@ -5,6 +5,7 @@
 
 #include "common/platform.hpp"
 #include "state/state.hpp"
+#include "state/store_file.hpp"
 #include "support/test_support.hpp"
 
 namespace orvalis::state {
@@ -66,6 +67,36 @@ TEST_F(Legacy, UnreadableFilesStayForTheNextStart) {
     EXPECT_TRUE(fs::exists(old_folder() / "telemetry_pending.json"));
     EXPECT_FALSE(fs::exists(old_folder() / "print_config.json"));
     EXPECT_TRUE(get("Telemetry").is_null());
+}
+
+// An old file goes only once the store holds its value: a store that cannot
+// be read or written keeps the old copies for the next start.
+TEST_F(Legacy, FilesStayWhileTheStoreRefusesThem) {
+    const fs::path store = dir_.path() / "store";
+    const struct {
+        const char* what;
+        fs::path backend_folder;
+        fs::path spoil;  // made a folder, so that it cannot be read
+    } cases[] = {
+        {"store file cannot be read", store, store / "Orvalis.json"},
+        {"store folder cannot be made", dir_.path() / "plain" / "VELDRANE", {}},
+    };
+    write_file(dir_.path() / "plain", "x");
+    for (const auto& c : cases) {
+        fs::create_directories(old_folder());
+        write_file(old_folder() / "print_config.json", R"({"enabled": false})");
+        write_file(old_folder() / "scanner_config.json", R"({"port": "COM3"})");
+        if (!c.spoil.empty()) fs::create_directories(c.spoil);
+        use_backend(make_file_backend(c.backend_folder));
+        std::string out;
+        EXPECT_EQ(purge(&out), 0) << c.what;
+        EXPECT_NE(out.find("[STATE] Миграция print_config.json провалена: хранилище не приняло значение"),
+                  std::string::npos)
+            << c.what << "\n" << out;
+        EXPECT_TRUE(fs::exists(old_folder() / "print_config.json")) << c.what;
+        EXPECT_TRUE(fs::exists(old_folder() / "scanner_config.json")) << c.what;
+        use_backend(make_memory_backend());
+    }
 }
 
 TEST_F(Legacy, TelemetryFileBesideTheProgram) {

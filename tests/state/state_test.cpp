@@ -131,6 +131,29 @@ TEST_P(Store, ExportThenImportOnAFreshStoreIsByteForByte) {
     EXPECT_EQ(*backend().read(Area::Product, "PrintConfig"), json_store_text(print_config()));
 }
 
+// A restored backup of many names is written in one pass per area.
+TEST_P(Store, ALargeImportIsWrittenWhole) {
+    constexpr int N = 50000;
+    set("Kept", "before");
+    Json product = Json::object();
+    for (int i = 0; i < N; ++i) common::append_new_member(product, "K" + std::to_string(i), Json::array({i, "значение"}));
+    product["_skipped"] = 1;
+    const Json blob = {{"product", product}, {"shared", {{"hwid", "0123456789abcdef"}}}};
+    EXPECT_EQ(import_all(blob), (std::pair<int, int>{N, 1}));
+    EXPECT_EQ(get("K0"), Json::array({0, "значение"}));
+    EXPECT_EQ(get("K49999"), Json::array({49999, "значение"}));
+    EXPECT_EQ(get("Kept"), Json("before"));
+    EXPECT_TRUE(get("_skipped").is_null());
+    const Json snapshot = export_all();
+    ASSERT_EQ(snapshot["product"].size(), static_cast<std::size_t>(N + 1));
+    EXPECT_EQ(snapshot["product"].begin().key(), "Kept");
+    EXPECT_EQ((--snapshot["product"].end()).key(), "K49999");
+    EXPECT_EQ(snapshot["shared"], Json({{"hwid", "0123456789abcdef"}}));
+    // Importing the same names again replaces them in place.
+    EXPECT_EQ(import_all(blob), (std::pair<int, int>{N, 1}));
+    EXPECT_EQ(list_keys().size(), static_cast<std::size_t>(N + 1));
+}
+
 TEST_P(Store, TransactionsNest) {
     const Transaction outer;
     {
@@ -138,6 +161,50 @@ TEST_P(Store, TransactionsNest) {
         set("A", 1);
     }
     EXPECT_EQ(increment("A"), 2);
+}
+
+// A store that refuses to write one value name, as a registry may refuse
+// access; it has only the basic operations, so batches take the general path
+// of one value at a time.
+class RefusingBackend : public Backend {
+public:
+    std::optional<std::string> read(Area a, const std::string& n) override { return inner_->read(a, n); }
+    void write(Area a, const std::string& n, const std::string& t) override {
+        if (n == refused) throw StoreError("Отказано в доступе.");
+        inner_->write(a, n, t);
+    }
+    void erase(Area a, const std::string& n) override { inner_->erase(a, n); }
+    std::vector<std::string> names(Area a) override { return inner_->names(a); }
+    std::unique_ptr<void, void (*)(void*)> lock() override { return inner_->lock(); }
+    std::string refused;
+
+private:
+    std::unique_ptr<Backend> inner_ = make_memory_backend();
+};
+
+TEST(StoreRefusals, AnImportWithARefusedWriteFailsAndChangesNothing) {
+    const Json blob = Json::parse(R"({"product": {"PrintConfig": {"enabled": false}, "New": 1, "Telemetry": {}},
+                                      "shared": {"hwid": "fedcba9876543210", "Other": 2}})");
+    for (const char* refused : {"PrintConfig", "New", "Telemetry", "hwid", "Other"}) {
+        auto store = std::make_shared<RefusingBackend>();
+        use_backend(store);
+        set("PrintConfig", Json::object({{"enabled", true}}));
+        set("Telemetry", Json::object({{"launches", 3}}));
+        set_shared("hwid", "0123456789abcdef");
+        const std::string before = common::json_backup_text(export_all());
+        store->refused = refused;
+        try {
+            import_all(blob);
+            ADD_FAILURE() << "an import with " << refused << " refused reported success";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "хранилище не приняло резервную копию, ничего не изменено: Отказано в доступе.")
+                << refused;
+        }
+        store->refused.clear();
+        EXPECT_EQ(common::json_backup_text(export_all()), before) << refused;
+    }
+    use_backend(make_memory_backend());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Store, ::testing::ValuesIn(test::store_backends()),

@@ -15,6 +15,10 @@ public:
     void write(state::Area a, const std::string& n, const std::string& t) override { inner_->write(a, n, t); }
     void erase(state::Area a, const std::string& n) override { inner_->erase(a, n); }
     std::vector<std::string> names(state::Area a) override { return inner_->names(a); }
+    std::vector<std::pair<std::string, std::optional<std::string>>> read_all(state::Area a) override {
+        return inner_->read_all(a);
+    }
+    void apply(state::Area a, const std::vector<state::Change>& changes) override { inner_->apply(a, changes); }
     std::unique_ptr<void, void (*)(void*)> lock() override { return inner_->lock(); }
 
 private:

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QTcpSocket>
 #include <QThread>
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <memory>
@@ -62,12 +63,35 @@ void HttpServer::on_connection() {
                 replies_.pop_front();
             }
             if (reply.hang) return;
-            const std::string response = "HTTP/1.1 " + std::to_string(reply.status) +
-                                         " Status\r\nContent-Type: application/json\r\nContent-Length: " +
-                                         std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" +
-                                         reply.body;
-            socket->write(response.data(), static_cast<qint64>(response.size()));
-            socket->disconnectFromHost();
+            const std::size_t length_sent = reply.stream_bytes ? reply.stream_bytes : reply.body.size();
+            std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
+                               " Status\r\nContent-Type: application/json\r\nContent-Length: " +
+                               std::to_string(length_sent) + "\r\n";
+            for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+            head += "Connection: close\r\n\r\n";
+            if (reply.stream_bytes == 0) {
+                const std::string response = head + reply.body;
+                socket->write(response.data(), static_cast<qint64>(response.size()));
+                socket->disconnectFromHost();
+                return;
+            }
+            // A long body in pieces of 64 KiB, each written once the last has gone out.
+            socket->write(head.data(), static_cast<qint64>(head.size()));
+            auto left = std::make_shared<std::size_t>(reply.stream_bytes);
+            const auto more = [this, socket, left] {
+                if (socket->bytesToWrite() > 0 || socket->state() != QAbstractSocket::ConnectedState) return;
+                if (*left == 0) {
+                    socket->disconnectFromHost();
+                    return;
+                }
+                const std::size_t n = std::min<std::size_t>(*left, 64 * 1024);
+                const std::string piece(n, 'x');
+                socket->write(piece.data(), static_cast<qint64>(n));
+                *left -= n;
+                streamed_ += n;
+            };
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+            more();
         });
     }
 }

@@ -17,6 +17,10 @@ public:
         int status = 200;
         std::string body = "{}";
         bool hang = false;  // accept the request and never answer
+        std::vector<std::pair<std::string, std::string>> headers;  // extra answer headers (Location…)
+        // When not 0: the body is this many bytes of 'x', sent piece by piece
+        // as the client takes them (stops when the client goes).
+        std::size_t stream_bytes = 0;
     };
     struct Received {
         std::string method, path, body;
@@ -30,6 +34,8 @@ public:
     // Answers to the next requests, in order; without one a request gets 200 "{}".
     void push(Reply reply) { replies_.push_back(std::move(reply)); }
     const std::vector<Received>& received() const { return received_; }
+    // Bytes of streamed bodies written so far.
+    std::size_t streamed() const { return streamed_; }
 
 private:
     void on_connection();
@@ -37,6 +43,7 @@ private:
     QElapsedTimer clock_;
     std::deque<Reply> replies_;
     std::vector<Received> received_;
+    std::size_t streamed_ = 0;
 };
 
 // Runs the event loop until `done` holds or `limit_ms` pass; returns `done()`.

@@ -19,6 +19,7 @@
 #include "state/state.hpp"
 #include "state/store_file.hpp"
 #include "support/test_support.hpp"
+#include "telemetry/log.hpp"
 #include "telemetry/machine.hpp"
 #include "telemetry/security.hpp"
 #include "telemetry/telemetry.hpp"
@@ -610,6 +611,30 @@ TEST_F(TelemetryTest, NoSecretInAnyOutput) {
         EXPECT_EQ(output.find(TEST_TAG_KEY), std::string::npos) << output;
         EXPECT_EQ(output.find(TEST_SIGNING_SECRET), std::string::npos) << output;
     }
+}
+
+// A server's words reach the log as text that cannot forge lines or drive
+// a terminal, and no longer than asked.
+TEST(TelemetryLog, OutsideTextIsEscapedAndCut) {
+    const struct {
+        std::string bytes;
+        std::size_t max;
+        std::string logged;
+    } cases[] = {
+        {"plain text", 300, "plain text"},
+        {"\x1b[31mred\x1b[0m", 300, "\\x1b[31mred\\x1b[0m"},
+        {"line\nforged [TELEMETRY] ok\r\n", 300, "line\\x0aforged [TELEMETRY] ok\\x0d\\x0a"},
+        {std::string("nul\0tab\t\x7f", 9), 300, "nul\\x00tab\\x09\\x7f"},
+        {"\xc2\x9b" "2J \xe2\x80\xae" "txt.exe \xe2\x81\xa6x\xe2\x80\xa8", 300,
+         "\\u{009b}2J \\u{202e}txt.exe \\u{2066}x\\u{2028}"},
+        {"Кириллица и эмодзи 🙂 остаются", 300, "Кириллица и эмодзи 🙂 остаются"},
+        {"bad \xff\xfe bytes", 300, "bad \xef\xbf\xbd\xef\xbf\xbd bytes"},
+        {std::string(301, 'a'), 300, std::string(300, 'a')},
+        {"Ж" + std::string(300, 'b'), 300, "Ж" + std::string(299, 'b')},
+        {std::string(299, 'c') + "\x1b[2J", 300, std::string(299, 'c') + "\\x1b"},
+        {"", 300, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(telemetry::log_safe_text(c.bytes, c.max), c.logged) << c.bytes;
 }
 
 }  // namespace

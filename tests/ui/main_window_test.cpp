@@ -16,9 +16,11 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <deque>
+#include <thread>
 
 #include "ecosystem/ecosystem.hpp"
 #include "state/state.hpp"
+#include "state/store_file.hpp"
 #include "support/http_server.hpp"
 #include "support/test_support.hpp"
 #include "telemetry/telemetry.hpp"
@@ -461,6 +463,53 @@ TEST_F(Window, ARunSignalsItsStartProgressAndSummary) {
 
 namespace orvalis::ui {
 namespace {
+
+// What goes wrong with the settings store reaches the user in the window,
+// not only the console: a damaged file set aside, a file that cannot be read
+// (and is therefore never written over), a problem met on another thread.
+TEST(WindowStore, TheStoresProblemsAreShownInTheWindow) {
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> spoil;  // the product file
+        QString shown;                              // the snack begins so
+    } cases[] = {
+        {"a folder in place of the file", [](const fs::path& f) { fs::create_directories(f / "inside"); },
+         "❌ Настройки программы не читаются: файл хранилища "},
+        {"a damaged file", [](const fs::path& f) { test::write_file(f, "{\"PrintConfig\": "); },
+         "⚠️ Файл настроек Orvalis.json был повреждён и сохранён как Orvalis.json.damaged-"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path folder = dir.path() / "VELDRANE" / "Tessarin";
+        fs::create_directories(folder);
+        c.spoil(folder / "Orvalis.json");
+        state::use_backend(state::make_file_backend(folder));
+        FakeDesktop desktop;
+        auto window = std::make_unique<MainWindow>(desktop, nullptr);
+        window->show();
+        const auto snacks = [&] {
+            QStringList texts;
+            for (const QLabel* l : window->findChildren<QLabel*>("snack")) texts << l->text();
+            return texts;
+        };
+        ASSERT_TRUE(test::run_loop_until([&] { return !snacks().isEmpty(); }, 3000)) << c.what;
+        test::run_loop_until([] { return false; }, 200);
+        ASSERT_EQ(snacks().size(), 1) << c.what << ": " << snacks().join(" | ").toStdString();
+        EXPECT_TRUE(snacks()[0].startsWith(c.shown)) << c.what << ": " << snacks()[0].toStdString();
+
+        // From another thread, as the scanner's counting would meet it.
+        QSignalSpy told(window.get(), &MainWindow::storeProblem);
+        fs::remove(folder / "Profile.json");  // the window's start wrote the machine identifier
+        fs::create_directories(folder / "Profile.json" / "inside");
+        std::thread([] { state::set_shared("hwid", "0123456789abcdef"); }).join();
+        ASSERT_TRUE(test::run_loop_until([&] { return snacks().size() == 2; }, 3000)) << c.what;
+        ASSERT_EQ(told.count(), 1);
+        EXPECT_TRUE(told[0][0].toString().startsWith("Настройки общего профиля не читаются: файл хранилища "));
+        EXPECT_FALSE(told[0][1].toBool());
+        window.reset();
+        state::use_backend(state::make_memory_backend());
+    }
+}
 
 TEST(PrintChip, ValueFollowsTheStoredSettings) {
     const std::string cyr24 = "Принтер-этикеток-Zebra-1";  // 24 characters, 40 bytes
