@@ -131,9 +131,12 @@ TEST_P(Store, ExportThenImportOnAFreshStoreIsByteForByte) {
     EXPECT_EQ(*backend().read(Area::Product, "PrintConfig"), json_store_text(print_config()));
 }
 
-// A restored backup of many names is written in one pass per area.
+// A restored backup of many names is written in one pass per area. (The
+// registry under Wine takes milliseconds per value whatever the import does,
+// so it gets fewer.)
 TEST_P(Store, ALargeImportIsWrittenWhole) {
-    constexpr int N = 50000;
+    const int N = GetParam().name == "registry" ? 5000 : 50000;
+    const std::string last = "K" + std::to_string(N - 1);
     set("Kept", "before");
     Json product = Json::object();
     for (int i = 0; i < N; ++i) common::append_new_member(product, "K" + std::to_string(i), Json::array({i, "значение"}));
@@ -141,13 +144,18 @@ TEST_P(Store, ALargeImportIsWrittenWhole) {
     const Json blob = {{"product", product}, {"shared", {{"hwid", "0123456789abcdef"}}}};
     EXPECT_EQ(import_all(blob), (std::pair<int, int>{N, 1}));
     EXPECT_EQ(get("K0"), Json::array({0, "значение"}));
-    EXPECT_EQ(get("K49999"), Json::array({49999, "значение"}));
+    EXPECT_EQ(get(last), Json::array({N - 1, "значение"}));
     EXPECT_EQ(get("Kept"), Json("before"));
     EXPECT_TRUE(get("_skipped").is_null());
     const Json snapshot = export_all();
     ASSERT_EQ(snapshot["product"].size(), static_cast<std::size_t>(N + 1));
-    EXPECT_EQ(snapshot["product"].begin().key(), "Kept");
-    EXPECT_EQ((--snapshot["product"].end()).key(), "K49999");
+    EXPECT_TRUE(snapshot["product"].contains("Kept"));
+    EXPECT_TRUE(snapshot["product"].contains(last));
+    // Files keep the names in the order they came; the registry sorts them.
+    if (GetParam().name != "registry") {
+        EXPECT_EQ(snapshot["product"].begin().key(), "Kept");
+        EXPECT_EQ((--snapshot["product"].end()).key(), last);
+    }
     EXPECT_EQ(snapshot["shared"], Json({{"hwid", "0123456789abcdef"}}));
     // Importing the same names again replaces them in place.
     EXPECT_EQ(import_all(blob), (std::pair<int, int>{N, 1}));
