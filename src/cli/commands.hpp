@@ -14,6 +14,7 @@ struct ExtractOptions {
     int jobs = 0;  // 0: one page worker per hardware thread
     std::optional<recognition::Engine> engine;
     bool quiet = false;
+    std::string unread_dir;  // non-empty: a marked picture of every short page goes there
     std::vector<std::string> paths;
 };
 int run_extract(const ExtractOptions& options);

@@ -1,7 +1,11 @@
 // orvalis-cli extract: the window's PDF and folder runs, on a terminal.
+#include <QGuiApplication>
+
 #include <csignal>
 #include <filesystem>
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +13,7 @@
 #include "cli/terminal.hpp"
 #include "context/app_context.hpp"
 #include "recognition/codes_csv.hpp"
+#include "recognition/marked_page.hpp"
 #include "runs/result_lines.hpp"
 #include "runs/runs.hpp"
 
@@ -24,11 +29,33 @@ extern "C" void on_interrupt(int) {
     if (g_stop) g_stop->should_stop.store(true);
 }
 
-// Shows a run's progress on the bar and its files' lines as they end.
+// The pictures of short pages are painted with Qt, which needs a
+// QGuiApplication; the tool never shows a window, so it uses the offscreen
+// platform unless the user chose one.
+class PictureApp {
+public:
+    PictureApp() {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        app_ = std::make_unique<QGuiApplication>(argc_, argv_);
+    }
+
+private:
+    int argc_ = 1;
+    char name_[12] = "orvalis-cli";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QGuiApplication> app_;
+};
+
+// Shows a run's progress on the bar and its files' lines as they end; with
+// a folder for pictures, saves there the marked pictures of each file's short
+// pages and names them.
 class TerminalObserver final : public runs::RunObserver {
 public:
-    TerminalObserver(Terminal& terminal, int files_before, int files_total)
-        : terminal_(terminal), before_(files_before), total_(files_total) {}
+    TerminalObserver(Terminal& terminal, int files_before, int files_total, const std::string& unread_dir)
+        : terminal_(terminal), before_(files_before), total_(files_total), unread_dir_(unread_dir) {}
+
+    // Pictures that could not be saved.
+    int picture_failures() const { return picture_failures_; }
 
     void page_done(const runs::PageProgress& p) override {
         const int i = before_ + p.file_index - 1;
@@ -43,11 +70,33 @@ public:
     void file_done(const runs::FileResult& f, const std::shared_ptr<const analysis::CodeAnalyzer>&) override {
         terminal_.clear_progress();
         for (const auto& l : runs::file_lines(f)) terminal_.line(l.text);
+        if (unread_dir_.empty() || f.short_page_marks.empty()) return;
+        try {
+            const auto written = recognition::save_marked_pages(f.pdf, f.short_page_marks, unread_dir_);
+            for (std::size_t i = 0; i < written.size(); ++i) {
+                // save_marked_pages writes in page order.
+                terminal_.line("[UNREAD] Снимок страницы " + std::to_string(page_at(f, i)) + ": " +
+                               written[i].string());
+            }
+        } catch (const std::exception& e) {
+            ++picture_failures_;
+            terminal_.line("[ERROR] Снимки страниц с недобором кодов (" + fs::path(f.pdf).filename().string() +
+                           ") не сохранены: " + e.what());
+        }
     }
 
 private:
+    static int page_at(const runs::FileResult& f, std::size_t i) {
+        std::vector<int> pages;
+        for (const auto& m : f.short_page_marks) pages.push_back(m.page);
+        std::sort(pages.begin(), pages.end());
+        return pages[i];
+    }
+
     Terminal& terminal_;
     int before_, total_;
+    std::string unread_dir_;
+    int picture_failures_ = 0;
 };
 
 }  // namespace
@@ -59,6 +108,8 @@ int run_extract(const ExtractOptions& opts) {
     common::DiagnosticsSink& sink = opts.quiet ? static_cast<common::DiagnosticsSink&>(hidden) : shown;
     common::set_program_diagnostics(&sink);
     context::install_app_context(context::make_app_context(opts.engine));
+    std::optional<PictureApp> picture_app;
+    if (!opts.unread_dir.empty()) picture_app.emplace();
 
     int failures = 0;
     struct Planned {
@@ -96,13 +147,13 @@ int run_extract(const ExtractOptions& opts) {
     bool stop_said = false;  // a folder run names the file it stopped before (unless quiet)
     for (const auto& plan : plans) {
         if (g_stop->should_stop) break;
-        TerminalObserver observer(terminal, files_begun, count);
+        TerminalObserver observer(terminal, files_begun, count, opts.unread_dir);
         const auto summary = plan.folder ? runs::FolderRun(plan.path, plan.pdfs, settings).run(observer, g_stop, sink)
                                          : runs::PdfRun(plan.path, settings).run(observer, g_stop, sink);
         terminal.clear_progress();
         for (const auto& l : runs::summary_lines(summary, runs::Face::Terminal)) terminal.line(l.text);
         files_begun += static_cast<int>(summary.files.size());
-        failures += summary.failures();
+        failures += summary.failures() + observer.picture_failures();
         damaged += summary.damaged_files();
         csv_written += summary.csv_written();
         total_codes += summary.total_codes();

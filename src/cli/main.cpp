@@ -13,7 +13,8 @@ namespace {
 using namespace orvalis;
 
 constexpr const char* FOOTER =
-    "Код выхода extract: 0 — записан хотя бы один CSV, 1 — коды не найдены, 2 — входной файл не прочитан.";
+    "Код выхода extract: 0 — записан хотя бы один CSV, 1 — коды не найдены, 2 — входной файл не прочитан "
+    "(или снимок страницы для --unread не сохранён).";
 
 // Help in the program's language.
 void russian_help(CLI::App& app) {
@@ -52,6 +53,8 @@ bool check_extract(CLI::App& cmd, const std::string& jobs, const std::string& en
         o.engine = recognition::engine_from_name(engine);
         if (!o.engine) return std::cerr << "--engine: допустимо zxing, dmtx или none\n", false;
     }
+    if (cmd.count("--unread") && o.unread_dir.empty())
+        return std::cerr << "--unread: не указана папка для снимков страниц\n", false;
     if (o.paths.empty()) return std::cerr << "Не указан ни один PDF или папка\n", false;
     return true;
 }
@@ -79,6 +82,12 @@ int main(int argc, char** argv) {
         ->type_name("N");
     extract->add_option("--engine", engine, "Движок распознавания: zxing, dmtx или none")->type_name("ДВИЖОК");
     extract->add_flag("--quiet,-q", extract_options.quiet, "Не выводить ход распознавания, только итоги");
+    extract->add_option("--unread", extract_options.unread_dir,
+                        "Для каждой страницы, где кодов меньше ожидаемого даже после перепроверки, сохранить в "
+                        "ПАПКУ снимок страницы (ИМЯ_pНОМЕР.png): зелёные рамки — прочитанные коды, красные с "
+                        "номером — найденные, но не прочитанные. Папка создаётся, если её нет; файлы не "
+                        "перезаписываются")
+        ->type_name("ПАПКА");
     extract->add_option("ПУТЬ", extract_options.paths, "PDF-файлы и папки");
     extract->allow_extras();
     extract->footer(FOOTER);

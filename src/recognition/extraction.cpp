@@ -6,6 +6,7 @@
 #include <exception>
 #include <map>
 #include <thread>
+#include <tuple>
 #include <unordered_set>
 
 #include "common/diagnostics.hpp"
@@ -19,6 +20,7 @@ struct PageResult {
     std::vector<PageCode> codes;
     std::string trace;                // console lines of the page, printed when it is committed
     std::optional<int> short_count;   // set when the page stayed short after its recheck
+    std::optional<PageMarks> marks;   // with it: the symbols read and the places not read
     bool damaged = false;             // MuPDF could not read the page whole
     bool stopped = false;             // a stop request cut its work short: not committed
     std::exception_ptr error;
@@ -47,17 +49,54 @@ void trace_page_faults(const PdfPage& page, int damage, double zoom, double draw
     }
 }
 
+// `unread`, when given, receives the places the recheck found but could not
+// read, in points of the page as shown.
 std::vector<PageCode> recheck(const PdfPage& page, std::vector<PageCode> found, int expected, int page_no,
-                              const TraceSink& trace) {
+                              const TraceSink& trace, std::vector<MarkBox>* unread = nullptr) {
     const auto& quality = recognition_mode("quality");
     const Image grey = render_page_grey(page, RECHECK_ZOOM);
+    std::vector<PixelBox> places;
     const auto again = decode_page(grey, "стр. " + std::to_string(page_no) + " (перепроверка)", quality.timeout,
-                                   quality.variants, expected, {}, trace);
+                                   quality.variants, expected, {}, trace, std::nullopt, unread ? &places : nullptr);
+    if (unread) {
+        // A large page is drawn below the zoom asked for.
+        const double zoom = page.drawn_zoom() > 0 ? page.drawn_zoom() : RECHECK_ZOOM;
+        unread->clear();
+        for (const auto& p : places) unread->push_back({p.x / zoom, p.y / zoom, p.width / zoom, p.height / zoom});
+    }
     std::unordered_set<std::string> known;
     for (const auto& c : found) known.insert(c.text);
     for (const auto& c : again)
         if (known.insert(c.text).second) found.push_back(c);
     return found;
+}
+
+// The marks of a page that stayed short: a box around every code read (its
+// place kept in fractions of the page's height) and the places not read that
+// hold none of them, numbered in reading order.
+PageMarks page_marks(const PdfPage& page, int page_no, const std::vector<PageCode>& codes,
+                     const std::vector<MarkBox>& unread) {
+    PageMarks marks;
+    marks.page = page_no;
+    std::tie(marks.width, marks.height) = page.size();
+    for (const auto& c : codes) {
+        const double side = c.size * marks.height;
+        marks.read.push_back({c.x * marks.height - side / 2, c.y * marks.height - side / 2, side, side});
+    }
+    std::vector<PageCode> order;  // the places as codes, to be put in reading order
+    for (std::size_t i = 0; i < unread.size(); ++i) {
+        const MarkBox& b = unread[i];
+        const double cx = b.x + b.width / 2, cy = b.y + b.height / 2;
+        const bool holds_read = std::any_of(marks.read.begin(), marks.read.end(), [&](const MarkBox& r) {
+            return (cx >= r.x && cx < r.x + r.width && cy >= r.y && cy < r.y + r.height) ||
+                   (r.x + r.width / 2 >= b.x && r.x + r.width / 2 < b.x + b.width && r.y + r.height / 2 >= b.y &&
+                    r.y + r.height / 2 < b.y + b.height);
+        });
+        if (!holds_read) order.push_back({std::to_string(i), cx, cy, std::max(b.width, b.height)});
+    }
+    sort_reading_order(order);
+    for (const auto& o : order) marks.unread.push_back(unread[std::stoul(o.text)]);
+    return marks;
 }
 
 std::vector<std::string> texts_of(const std::vector<PageCode>& codes) {
@@ -103,11 +142,13 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
                 trace("[INFO] последняя страница неполная: " + std::to_string(n) + " из " +
                       std::to_string(plan.expected) + " — это нормально\n");
             } else {
-                codes = recheck(page, std::move(codes), plan.expected, page_no, trace);
+                std::vector<MarkBox> unread;
+                codes = recheck(page, std::move(codes), plan.expected, page_no, trace, &unread);
                 sort_reading_order(codes);
                 const int m = static_cast<int>(codes.size());
                 if (m < plan.expected) {
                     res.short_count = m;
+                    res.marks = page_marks(page, page_no, codes, unread);
                     trace("[WARN] стр. " + std::to_string(page_no) + ": распознано " + std::to_string(m) + " из " +
                           std::to_string(plan.expected) + " даже после перепроверки\n");
                 }
@@ -257,6 +298,7 @@ std::vector<std::string> extract_codes_from_pdf(const std::string& pdf_path, con
     std::vector<std::string> all;
     std::vector<std::pair<int, int>> short_pages;
     std::vector<int> damaged_pages;
+    std::vector<PageMarks> short_page_marks;
     const RecognitionMode* mode = &recognition_mode("fast");
     std::string mode_name;
     int expected = 0;
@@ -336,6 +378,7 @@ std::vector<std::string> extract_codes_from_pdf(const std::string& pdf_path, con
             }
             emit_trace(res.trace);
             if (res.short_count) short_pages.emplace_back(page_no, *res.short_count);
+            if (res.marks) short_page_marks.push_back(std::move(*res.marks));
             if (res.damaged) damaged_pages.push_back(page_no);
             commit(page_no, res.codes);
         }
@@ -350,6 +393,7 @@ std::vector<std::string> extract_codes_from_pdf(const std::string& pdf_path, con
         state->short_pages = short_pages;
         state->expected_per_page = expected;
         state->damaged_pages = damaged_pages;
+        state->short_page_marks = std::move(short_page_marks);
     }
     return all;
 }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "recognition/page_marks.hpp"
 #include "recognition/pdf_document.hpp"
 
 namespace orvalis::recognition {
@@ -26,6 +27,7 @@ struct ProcessingState {
     std::optional<int> expected_per_page;
     std::optional<int> page_count;                                 // pages of the document in work
     std::vector<int> damaged_pages;                                // pages (from 1) MuPDF could not read whole
+    std::vector<PageMarks> short_page_marks;                       // where the symbols of each short page are
 
     std::vector<std::string> current_codes_copy() const {
         std::lock_guard lock(mutex);

@@ -210,6 +210,70 @@ public:
 
     bool has_unread() const { return !unread_.empty(); }
 
+    // The places of the page that looked like a symbol and still gave no
+    // code: those kept for the rescues, and the other regions the page showed
+    // that have about the shape and size of a symbol read (a symbol half torn
+    // away no longer looks square). A place that holds a symbol read is none;
+    // places that overlap count once. Boxes of the ink, in page pixels.
+    std::vector<PixelBox> unread_places(const std::vector<RawFind>& finds) const {
+        std::vector<double> sides;
+        for (const auto& f : finds) sides.push_back(f.size);
+        std::sort(sides.begin(), sides.end());
+        const double typical = sides.empty() ? 0 : sides[sides.size() / 2];
+        // The locator's ink box is whole cells; the frame should hug the ink.
+        const auto ink_box = [this](const Region& r) {
+            int x0 = r.ink_width > 0 ? r.ink_x : r.x, y0 = r.ink_height > 0 ? r.ink_y : r.y;
+            int x1 = x0 + (r.ink_width > 0 ? r.ink_width : r.width) - 1;
+            int y1 = y0 + (r.ink_height > 0 ? r.ink_height : r.height) - 1;
+            x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+            x1 = std::min(x1, grey_.width - 1), y1 = std::min(y1, grey_.height - 1);
+            const int level = region_level(grey_, r);
+            const auto row_ink = [&](int y) {
+                const std::uint8_t* row = grey_.row(y);
+                for (int x = x0; x <= x1; ++x)
+                    if (row[x] < level) return true;
+                return false;
+            };
+            const auto column_ink = [&](int x) {
+                for (int y = y0; y <= y1; ++y)
+                    if (grey_.row(y)[x] < level) return true;
+                return false;
+            };
+            while (y0 < y1 && !row_ink(y0)) ++y0;
+            while (y1 > y0 && !row_ink(y1)) --y1;
+            while (x0 < x1 && !column_ink(x0)) ++x0;
+            while (x1 > x0 && !column_ink(x1)) --x1;
+            return PixelBox{double(x0), double(y0), double(x1 - x0 + 1), double(y1 - y0 + 1)};
+        };
+        const auto inside = [](double x, double y, const PixelBox& b) {
+            return x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height;
+        };
+        const auto centre_in = [&](const PixelBox& a, const PixelBox& b) {
+            return inside(a.x + a.width / 2, a.y + a.height / 2, b);
+        };
+        std::vector<PixelBox> places;
+        const auto consider = [&](const PixelBox& box) {
+            for (const auto& f : finds) {
+                const PixelBox read{f.cx - f.size / 2, f.cy - f.size / 2, f.size, f.size};
+                if (inside(f.cx, f.cy, box) || centre_in(box, read)) return;
+            }
+            for (const auto& p : places)
+                if (centre_in(box, p) || centre_in(p, box)) return;
+            places.push_back(box);
+        };
+        for (const Unread& u : unread_) consider(ink_box(u.reg));
+        if (typical > 0) {
+            for (const Region& reg : tried_) {
+                const PixelBox box = ink_box(reg);
+                const double longer = std::max(box.width, box.height), shorter = std::min(box.width, box.height);
+                if (shorter <= 0 || longer > 2.5 * shorter) continue;
+                if (longer < 0.4 * typical || longer > 1.5 * typical) continue;
+                consider(box);
+            }
+        }
+        return places;
+    }
+
     // One rescue over the regions still unread.
     void rescue(Rescue how, std::vector<RawFind>& out) {
         for (auto it = unread_.begin(); it != unread_.end();) {
@@ -610,7 +674,8 @@ void sort_reading_order(std::vector<PageCode>& codes) {
 
 std::vector<PageCode> decode_page(const Image& image, std::string_view label, int timeout, int num_variants,
                                   int expected, const StopCheck& should_stop, const TraceSink& trace,
-                                  std::optional<bool> blank) {
+                                  std::optional<bool> blank, std::vector<PixelBox>* unread) {
+    if (unread) unread->clear();
     trace("[>] ");
     trace(label);
     const GreyOf grey_of(image);
@@ -700,6 +765,7 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
             pass([&](auto& out) { page.scan_mapped(lut, out, finds); });
             mapped.push_back(lut);
         }
+        if (unread) *unread = page.unread_places(finds);
     } else if (engine == Engine::Dmtx) {
         // libdmtx, bounded by its time-out, may answer differently for the
         // same pixels, so every variant is scanned.

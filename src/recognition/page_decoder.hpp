@@ -25,6 +25,11 @@ struct PageCode {
     double x = 0, y = 0, size = 0;
 };
 
+// A place on a page image, in pixels of that image.
+struct PixelBox {
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
 // Grey variants in their fixed order: grey, autocontrast, equalised, 3 × 3
 // median, threshold 140, threshold 200; cut to `num_variants`.
 std::vector<Image> generate_variants(const Image& image, int num_variants = 6);
@@ -39,10 +44,13 @@ std::vector<std::string> decode_datamatrix(const Image& image, std::string_view 
                                            const StopCheck& should_stop = {});
 
 // The decode loop with its trace sent to `trace`. `blank` is the page's blank
-// test when the caller has already made it.
+// test when the caller has already made it. When `unread` is given it
+// receives the places that looked like a symbol but gave no code (the ink of
+// each; none holds a symbol read), as far as the engine tells them (zxing-cpp
+// does); without it, nothing of the kind is gathered.
 std::vector<PageCode> decode_page(const Image& image, std::string_view label, int timeout, int num_variants,
                                   int expected, const StopCheck& should_stop, const TraceSink& trace,
-                                  std::optional<bool> blank = std::nullopt);
+                                  std::optional<bool> blank = std::nullopt, std::vector<PixelBox>* unread = nullptr);
 
 // A trace that sends each finished line to the diagnostics sink.
 TraceSink diagnostics_trace();

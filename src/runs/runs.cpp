@@ -52,6 +52,7 @@ FileResult read_file(const std::string& pdf, int index, int count, long long cod
         state.short_pages.reset();
         state.expected_per_page.reset();
         state.damaged_pages.clear();
+        state.short_page_marks.clear();
     }
     state.active = true;
     observer.file_started(index, count, pdf);
@@ -66,6 +67,8 @@ FileResult read_file(const std::string& pdf, int index, int count, long long cod
         if (f.page_count.value_or(0) == 0) f.failure = "в PDF нет ни одной страницы";
         f.short_pages_notice = recognition::short_pages_notice(state);
         f.damaged_pages_notice = recognition::damaged_pages_notice(state);
+        std::lock_guard lock(state.mutex);
+        f.short_page_marks = state.short_page_marks;
     } catch (const std::exception& e) {
         f.failure = e.what();
     }

@@ -51,6 +51,7 @@ struct FileResult {
     std::string mode;                         // recognition mode's display name
     std::string short_pages_notice;           // "" when every page gave the expected count
     std::string damaged_pages_notice;         // "" when every page could be read whole
+    std::vector<recognition::PageMarks> short_page_marks;  // of each page that stayed short, in page order
     bool stopped = false;                     // a stop request ended it early
 };
 

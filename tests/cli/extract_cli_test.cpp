@@ -11,6 +11,8 @@
 #include <regex>
 
 #include "support/child_process.hpp"
+#include "recognition/marked_page.hpp"
+#include "support/marked_picture.hpp"
 #include "support/test_support.hpp"
 
 namespace orvalis::test {
@@ -306,6 +308,70 @@ TEST(ExtractCli, LongCyrillicNamesKeepEveryOutput) {
     }
     EXPECT_EQ(stamped_csv, 1);
     EXPECT_EQ(read_file(dir.path() / (stem + ".csv")), csv);
+}
+
+// --unread: a marked picture of every page that stays short, and only of those.
+TEST(ExtractCli, UnreadWritesAPictureOfEachShortPage) {
+    TempDir dir;
+    const auto sheet = make_short_sheet();
+    const auto pdf = write_label_pdf(dir, "labels.pdf", sheet.doc.pages).string();
+    const fs::path pictures = dir.path() / "unread";
+
+    const auto r = cli({"extract", "--jobs", "2", "--unread", pictures.string(), pdf});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(read_file(dir.path() / "labels.csv"), csv_of(fixtures::all_codes(sheet.doc)));
+    EXPECT_EQ(list_names(pictures), (std::vector<std::string>{"labels_p2.png"}));
+    const std::string line = "[UNREAD] Снимок страницы 2: " + (pictures / "labels_p2.png").string();
+    EXPECT_TRUE(contains(r.out, line + "\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "[SAVED] CSV сохранен: " + (dir.path() / "labels.csv").string())) << r.out;
+
+    const QImage image((pictures / "labels_p2.png").string().c_str(), "PNG");
+    ASSERT_FALSE(image.isNull());
+    const double zoom = recognition::MARKED_PAGE_ZOOM;
+    EXPECT_TRUE(framed_left(image, sheet.defaced, zoom, Ink::Unread));
+    for (const auto& box : sheet.read) EXPECT_TRUE(framed_left(image, box, zoom, Ink::Read)) << box.x << "," << box.y;
+    EXPECT_FALSE(any_ink(image, sheet.missing, 6, zoom, Ink::Read));
+    EXPECT_FALSE(any_ink(image, sheet.missing, 6, zoom, Ink::Unread));
+    EXPECT_EQ(ink_areas(image, Ink::Unread), 1);
+    EXPECT_EQ(ink_areas(image, Ink::Read), 22);
+
+    // The same again: the picture of the first run stays, the new one gets its own name.
+    const std::string first = read_file(pictures / "labels_p2.png");
+    const auto again = cli({"extract", "-q", "--unread", pictures.string(), pdf});
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_EQ(list_names(pictures).size(), 2u);
+    EXPECT_EQ(read_file(pictures / "labels_p2.png"), first);
+    EXPECT_TRUE(contains(again.out, "[UNREAD] Снимок страницы 2: " + (pictures / "labels_p2_").string())) << again.out;
+}
+
+TEST(ExtractCli, UnreadWritesNothingWithoutAShortPage) {
+    TempDir dir;
+    const auto pdf = (dir.path() / "labels.pdf").string();
+    labels(dir, "labels.pdf", 4);
+    const fs::path pictures = dir.path() / "unread";
+    const auto r = cli({"extract", "--unread", pictures.string(), pdf});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(contains(r.out, "[UNREAD]")) << r.out;
+    EXPECT_FALSE(fs::exists(pictures));
+}
+
+TEST(ExtractCli, UnreadFolderThatCannotBeMadeFailsButKeepsTheCsv) {
+    TempDir dir;
+    const auto sheet = make_short_sheet();
+    const auto pdf = write_label_pdf(dir, "labels.pdf", sheet.doc.pages).string();
+    write_file(dir.path() / "taken", "a file, not a folder");
+    const auto r = cli({"extract", "--unread", (dir.path() / "taken").string(), pdf});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_EQ(read_file(dir.path() / "labels.csv"), csv_of(fixtures::all_codes(sheet.doc)));
+    EXPECT_TRUE(contains(r.out, "[ERROR] Снимки страниц с недобором кодов (labels.pdf) не сохранены: не удалось "
+                                "создать папку для снимков страниц " +
+                                    (dir.path() / "taken").string()))
+        << r.out;
+    EXPECT_EQ(read_file(dir.path() / "taken"), "a file, not a folder");
+
+    const auto empty = cli({"extract", "--unread", "", pdf});
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_TRUE(contains(empty.err, "--unread: не указана папка для снимков страниц")) << empty.err;
 }
 
 }  // namespace

@@ -274,6 +274,8 @@ void draw_page(fz_context* ctx, fz_device* dev, const Page& page, const std::vec
             fz_fill_text(ctx, dev, text.get(), ctm, rgb, colour, 1, fz_default_color_params);
         });
     }
+
+    fill_rects(ctx, dev, page.cover_mm, ctm, 1.f);
 }
 
 // ---- scans -------------------------------------------------------------------
@@ -924,6 +926,41 @@ Document make_document(Layout layout, int pages, unsigned seed) {
         break;
     }
     return doc;
+}
+
+namespace {
+
+// The symbol of the page whose code is label `label` of the page's truth.
+std::size_t symbol_of_label(const Document& doc, int page, int label) {
+    const auto& code = doc.truth.at(page).at(label);
+    const auto& symbols = doc.pages.at(page).page.symbols;
+    for (std::size_t i = 0; i < symbols.size(); ++i)
+        if (symbols[i].payload == code) return i;
+    throw std::invalid_argument("no symbol of label " + std::to_string(label));
+}
+
+}  // namespace
+
+void deface_label(Document& doc, int page, int label) {
+    Page& p = doc.pages.at(page).page;
+    const Symbol& sym = p.symbols.at(symbol_of_label(doc, page, label));
+    const double side = symbol_modules(sym) * sym.module_mm;
+    p.cover_mm.insert(p.cover_mm.end(), {sym.x_mm + side / 2, sym.y_mm - 0.2, side / 2 + 0.2, side + 0.4});
+    doc.truth[page].erase(doc.truth[page].begin() + label);
+}
+
+void remove_label(Document& doc, int page, int label) {
+    Page& p = doc.pages.at(page).page;
+    const std::size_t index = symbol_of_label(doc, page, label);
+    const Symbol sym = p.symbols[index];
+    const double side = symbol_modules(sym) * sym.module_mm;
+    // Its caption stands to the right of the symbol, within its height.
+    std::erase_if(p.texts, [&](const Text& t) {
+        return t.x_mm >= sym.x_mm + side && t.x_mm <= sym.x_mm + side + 5 && t.y_mm >= sym.y_mm &&
+               t.y_mm <= sym.y_mm + side + 2;
+    });
+    p.symbols.erase(p.symbols.begin() + static_cast<std::ptrdiff_t>(index));
+    doc.truth[page].erase(doc.truth[page].begin() + label);
 }
 
 std::vector<std::string> all_codes(const Document& doc) {

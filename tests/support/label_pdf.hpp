@@ -80,6 +80,7 @@ struct Page {
     std::vector<Text> texts;         // captions, a cover page's title
     std::vector<double> frame_mm;    // optional label frames: x, y, w, h repeated
     std::vector<double> fill_mm{};   // dark label backgrounds under everything else: x, y, w, h repeated
+    std::vector<double> cover_mm{};  // white patches over everything else (a defaced label): x, y, w, h repeated
     int rotate = 0;                  // the page's /Rotate: 0, 90, 180 or 270
 };
 
@@ -160,6 +161,14 @@ struct Document {
 // the cover layouts add the cover to `pages` label pages, which are those of
 // A4x24 or Label58x40 for the same seed).
 Document make_document(Layout layout, int pages, unsigned seed = 1);
+
+// Spoils label `label` (from 0, in reading order) of page `page` (from 0):
+// a white patch covers the right half of its symbol, so the place still looks
+// like a symbol but gives no code. The code leaves the page's truth.
+void deface_label(Document& doc, int page, int label);
+// Takes label `label` of page `page` away, symbol and caption (its frame
+// stays). The code leaves the page's truth.
+void remove_label(Document& doc, int page, int label);
 
 // Every code of the document in page order, as a codes CSV would hold them.
 std::vector<std::string> all_codes(const Document& doc);
