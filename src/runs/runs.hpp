@@ -17,6 +17,7 @@
 #include "common/diagnostics.hpp"
 #include "recognition/engine.hpp"
 #include "recognition/extraction.hpp"
+#include "recognition/page_marks.hpp"
 
 namespace orvalis::runs {
 
@@ -50,6 +51,7 @@ struct FileResult {
     std::optional<std::string> failure;       // the reason the file could not be read or saved
     std::string mode;                         // recognition mode's display name
     std::string short_pages_notice;           // "" when every page gave the expected count
+    std::vector<recognition::PageMarks> short_page_marks;
     std::string damaged_pages_notice;         // "" when every page could be read whole
     std::vector<recognition::PageMarks> short_page_marks;  // of each page that stayed short, in page order
     bool stopped = false;                     // a stop request ended it early

@@ -22,6 +22,11 @@ public:
         return QFileDialog::getOpenFileNames(window, "Выберите 2+ CSV файла для сравнения", QString(),
                                              "CSV файлы (*.csv)");
     }
+    std::optional<QString> choose_save_file(QWidget* window, const QString& title, const QString& proposed,
+                                            const QString& filter) override {
+        const QString path = QFileDialog::getSaveFileName(window, title, proposed, filter);
+        return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+    }
     bool open_url(const QString& url, QString* error) override {
         if (QDesktopServices::openUrl(QUrl(url))) return true;
         if (error) *error = "система не открыла ссылку";

@@ -34,6 +34,7 @@
 #include "ui/status_chip.hpp"
 #include "ui/style.hpp"
 #include "ui/tools_dialog.hpp"
+#include "ui/unread_pages_viewer.hpp"
 
 namespace orvalis::ui {
 namespace eco = orvalis::ecosystem;
@@ -271,12 +272,74 @@ void MainWindow::show_only_line(const QString& text, int size, const QString& co
     add_result_line(text, size, colour, bold);
 }
 
-void MainWindow::show_lines(const std::vector<runs::ResultLine>& lines) {
+void MainWindow::show_lines(const std::vector<runs::ResultLine>& lines,
+                            const std::function<QWidget*(const runs::ResultLine&)>& beside) {
     clear_result_lines();
     for (const auto& line : lines) {
         const Look look = look_of(line);
-        add_result_line(QString::fromStdString(line.text), look.size, look.colour, look.bold);
+        QLabel* label = add_result_line(QString::fromStdString(line.text), look.size, look.colour, look.bold);
+        if (QWidget* extra = beside ? beside(line) : nullptr) add_line_row(label, extra);
     }
+}
+
+// Puts `beside` at the end of the line `line` (the last one added).
+void MainWindow::add_line_row(QLabel* line, QWidget* beside) {
+    auto* row = new QWidget(result_container_);
+    row->setObjectName("result_row");
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(6);
+    result_lines_->removeWidget(line);
+    line->setParent(row);
+    h->addWidget(line, 1);
+    beside->setParent(row);
+    h->addWidget(beside, 0, Qt::AlignTop);
+    result_lines_->addWidget(row);
+}
+
+QWidget* MainWindow::short_pages_link(std::size_t file) {
+    auto* link = text_button("Показать", color(shade::LINK));
+    link->setObjectName("show_unread");
+    link->setToolTip("Открыть эти страницы с отмеченными кодами");
+    connect(link, &QPushButton::clicked, this, [this, file] { show_short_pages(file); });
+    return link;
+}
+
+// A PDF run puts its link at the end of the short-pages notice; a folder run
+// names each file with short pages on a line of its own, with its link.
+void MainWindow::add_short_pages_links(const runs::ExtractionSummary& s) {
+    short_files_.clear();
+    for (const auto& f : s.files)
+        if (!f.short_page_marks.empty()) short_files_.push_back(f);
+    if (s.kind != runs::RunKind::Folder) return;
+    for (std::size_t i = 0; i < short_files_.size(); ++i) {
+        const auto& f = short_files_[i];
+        const std::string notice = !f.short_pages_notice.empty()
+                                       ? f.short_pages_notice
+                                       : "⚠️ На " + std::to_string(f.short_page_marks.size()) +
+                                             " стр. распознано меньше ожидаемого.";
+        const Look look = look_of({LineRole::Notice, {}});
+        QLabel* label = add_result_line(file_name(f.pdf) + ": " + QString::fromStdString(notice), look.size,
+                                        look.colour, look.bold);
+        add_line_row(label, short_pages_link(i));
+    }
+}
+
+void MainWindow::show_short_pages(std::size_t file) {
+    if (file >= short_files_.size()) return;
+    const auto& f = short_files_[file];
+    const QString pdf = QString::fromStdString(f.pdf);
+    if (viewer_) {
+        if (viewer_pdf_ == pdf) {
+            viewer_->raise();
+            viewer_->activateWindow();
+            return;
+        }
+        viewer_->close();  // deletes itself
+    }
+    viewer_ = new UnreadPagesViewer(pdf, f.short_page_marks, desktop_, this);
+    viewer_pdf_ = pdf;
+    viewer_->show();
 }
 
 void MainWindow::add_open_folder_button(const std::string& csv) {
@@ -493,6 +556,9 @@ void MainWindow::start_extraction(runs::RunKind kind, const QString& path, const
     stop_ = std::make_shared<recognition::ProcessingState>();
     folder_files_with_codes_ = 0;
     folder_codes_ = 0;
+    // The last run's short pages go with its lines; its open viewer may stay.
+    short_files_.clear();
+    for (auto* link : result_container_->findChildren<QPushButton*>("show_unread")) link->hide();
     // The previous run's results leave the view before this run begins.
     results_->clear_results();
     progress_bar_->setValue(0);
@@ -549,7 +615,11 @@ void MainWindow::on_extraction_ended(const ExtractionResult& summary) {
         if (!f.failure) count_codes(static_cast<long long>(f.code_count), "pdf");
     }
     const auto lines = runs::summary_lines(s, runs::Face::Window);
-    show_lines(lines);
+    const bool marked = s.kind == runs::RunKind::Pdf && !s.files.empty() && !s.files.front().short_page_marks.empty();
+    show_lines(lines, [this, marked](const runs::ResultLine& line) -> QWidget* {
+        return marked && line.role == LineRole::Notice ? short_pages_link(0) : nullptr;
+    });
+    add_short_pages_links(s);
     const bool success = !lines.empty() && lines.front().role == LineRole::Success;
     if (s.kind == runs::RunKind::Pdf && success) add_open_folder_button(s.files.front().csv_path);
     if (success && s.results) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 #include <QWidget>
@@ -33,6 +34,7 @@ class DiagnosticsLog;
 class IconButton;
 class ResultsView;
 class StatusChip;
+class UnreadPagesViewer;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -99,7 +101,14 @@ private:
     void count_codes(long long codes, const char* source);
     void finish_run();
     void snack(const QString& text, const QColor& background, int duration_ms);
-    void show_lines(const std::vector<runs::ResultLine>& lines);
+    // `beside` may give a control shown at the end of a line (a link).
+    void show_lines(const std::vector<runs::ResultLine>& lines,
+                    const std::function<QWidget*(const runs::ResultLine&)>& beside = {});
+    void add_line_row(QLabel* line, QWidget* beside);
+    // The «Показать» links of the files whose short pages were marked.
+    QWidget* short_pages_link(std::size_t file);
+    void add_short_pages_links(const runs::ExtractionSummary& s);
+    void show_short_pages(std::size_t file);
     void clear_result_lines();
     QLabel* add_result_line(const QString& text, int size, const QString& colour, bool bold = false);
     void show_only_line(const QString& text, int size, const QString& colour, bool bold = false);
@@ -141,6 +150,10 @@ private:
     // A folder run's running count, for its live line.
     int folder_files_with_codes_ = 0;
     long long folder_codes_ = 0;
+    // The last run's files with marked short pages (their codes already dropped).
+    std::vector<runs::FileResult> short_files_;
+    QPointer<UnreadPagesViewer> viewer_;
+    QString viewer_pdf_;
 };
 
 }  // namespace orvalis::ui

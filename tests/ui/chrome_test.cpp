@@ -49,6 +49,9 @@ struct FakeDesktop : Desktop {
     std::optional<QString> choose_pdf(QWidget*) override { return std::nullopt; }
     std::optional<QString> choose_folder(QWidget*) override { return std::nullopt; }
     QStringList choose_csv_files(QWidget*) override { return {}; }
+    std::optional<QString> choose_save_file(QWidget*, const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
     bool open_url(const QString& url, QString* error) override {
         opened->append(url);
         if (failure.isEmpty()) return true;

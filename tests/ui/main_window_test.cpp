@@ -30,7 +30,9 @@
 #include "ui/main_window.hpp"
 #include "ui/print_chip.hpp"
 #include "ui/progress_throttle.hpp"
+#include "ui/run_channel.hpp"
 #include "ui/status_chip.hpp"
+#include "ui/unread_pages_viewer.hpp"
 
 namespace orvalis::ui {
 namespace {
@@ -51,6 +53,9 @@ public:
         auto v = csv_picks.front();
         csv_picks.pop_front();
         return v;
+    }
+    std::optional<QString> choose_save_file(QWidget*, const QString&, const QString&, const QString&) override {
+        return std::nullopt;
     }
     bool open_url(const QString& url, QString*) override { return opened << url, true; }
     bool open_path(const QString& path, QString*) override { return opened << path, true; }
@@ -105,6 +110,9 @@ protected:
         for (QObject* o : box->children()) {
             if (auto* l = qobject_cast<QLabel*>(o)) lines << l->text();
             if (auto* b = qobject_cast<QPushButton*>(o)) lines << b->text();
+            // A line with a link at its end: the line's own text.
+            if (o->objectName() == "result_row")
+                for (auto* l : o->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) lines << l->text();
         }
         return lines;
     }
@@ -349,6 +357,116 @@ TEST_F(Window, DamagedPagesAreNamedInTheResult) {
                                "отсутствовать — проверьте исходный файл."))
         << lines.join("\n").toStdString();
     EXPECT_TRUE(std::filesystem::exists(dir_.path() / "cut.csv"));  // page 1's codes are kept
+}
+
+// A finished run as the worker hands it to the window: `files` with the
+// given short-page marks; the first file's notice is set when it has marks.
+ExtractionResult finished_run(runs::RunKind kind, const std::vector<std::pair<QString, std::vector<int>>>& files) {
+    auto s = std::make_shared<runs::ExtractionSummary>();
+    s->kind = kind;
+    s->file_count = static_cast<int>(files.size());
+    auto analyzer = std::make_shared<analysis::CodeAnalyzer>();
+    for (const auto& [pdf, short_pages] : files) {
+        runs::FileResult f;
+        f.pdf = pdf.toStdString();
+        f.index = static_cast<int>(s->files.size()) + 1;
+        f.count = s->file_count;
+        f.code_count = 20;
+        f.csv_path = f.pdf + ".csv";
+        if (!short_pages.empty())
+            f.short_pages_notice = "⚠️ На " + std::to_string(short_pages.size()) + " стр. распознано меньше ожидаемого";
+        for (int p : short_pages) {
+            recognition::PageMarks m;
+            m.page = p;
+            m.width = 595;
+            m.height = 842;
+            m.unread = {{100, 100, 50, 50}, {200, 100, 50, 50}};
+            f.short_page_marks.push_back(m);
+        }
+        s->files.push_back(std::move(f));
+    }
+    s->results = analyzer;
+    s->stats.unique_codes = 20;
+    return s;
+}
+
+class ShortPagesLinks : public Window {
+protected:
+    void finish(const ExtractionResult& s) {
+        auto* channel = window_->findChild<RunChannel*>();
+        ASSERT_NE(channel, nullptr);
+        QSignalSpy finished(window_.get(), &MainWindow::runFinished);
+        emit channel->extractionEnded(s);
+        ASSERT_TRUE(test::run_loop_until([&] { return finished.count() == 1; }, 5000));
+    }
+    QList<QPushButton*> links() const {
+        QList<QPushButton*> shown;
+        for (auto* b : window_->findChildren<QPushButton*>("show_unread"))
+            if (b->isVisible()) shown << b;
+        return shown;
+    }
+};
+
+TEST_F(ShortPagesLinks, APdfRunsNoticeOpensItsShortPages) {
+    labels("short.pdf", 31, 3);
+    finish(finished_run(runs::RunKind::Pdf, {{path("short.pdf"), {2, 3}}}));
+    const auto lines = result_lines();
+    EXPECT_TRUE(lines.contains("⚠️ На 2 стр. распознано меньше ожидаемого")) << lines.join("\n").toStdString();
+    ASSERT_EQ(links().size(), 1);
+    EXPECT_EQ(links()[0]->text(), "Показать");
+
+    QTest::mouseClick(links()[0], Qt::LeftButton);
+    auto* viewer = window_->findChild<UnreadPagesViewer*>("unread_viewer");
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_FALSE(viewer->isModal());
+    EXPECT_EQ(viewer->findChild<QLabel*>("unread_page_label")->text(), "Стр. 2 · 1 из 2");
+    EXPECT_EQ(viewer->findChild<QLabel*>("unread_count")->text(), "Не прочитано: 2");
+    // A second click brings the same viewer forward.
+    QTest::mouseClick(links()[0], Qt::LeftButton);
+    EXPECT_EQ(window_->findChildren<UnreadPagesViewer*>().size(), 1);
+    QPointer<UnreadPagesViewer> alive(viewer);
+    viewer->close();
+    test::run_loop_until([&] { return alive.isNull(); }, 5000);
+    EXPECT_TRUE(alive.isNull());
+}
+
+TEST_F(ShortPagesLinks, NoLinkWithoutMarks) {
+    auto run = finished_run(runs::RunKind::Pdf, {{path("a.pdf"), {}}});
+    auto with_notice = std::make_shared<runs::ExtractionSummary>(*run);
+    with_notice->files[0].short_pages_notice = "⚠️ На 1 стр. распознано меньше ожидаемого";  // marks not kept
+    finish(with_notice);
+    EXPECT_TRUE(result_lines().contains("⚠️ На 1 стр. распознано меньше ожидаемого"));
+    EXPECT_TRUE(links().isEmpty());
+}
+
+TEST_F(ShortPagesLinks, AFolderRunLinksEachFileWithShortPagesAndANewRunTakesThemAway) {
+    labels("a.pdf", 32, 1);
+    labels("c.pdf", 33, 1);
+    finish(finished_run(runs::RunKind::Folder,
+                        {{path("a.pdf"), {1}}, {path("b.pdf"), {}}, {path("c.pdf"), {1}}}));
+    const auto lines = result_lines();
+    ASSERT_EQ(links().size(), 2);
+    EXPECT_TRUE(lines.contains("a.pdf: ⚠️ На 1 стр. распознано меньше ожидаемого")) << lines.join("\n").toStdString();
+    EXPECT_TRUE(lines.contains("c.pdf: ⚠️ На 1 стр. распознано меньше ожидаемого"));
+    QTest::mouseClick(links()[1], Qt::LeftButton);
+    auto* viewer = window_->findChild<UnreadPagesViewer*>("unread_viewer");
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->windowTitle().endsWith("c.pdf")) << viewer->windowTitle().toStdString();
+    // The other file's link replaces the viewer with its own.
+    QPointer<UnreadPagesViewer> first(viewer);
+    QTest::mouseClick(links()[0], Qt::LeftButton);
+    test::run_loop_until([&] { return first.isNull(); }, 5000);
+    EXPECT_TRUE(first.isNull());
+    const auto viewers = window_->findChildren<UnreadPagesViewer*>();
+    ASSERT_EQ(viewers.size(), 1);
+    EXPECT_TRUE(viewers[0]->windowTitle().endsWith("a.pdf"));
+
+    // A new run (of a PDF whose pages are all full) leaves no link behind.
+    window_->process_pdf(path("a.pdf"));
+    EXPECT_TRUE(links().isEmpty());
+    ASSERT_TRUE(wait_idle());
+    EXPECT_TRUE(links().isEmpty());
 }
 
 TEST(ProgressThrottle, RefreshesAreThrottled) {
