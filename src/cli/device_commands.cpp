@@ -1,8 +1,8 @@
 // orvalis-cli label | scan | printers.
 #include "cli/device_commands.hpp"
+#include "cli/gui_app.hpp"
 
 #include <QBuffer>
-#include <QGuiApplication>
 
 #include <atomic>
 #include <chrono>
@@ -22,22 +22,6 @@
 
 namespace orvalis::cli {
 namespace {
-
-// Fonts and painting need a QGuiApplication. The tool never shows a window,
-// so it uses the offscreen platform unless the user chose one.
-class GuiApp {
-public:
-    GuiApp() {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        app_ = std::make_unique<QGuiApplication>(argc_, argv_);
-    }
-
-private:
-    int argc_ = 1;
-    char name_[12] = "orvalis-cli";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QGuiApplication> app_;
-};
 
 // The devices' diagnostics go to standard error: standard output carries the
 // command's result.

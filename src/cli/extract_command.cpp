@@ -1,5 +1,4 @@
 // orvalis-cli extract: the window's PDF and folder runs, on a terminal.
-#include <QGuiApplication>
 
 #include <csignal>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/gui_app.hpp"
 #include "cli/terminal.hpp"
 #include "context/app_context.hpp"
 #include "recognition/codes_csv.hpp"
@@ -28,23 +28,6 @@ std::shared_ptr<recognition::ProcessingState> g_stop;
 extern "C" void on_interrupt(int) {
     if (g_stop) g_stop->should_stop.store(true);
 }
-
-// The pictures of short pages are painted with Qt, which needs a
-// QGuiApplication; the tool never shows a window, so it uses the offscreen
-// platform unless the user chose one.
-class PictureApp {
-public:
-    PictureApp() {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        app_ = std::make_unique<QGuiApplication>(argc_, argv_);
-    }
-
-private:
-    int argc_ = 1;
-    char name_[12] = "orvalis-cli";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QGuiApplication> app_;
-};
 
 // Shows a run's progress on the bar and its files' lines as they end; with
 // a folder for pictures, saves there the marked pictures of each file's short
@@ -108,7 +91,7 @@ int run_extract(const ExtractOptions& opts) {
     common::DiagnosticsSink& sink = opts.quiet ? static_cast<common::DiagnosticsSink&>(hidden) : shown;
     common::set_program_diagnostics(&sink);
     context::install_app_context(context::make_app_context(opts.engine));
-    std::optional<PictureApp> picture_app;
+    std::optional<GuiApp> picture_app;
     if (!opts.unread_dir.empty()) picture_app.emplace();
 
     int failures = 0;

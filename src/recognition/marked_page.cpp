@@ -3,9 +3,9 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
-#include <QFont>
-#include <QFontDatabase>
-#include <QFontMetricsF>
+#include <QFile>
+#include <QPainterPath>
+#include <QRawFont>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPen>
@@ -32,16 +32,26 @@ constexpr double FRAME_WIDTH_PT = 1.5;
 constexpr double TAG_FONT_PT = 8;
 constexpr const char* TAG_FONT_FILE = ":/orvalis/fonts/DejaVuSans.ttf";
 
-// The family of the built-in face, so that the numbers look the same on every
-// machine, headless ones included; the system's default face when it cannot
-// be loaded.
-QString tag_family() {
-    static const QString family = [] {
-        const int id = QFontDatabase::addApplicationFont(TAG_FONT_FILE);
-        const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
-        return families.isEmpty() ? QString() : families.first();
-    }();
-    return family;
+// The built-in face, read as a raw font: no font database, so the numbers
+// look the same on every machine, headless ones included, and the page can be
+// drawn on any thread. Invalid when the face cannot be read.
+QRawFont tag_font(double pixel_size) {
+    QFile file(TAG_FONT_FILE);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QRawFont(file.readAll(), pixel_size);
+}
+
+// `text` as glyph outlines with its origin on the baseline at the left; its
+// advance goes to `width`.
+QPainterPath text_outline(const QRawFont& font, const QString& text, double& width) {
+    QPainterPath path;
+    width = 0;
+    for (const quint32 glyph : font.glyphIndexesForString(text)) {
+        path.addPath(font.pathForGlyph(glyph).translated(width, 0));
+        const auto advance = font.advancesForGlyphIndexes(QList<quint32>{glyph});
+        width += advance.isEmpty() ? 0 : advance.first().x();
+    }
+    return path;
 }
 
 QRectF frame_rect(const MarkBox& b, double zoom) {
@@ -76,11 +86,8 @@ QImage render_marked_page(const std::string& pdf_path, const PageMarks& marks, d
     for (const auto& b : marks.read) painter.drawRect(frame_rect(b, drawn));
 
     pen.setColor(UNREAD_COLOUR);
-    QFont font(tag_family());
-    font.setPixelSize(std::max(8, static_cast<int>(TAG_FONT_PT * drawn + 0.5)));
-    font.setBold(true);
-    const QFontMetricsF metrics(font);
-    painter.setFont(font);
+    const QRawFont font = tag_font(std::max(8, static_cast<int>(TAG_FONT_PT * drawn + 0.5)));
+    const double text_h = font.isValid() ? font.ascent() + font.descent() : 0;
     for (std::size_t i = 0; i < marks.unread.size(); ++i) {
         const QRectF frame = frame_rect(marks.unread[i], drawn);
         painter.setPen(pen);
@@ -88,9 +95,11 @@ QImage render_marked_page(const std::string& pdf_path, const PageMarks& marks, d
         painter.drawRect(frame);
         // The number in a red tag on the frame's top left corner, above it
         // where there is room, inside it at the page's top edge.
-        const QString number = QString::number(i + 1);
-        const double pad = 0.4 * metrics.height();
-        const double tag_w = metrics.horizontalAdvance(number) + 2 * pad, tag_h = metrics.height() + pad;
+        double text_w = 0;
+        const QPainterPath number =
+            font.isValid() ? text_outline(font, QString::number(i + 1), text_w) : QPainterPath();
+        const double pad = 0.4 * text_h;
+        const double tag_w = text_w + 2 * pad, tag_h = text_h + pad;
         const double left = frame.left() - pen_width / 2;
         double top = frame.top() - pen_width / 2 - tag_h + 1;  // touching the frame
         if (top < 0) top = frame.top() + pen_width / 2;
@@ -98,8 +107,10 @@ QImage render_marked_page(const std::string& pdf_path, const PageMarks& marks, d
         painter.setPen(Qt::NoPen);
         painter.setBrush(UNREAD_COLOUR);
         painter.drawRect(tag);
-        painter.setPen(Qt::white);
-        painter.drawText(tag, Qt::AlignCenter, number);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setBrush(Qt::white);
+        painter.drawPath(number.translated(left + pad, top + pad / 2 + font.ascent()));
+        painter.setRenderHint(QPainter::Antialiasing, false);
     }
     painter.end();
     return image;

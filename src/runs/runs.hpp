@@ -51,7 +51,6 @@ struct FileResult {
     std::optional<std::string> failure;       // the reason the file could not be read or saved
     std::string mode;                         // recognition mode's display name
     std::string short_pages_notice;           // "" when every page gave the expected count
-    std::vector<recognition::PageMarks> short_page_marks;
     std::string damaged_pages_notice;         // "" when every page could be read whole
     std::vector<recognition::PageMarks> short_page_marks;  // of each page that stayed short, in page order
     bool stopped = false;                     // a stop request ended it early

@@ -295,6 +295,11 @@ void MainWindow::add_line_row(QLabel* line, QWidget* beside) {
     beside->setParent(row);
     h->addWidget(beside, 0, Qt::AlignTop);
     result_lines_->addWidget(row);
+    // Moved widgets are hidden until shown; a layout would only show them
+    // on a later turn of the event loop.
+    line->show();
+    beside->show();
+    if (result_container_->isVisible()) row->show();
 }
 
 QWidget* MainWindow::short_pages_link(std::size_t file) {

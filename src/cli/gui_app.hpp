@@ -1,0 +1,26 @@
+// Fonts and painting (labels, pictures of pages) need a QGuiApplication. The
+// command-line tool never shows a window, so it uses the offscreen platform
+// unless the user chose one.
+#pragma once
+
+#include <QGuiApplication>
+
+#include <memory>
+
+namespace orvalis::cli {
+
+class GuiApp {
+public:
+    GuiApp() {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        app_ = std::make_unique<QGuiApplication>(argc_, argv_);
+    }
+
+private:
+    int argc_ = 1;
+    char name_[12] = "orvalis-cli";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QGuiApplication> app_;
+};
+
+}  // namespace orvalis::cli
