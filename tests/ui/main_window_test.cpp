@@ -22,6 +22,7 @@
 #include "state/state.hpp"
 #include "state/store_file.hpp"
 #include "support/http_server.hpp"
+#include "support/marked_picture.hpp"
 #include "support/test_support.hpp"
 #include "telemetry/telemetry.hpp"
 #include "ui/desktop.hpp"
@@ -429,6 +430,23 @@ TEST_F(ShortPagesLinks, APdfRunsNoticeOpensItsShortPages) {
     viewer->close();
     test::run_loop_until([&] { return alive.isNull(); }, 5000);
     EXPECT_TRUE(alive.isNull());
+}
+
+// The whole way: a sheet with one label defaced and one missing, read by the
+// window; its link opens the viewer on page 2, drawn by the real renderer
+// with one red frame.
+TEST_F(ShortPagesLinks, AShortPageOfARealRunOpensMarked) {
+    const auto sheet = test::make_short_sheet();
+    test::write_label_pdf(dir_, "short.pdf", sheet.doc.pages);
+    window_->process_pdf(path("short.pdf"));
+    ASSERT_TRUE(wait_idle());
+    ASSERT_EQ(links().size(), 1);
+    QTest::mouseClick(links()[0], Qt::LeftButton);
+    auto* viewer = window_->findChild<UnreadPagesViewer*>("unread_viewer");
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->findChild<QLabel*>("unread_page_label")->text(), "Стр. 2 · 1 из 1");
+    EXPECT_EQ(viewer->findChild<QLabel*>("unread_count")->text(), "Не прочитано: 1");
+    viewer->close();
 }
 
 TEST_F(ShortPagesLinks, NoLinkWithoutMarks) {
