@@ -3,8 +3,11 @@
 //
 // For scripted runs (the README's screenshot): ORVALIS_OPEN=<pdf or folder>
 // processes it right after start, and ORVALIS_SCREENSHOT=<png> then saves a
-// picture of the window and quits.
+// picture of the window and quits; with ORVALIS_SCREENSHOT_VIEWER=<png> it
+// first opens the viewer of the run's short pages and saves its picture too.
 #include <QApplication>
+#include <QDialog>
+#include <QPushButton>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
@@ -103,7 +106,22 @@ int main(int argc, char** argv) {
             poll->stop();
             QTimer::singleShot(800, &window, [&window, shot] {
                 window.grab().save(shot);
-                QApplication::quit();
+                const QString viewer_shot = qEnvironmentVariable("ORVALIS_SCREENSHOT_VIEWER");
+                auto* link = window.findChild<QPushButton*>("show_unread");
+                if (viewer_shot.isEmpty() || !link) return QApplication::quit();
+                link->click();
+                auto* wait = new QTimer(&window);
+                QObject::connect(wait, &QTimer::timeout, &window, [&window, wait, viewer_shot] {
+                    auto* viewer = window.findChild<QDialog*>("unread_viewer");
+                    auto* busy = viewer ? viewer->findChild<QWidget*>("unread_busy") : nullptr;
+                    if (!viewer || (busy && busy->isVisible())) return;
+                    wait->stop();
+                    QTimer::singleShot(500, viewer, [viewer, viewer_shot] {
+                        viewer->grab().save(viewer_shot);
+                        QApplication::quit();
+                    });
+                });
+                wait->start(200);
             });
         });
         QTimer::singleShot(1200, poll, [poll] { poll->start(200); });

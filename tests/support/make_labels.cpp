@@ -1,7 +1,9 @@
-// orvalis-make-labels LAYOUT OUT.pdf [--pages N] [--seed S] [--truth TRUTH.csv]
+// orvalis-make-labels LAYOUT OUT.pdf [--pages N] [--seed S] [--truth TRUTH.csv] [--short-page P]
 //
 // Writes a label PDF of a named layout and, with --truth, the codes it holds in
 // page order, one per line, exactly as a codes CSV of that PDF must hold them.
+// --short-page P defaces one label of page P (half of its symbol covered) and
+// leaves out another, so that the page falls short.
 
 #include "support/label_pdf.hpp"
 
@@ -17,7 +19,8 @@ namespace fx = orvalis::fixtures;
 namespace {
 
 int usage() {
-    std::cerr << "Использование: orvalis-make-labels LAYOUT OUT.pdf [--pages N] [--seed S] [--truth TRUTH.csv]\n"
+    std::cerr << "Использование: orvalis-make-labels LAYOUT OUT.pdf [--pages N] [--seed S] [--truth TRUTH.csv] "
+                 "[--short-page P]\n"
                  "LAYOUT:";
     for (fx::Layout l : fx::all_layouts()) std::cerr << ' ' << fx::layout_name(l);
     std::cerr << '\n';
@@ -33,14 +36,16 @@ bool parse_unsigned(const std::string& s, unsigned long max, unsigned long& out)
 
 int main(int argc, char** argv) {
     std::string layout_arg, out_path, truth_path;
-    unsigned long pages = 1, seed = 1;
+    unsigned long pages = 1, seed = 1, short_page = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--pages" || arg == "--seed" || arg == "--truth") {
+        if (arg == "--pages" || arg == "--seed" || arg == "--truth" || arg == "--short-page") {
             if (i + 1 >= argc) return usage();
             const std::string value = argv[++i];
             if (arg == "--truth") truth_path = value;
-            else if (!parse_unsigned(value, arg == "--pages" ? 100000 : 0xffffffffUL, arg == "--pages" ? pages : seed))
+            else if (arg == "--short-page" ? !parse_unsigned(value, 100000, short_page)
+                                           : !parse_unsigned(value, arg == "--pages" ? 100000 : 0xffffffffUL,
+                                                             arg == "--pages" ? pages : seed))
                 return usage();
         } else if (arg.starts_with("--")) {
             return usage();
@@ -62,7 +67,15 @@ int main(int argc, char** argv) {
     }
 
     try {
-        const fx::Document doc = fx::make_document(layout, static_cast<int>(pages), static_cast<unsigned>(seed));
+        fx::Document doc = fx::make_document(layout, static_cast<int>(pages), static_cast<unsigned>(seed));
+        if (short_page > 0) {
+            const int page = static_cast<int>(short_page) - 1;
+            if (page >= static_cast<int>(doc.pages.size()) || doc.pages[page].page.symbols.size() < 3)
+                throw std::runtime_error("на странице " + std::to_string(short_page) + " нет трёх этикеток");
+            const int last = static_cast<int>(doc.pages[page].page.symbols.size()) - 1;
+            fx::remove_label(doc, page, last);
+            fx::deface_label(doc, page, last / 3);
+        }
         fx::write_pdf(out_path, doc.pages);
         const auto codes = fx::all_codes(doc);
         if (!truth_path.empty()) {
