@@ -232,8 +232,18 @@ TEST_F(Viewer, ZoomButtonsAndControlWheelChangeTheScaleAndFitShowsTheWholePage) 
     open({page(1, 1)}, recording());
     ASSERT_TRUE(wait_shown());
     auto* view = find<QGraphicsView>("unread_view");
-    QApplication::processEvents();  // the scroll bars of the first drawing go
-    const double fit = scale();
+    // The fitted scale follows the view's size: wait until the scroll bars
+    // and resizes of the first drawing have settled.
+    const auto settled = [&] {
+        double last = -1;
+        for (int same = 0, round = 0; same < 5 && round < 200; ++round) {
+            QTest::qWait(10);
+            same = scale() == last ? same + 1 : 0;
+            last = scale();
+        }
+        return last;
+    };
+    const double fit = settled();
     ASSERT_GT(fit, 0.0);
     // Fitted: the whole page lies inside the view.
     EXPECT_TRUE(view->viewport()->rect().contains(view->mapFromScene(view->sceneRect()).boundingRect().adjusted(1, 1, -1, -1)));
@@ -244,8 +254,7 @@ TEST_F(Viewer, ZoomButtonsAndControlWheelChangeTheScaleAndFitShowsTheWholePage) 
     click("unread_zoom_out");
     EXPECT_NEAR(scale(), fit / 1.25, 1e-9);
     click("unread_fit");
-    QApplication::processEvents();
-    EXPECT_NEAR(scale(), fit, 1e-9);
+    EXPECT_NEAR(settled(), fit, 1e-9);
 
     const QPointF at = view->viewport()->rect().center();
     const auto wheel = [&](int delta, Qt::KeyboardModifiers mods) {
