@@ -96,26 +96,12 @@ double ink_share(const Image& grey, const Region& reg, int level) {
 
 // Otsu's threshold of the pixels of one region.
 int region_level(const Image& grey, const Region& reg) {
-    std::array<long, 256> h{};
+    std::array<std::uint64_t, 256> h{};
     for (int y = reg.y; y < reg.y + reg.height; ++y) {
         const std::uint8_t* row = grey.row(y) + reg.x;
         for (int x = 0; x < reg.width; ++x) ++h[row[x]];
     }
-    double total = 0, sum = 0;
-    for (int i = 0; i < 256; ++i) total += h[i], sum += static_cast<double>(i) * h[i];
-    double sum_b = 0, w_b = 0, best = -1;
-    int level = 128;
-    for (int t = 0; t < 256; ++t) {
-        w_b += h[t];
-        if (w_b == 0) continue;
-        const double w_f = total - w_b;
-        if (w_f == 0) break;
-        sum_b += static_cast<double>(t) * h[t];
-        const double m_b = sum_b / w_b, m_f = (sum - sum_b) / w_f;
-        const double between = w_b * w_f * (m_b - m_f) * (m_b - m_f);
-        if (between > best) best = between, level = t;
-    }
-    return level + 1;
+    return otsu_level(h);
 }
 
 bool covers(const RawFind& f, const Region& reg) {

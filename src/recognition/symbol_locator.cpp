@@ -37,7 +37,7 @@ struct Blob {
 
 }  // namespace
 
-int ink_level(const std::array<std::uint64_t, 256>& h) {
+int otsu_level(const std::array<std::uint64_t, 256>& h) {
     double total = 0, sum = 0;
     for (int i = 0; i < 256; ++i) total += static_cast<double>(h[i]), sum += static_cast<double>(i) * h[i];
     double sum_b = 0, w_b = 0, best = -1;
@@ -52,7 +52,11 @@ int ink_level(const std::array<std::uint64_t, 256>& h) {
         const double between = w_b * w_f * (m_b - m_f) * (m_b - m_f);
         if (between > best) best = between, level = t;
     }
-    return std::clamp(level + 1, 64, 192);
+    return level + 1;
+}
+
+int ink_level(const std::array<std::uint64_t, 256>& h) {
+    return std::clamp(otsu_level(h), 64, 192);
 }
 
 CellMap map_cells(const Image& grey) {

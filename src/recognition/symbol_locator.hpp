@@ -34,6 +34,8 @@ CellMap map_cells(const Image& grey);
 
 // Otsu's threshold of a histogram, plus one, kept in a range where ink is ink.
 int ink_level(const std::array<std::uint64_t, 256>& histogram);
+// Otsu's threshold of a histogram of grey levels: values below it are ink.
+int otsu_level(const std::array<std::uint64_t, 256>& histogram);
 
 // Dark, compact, roughly square blobs of the grey image, each widened by a
 // margin for the quiet zone and clipped to the image, top to bottom. A cell
