@@ -9,11 +9,15 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#ifndef ORVALIS_CLI_HANDS_OFF_QT
 #include "cli/gui_app.hpp"
+#endif
 #include "cli/terminal.hpp"
 #include "context/app_context.hpp"
 #include "recognition/codes_csv.hpp"
+#ifndef ORVALIS_CLI_HANDS_OFF_QT
 #include "recognition/marked_page.hpp"
+#endif
 #include "runs/result_lines.hpp"
 #include "runs/runs.hpp"
 
@@ -54,6 +58,7 @@ public:
         terminal_.clear_progress();
         for (const auto& l : runs::file_lines(f)) terminal_.line(l.text);
         if (unread_dir_.empty() || f.short_page_marks.empty()) return;
+#ifndef ORVALIS_CLI_HANDS_OFF_QT  // without Qt, --unread is run by the sibling program
         try {
             const auto written = recognition::save_marked_pages(f.pdf, f.short_page_marks, unread_dir_);
             for (std::size_t i = 0; i < written.size(); ++i) {
@@ -66,6 +71,7 @@ public:
             terminal_.line("[ERROR] Снимки страниц с недобором кодов (" + fs::path(f.pdf).filename().string() +
                            ") не сохранены: " + e.what());
         }
+#endif
     }
 
 private:
@@ -91,8 +97,10 @@ int run_extract(const ExtractOptions& opts) {
     common::DiagnosticsSink& sink = opts.quiet ? static_cast<common::DiagnosticsSink&>(hidden) : shown;
     common::set_program_diagnostics(&sink);
     context::install_app_context(context::make_app_context(opts.engine));
+#ifndef ORVALIS_CLI_HANDS_OFF_QT
     std::optional<GuiApp> picture_app;
     if (!opts.unread_dir.empty()) picture_app.emplace();
+#endif
 
     int failures = 0;
     struct Planned {

@@ -8,6 +8,9 @@
 #include "cli/commands.hpp"
 #include "cli/device_commands.hpp"
 #include "ecosystem/ecosystem.hpp"
+#ifdef ORVALIS_CLI_HANDS_OFF_QT
+#include "cli/qt_handoff.hpp"
+#endif
 
 namespace {
 using namespace orvalis;
@@ -157,12 +160,19 @@ int main(int argc, char** argv) {
 
     if (extract->parsed()) {
         if (!check_extract(*extract, jobs, engine, extract_options)) return 2;
+#ifdef ORVALIS_CLI_HANDS_OFF_QT
+        if (!extract_options.unread_dir.empty()) return cli::hand_over_to_qt_part(argv);
+#endif
         return cli::run_extract(extract_options);
     }
     if (compare->parsed()) return cli::run_compare(compare_files);
+#ifdef ORVALIS_CLI_HANDS_OFF_QT
+    if (label->parsed() || scan->parsed() || printers->parsed()) return cli::hand_over_to_qt_part(argv);
+#else
     if (label->parsed()) return cli::run_label(label_options);
     if (scan->parsed()) return cli::run_scan(scan_options);
     if (printers->parsed()) return cli::run_printers();
+#endif
     return cli::run_backup(backup_export->parsed() ? cli::BackupAction::Export : cli::BackupAction::Import,
                            backup_file);
 }

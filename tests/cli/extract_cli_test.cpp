@@ -376,3 +376,53 @@ TEST(ExtractCli, UnreadFolderThatCannotBeMadeFailsButKeepsTheCsv) {
 
 }  // namespace
 }  // namespace orvalis::test
+
+namespace orvalis::test {
+namespace {
+
+// The tool reads PDFs on its own and hands the commands that paint or talk
+// to devices to orvalis-cli-qt, found beside it (a build folder) or in
+// ../lib/orvalis (an install); without it those commands fail clearly.
+TEST(ExtractCli, PdfWorkNeedsNoSiblingAndTheOtherCommandsFindIt) {
+    TempDir dir;
+    const fs::path sibling = fs::path(cli_path()).parent_path() / "orvalis-cli-qt";
+    const auto doc = labels(dir, "a.pdf", 7);
+    struct Layout {
+        const char* name;
+        const char* tool;     // where the tool is put
+        const char* sibling;  // where its sibling is put; empty: nowhere
+    };
+    for (const Layout& l : {Layout{"alone", "alone/orvalis-cli", ""},
+                            Layout{"beside", "beside/orvalis-cli", "beside/orvalis-cli-qt"},
+                            Layout{"installed", "inst/bin/orvalis-cli", "inst/lib/orvalis/orvalis-cli-qt"}}) {
+        SCOPED_TRACE(l.name);
+        const fs::path tool = dir.path() / l.tool;
+        fs::create_directories(tool.parent_path());
+        fs::copy_file(cli_path(), tool);
+        if (*l.sibling) {
+            fs::create_directories((dir.path() / l.sibling).parent_path());
+            fs::copy_file(sibling, dir.path() / l.sibling);
+        }
+        const fs::path pdf = tool.parent_path() / "a.pdf";
+        fs::copy_file(dir.path() / "a.pdf", pdf);
+
+        ProcessResult r = run_process({tool.string(), "extract", "-q", pdf.string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(tool.parent_path() / "a.csv"), csv_of(fixtures::all_codes(doc)));
+
+        const fs::path png = tool.parent_path() / "label.png";
+        r = run_process({tool.string(), "label", "0104603726000023215zZ8jLM", "-o", png.string()});
+        if (*l.sibling) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(fs::exists(png));
+        } else {
+            EXPECT_EQ(r.status, 2);
+            EXPECT_TRUE(contains(r.err, "нужна программа orvalis-cli-qt")) << r.err;
+            EXPECT_TRUE(contains(r.err, "не найдена")) << r.err;
+            EXPECT_FALSE(fs::exists(png));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvalis::test
