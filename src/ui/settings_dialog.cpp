@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -162,6 +163,11 @@ SettingsDialog::SettingsDialog(Desktop& desktop, QWidget* parent) : QDialog(pare
     setWindowModality(Qt::WindowModal);
     build();
     show_statistics();
+    // Tall enough for the whole column on a usual screen; it scrolls below that.
+    QWidget* body = content_->widget();
+    body->ensurePolished();  // the style sheets' font sizes count
+    const int needed = body->layout()->totalHeightForWidth(body->width());
+    content_->setMinimumHeight(std::min(needed + 2, 700));
 
     // Sending is on for every user: a record that says otherwise is put right
     // (written only then), and the switch shows on without a way to turn it off.
@@ -263,7 +269,7 @@ void SettingsDialog::build() {
     status_box->addWidget(status_);
     column->addStretch();
 
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = content_ = new QScrollArea(this);
     scroll->setObjectName("settings_content");
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -272,7 +278,7 @@ void SettingsDialog::build() {
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(body);
     scroll->setFixedWidth(500);
-    scroll->setMinimumHeight(420);
+    body->setFixedWidth(500 - scroll->verticalScrollBar()->sizeHint().width());
     layout->addWidget(scroll, 1);
 
     auto* actions = new QHBoxLayout;
@@ -286,7 +292,6 @@ void SettingsDialog::build() {
     connect(done, &QPushButton::clicked, this, &SettingsDialog::close_dialog);
     actions->addWidget(done);
     layout->addLayout(actions);
-    resize(548, 640);
 }
 
 void SettingsDialog::show_statistics() {

@@ -12,6 +12,7 @@
 #include "common/json_text.hpp"
 
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace orvalis::ui {
@@ -79,6 +80,7 @@ private:
     void set_status(const QString& text, bool failed);
 
     Desktop& desktop_;
+    QScrollArea* content_;
     QLabel* codes_line_;
     QLabel* launches_line_;
     QLabel* totals_;
