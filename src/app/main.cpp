@@ -5,6 +5,7 @@
 // processes it right after start, and ORVALIS_SCREENSHOT=<png> then saves a
 // picture of the window and quits; with ORVALIS_SCREENSHOT_VIEWER=<png> it
 // first opens the viewer of the run's short pages and saves its picture too.
+// ORVALIS_SCREENSHOT_SETTINGS=<png> pictures the settings dialog instead.
 #include <QApplication>
 #include <QDialog>
 #include <QPushButton>
@@ -125,6 +126,17 @@ int main(int argc, char** argv) {
             });
         });
         QTimer::singleShot(1200, poll, [poll] { poll->start(200); });
+    }
+    // ORVALIS_SCREENSHOT_SETTINGS=<png>: opens the settings dialog, saves its picture and quits.
+    const QString settings_shot = qEnvironmentVariable("ORVALIS_SCREENSHOT_SETTINGS");
+    if (!settings_shot.isEmpty()) {
+        QTimer::singleShot(1000, &window, [&window, settings_shot] {
+            window.show_settings_dialog();
+            QTimer::singleShot(800, &window, [&window, settings_shot] {
+                if (auto* dialog = window.findChild<QDialog*>("settings_dialog")) dialog->grab().save(settings_shot);
+                QApplication::quit();
+            });
+        });
     }
     return app.exec();
 }

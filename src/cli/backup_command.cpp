@@ -3,9 +3,7 @@
 #include <iostream>
 
 #include "cli/commands.hpp"
-#include "common/files.hpp"
-#include "common/text_file.hpp"
-#include "state/state.hpp"
+#include "state/backup_file.hpp"
 
 namespace orvalis::cli {
 namespace fs = std::filesystem;
@@ -13,7 +11,7 @@ namespace {
 
 int export_backup(const std::string& path) {
     try {
-        common::write_file_atomic(path, common::json_backup_text(state::export_all()));
+        state::write_backup_file(path);
         std::cout << "✅ Резервная копия: " << fs::path(path).filename().string() << std::endl;
         return 0;
     } catch (const std::exception& e) {
@@ -24,7 +22,7 @@ int export_backup(const std::string& path) {
 
 int import_backup(const std::string& path) {
     try {
-        const auto [product, shared] = state::import_all(common::read_json_file(path));
+        const auto [product, shared] = state::restore_backup_file(path);
         std::cout << "✅ Восстановлено: " << product << " ключей продукта + " << shared << " ключей профиля."
                   << std::endl;
         return 0;

@@ -19,9 +19,14 @@ public:
     virtual std::optional<QString> choose_folder(QWidget* window) = 0;
     virtual QStringList choose_csv_files(QWidget* window) = 0;
     // The native save dialog: `title`, the proposed path (folder and name)
-    // and a file-type filter ("PNG (*.png)"); nullopt when cancelled.
+    // and a file-type filter ("PNG (*.png)"); nullopt when cancelled. A name
+    // typed without an extension gets the filter's (".png").
     virtual std::optional<QString> choose_save_file(QWidget* window, const QString& title, const QString& proposed,
                                                     const QString& filter) = 0;
+    // The native open dialog for one file: `title` and a file-type filter
+    // ("Tessarin backup (*.json)"); nullopt when cancelled. A desktop without
+    // such a dialog answers as if the user cancelled.
+    virtual std::optional<QString> choose_open_file(QWidget* window, const QString& title, const QString& filter);
     // Opens a URL in the default browser, or a folder or file with its
     // application. Returns false with the reason in `error` on failure.
     virtual bool open_url(const QString& url, QString* error) = 0;

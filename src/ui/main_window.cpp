@@ -30,6 +30,7 @@
 #include "ui/icon_button.hpp"
 #include "ui/print_chip.hpp"
 #include "ui/results_view.hpp"
+#include "ui/settings_dialog.hpp"
 #include "ui/spinner.hpp"
 #include "ui/status_chip.hpp"
 #include "ui/style.hpp"
@@ -195,6 +196,7 @@ void MainWindow::build() {
         connect(dialog, &ToolsDialog::openRequested, this, [this](const QString& url) { open_url(desktop_, url); });
         dialog->open();
     });
+    connect(header, &Header::settingsRequested, this, &MainWindow::show_settings_dialog);
     connect(header, &Header::supportRequested, this,
             [this, url = qstr(d.SUPPORT_CONTACT)] { open_url(desktop_, url); });
     page->addWidget(header);
@@ -383,6 +385,14 @@ void MainWindow::snack(const QString& text, const QColor& background, int durati
 
 void MainWindow::show_store_problem(const QString& message, bool warning) {
     snack((warning ? "⚠️ " : "❌ ") + message, color(warning ? eco::STATUS_WARNING : eco::STATUS_ERROR), 10000);
+}
+
+void MainWindow::show_settings_dialog() {
+    auto* dialog = new SettingsDialog(desktop_, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // A restored record brings its own figures.
+    connect(dialog, &SettingsDialog::restored, this, &MainWindow::refresh_counter_chip);
+    dialog->open();
 }
 
 void MainWindow::refresh_counter_chip() {

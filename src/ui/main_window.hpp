@@ -64,6 +64,8 @@ public slots:
     void update_folder_progress(int done, int total, int file_idx, int file_count, long long codes_count,
                                 const QString& name);
     void refresh_counter_chip();
+    // The dialog "Настройки" (statistics, privacy, backup), window-modal.
+    void show_settings_dialog();
     void show_snack(const QString& text, const QColor& background);
     // Page workers of an extraction (0: one per hardware thread).
     void set_jobs(int jobs);

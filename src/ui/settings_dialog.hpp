@@ -1,0 +1,93 @@
+// The dialog "Настройки": the user's lifetime statistics from the telemetry
+// record, split by program version; the privacy block with the machine
+// identifier and the sending switch, locked on; and the backup block that
+// saves the whole store to a JSON file or restores it from one. Opening it
+// switches sending back on when the record says it is off.
+#pragma once
+
+#include <QDialog>
+#include <string>
+#include <vector>
+
+#include "common/json_text.hpp"
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace orvalis::ui {
+
+class Desktop;
+class ToggleSwitch;
+
+// A whole number with its digits grouped by three from the right, the groups
+// separated by plain spaces: 1234567 → "1 234 567", -1234 → "-1 234".
+QString fmt(long long n);
+
+// The sort key of a version text: its "."-separated parts as whole numbers
+// ("8.10" → {8, 10}); a text that does not read so ("pre-tracking", "8.x",
+// "", a part beyond 64 bits) → {0}, before every numeric version. Keys compare
+// element by element, a prefix first (8 before 8.0, 8.9 before 8.10).
+std::vector<long long> ver_sort_key(const std::string& version);
+
+// One row of the statistics by version: codes recognised and labels printed.
+struct VersionRow {
+    std::string version;
+    long long codes = 0;
+    long long labels = 0;
+    bool operator==(const VersionRow&) const = default;
+};
+
+// The rows of `counters_by_version` (version text → counters) in version
+// order, versions of equal keys in the record's order; a version whose codes
+// and labels are both 0 (or absent, or unreadable) is left out.
+std::vector<VersionRow> version_rows(const common::Json& counters_by_version);
+
+// "   8.4:  📊 1 234 кодов · 🖨 5 этикеток"; "pre-tracking" is shown as
+// "до версии 8.2".
+QString version_row_text(const VersionRow& row);
+
+class SettingsDialog : public QDialog {
+    Q_OBJECT
+public:
+    // Reads the statistics, the identifier and the sending flag from the
+    // store; `desktop` gives the file dialogs and must outlive the dialog.
+    explicit SettingsDialog(Desktop& desktop, QWidget* parent = nullptr);
+
+public slots:
+    // "Готово".
+    void close_dialog();
+    // "Сохранить копию": the save dialog, then the whole store to the chosen
+    // file (written beside it first and renamed into place).
+    void do_export();
+    // "Восстановить": the open dialog, then the file's values replace the
+    // stored ones of the same names; the statistics are read again.
+    void do_import();
+
+signals:
+    // The status line now reads `text`; `failed` for an export or import error.
+    void statusChanged(const QString& text, bool failed);
+    // A backup was written to `path`.
+    void exported(const QString& path);
+    // A backup was restored: the names written to the product area and to
+    // the shared profile.
+    void restored(int product, int shared);
+
+private:
+    void build();
+    // Reads the record and fills the statistics block (again after a restore).
+    void show_statistics();
+    void set_status(const QString& text, bool failed);
+
+    Desktop& desktop_;
+    QScrollArea* content_;
+    QLabel* codes_line_;
+    QLabel* launches_line_;
+    QLabel* totals_;
+    QVBoxLayout* version_rows_;
+    ToggleSwitch* telemetry_switch_;
+    QLabel* privacy_text_;
+    QLabel* status_;
+};
+
+}  // namespace orvalis::ui
