@@ -65,8 +65,7 @@ QWidget* labelled_drop_down(const QString& caption, int width, const char* name,
     combo->setMinimumHeight(36);
     combo->setStyleSheet(QString("QComboBox { border: 1px solid %1; border-radius: 6px; padding: 4px 10px;"
                                  " background: %3; color: %4; }"
-                                 "QComboBox:focus, QComboBox:on { border: 2px solid %2; }"
-                                 "QComboBox::drop-down { border: none; width: 24px; }")
+                                 "QComboBox:focus, QComboBox:on { border: 2px solid %2; }")
                              .arg(css(eco::BORDER_MEDIUM), css(eco::BRAND_ACCENT), css(eco::SURFACE_CARD),
                                   css(eco::TEXT_PRIMARY)));
     v->addWidget(combo);

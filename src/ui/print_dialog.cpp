@@ -130,6 +130,7 @@ void PrintDialog::build_full(const devices::PrintConfig& stored) {
     if (first.empty()) first = devices::get_default_printer();
     if (first.empty() && !printers.empty()) first = printers.front();
     const int printer_index = first.empty() ? -1 : printer_box_->findData(QString::fromStdString(first));
+    printer_box_->setPlaceholderText("Выберите принтер");
     printer_box_->setCurrentIndex(printer_index);
     printer_value_ = printer_index >= 0 ? first : std::string();
 
@@ -213,7 +214,9 @@ void PrintDialog::refresh_printers() {
     // The chosen printer stays chosen; if it has gone, the box says so.
     const QString wanted = QString::fromStdString(printer_value_);
     const int index = wanted.isEmpty() ? -1 : printer_box_->findData(wanted);
-    printer_box_->setPlaceholderText(wanted.isEmpty() || index >= 0 ? QString() : wanted + " — не найден");
+    printer_box_->setPlaceholderText(wanted.isEmpty() ? QString("Выберите принтер")
+                                     : index >= 0  ? QString()
+                                                   : wanted + " — не найден");
     printer_box_->setCurrentIndex(index);
     set_status(QString("Обновлено: найдено принтеров %1").arg(printer_box_->count()), color(eco::TEXT_SECONDARY));
 }

@@ -134,7 +134,9 @@ int ScannerDialog::fill_ports() {
     const QString wanted = QString::fromStdString(selected_port_);
     const int index = wanted.isEmpty() ? -1 : port_box_->findData(wanted);
     // A stored port that is not present stays in use; the box says which it is.
-    port_box_->setPlaceholderText(wanted.isEmpty() || index >= 0 ? QString() : wanted + " — не найден");
+    port_box_->setPlaceholderText(wanted.isEmpty() ? QString("Выберите порт")
+                                  : index >= 0  ? QString()
+                                                : wanted + " — не найден");
     port_box_->setCurrentIndex(index);
     return found;
 }
