@@ -21,9 +21,11 @@
 #include "devices/pty_pair.hpp"
 #include "devices/scanner.hpp"
 #include "ecosystem/ecosystem.hpp"
+#include "net/telemetry_client.hpp"
 #include "state/state.hpp"
 #include "support/http_server.hpp"
 #include "support/test_support.hpp"
+#include "telemetry/events.hpp"
 #include "telemetry/telemetry.hpp"
 #include "ui/desktop.hpp"
 #include "ui/diagnostics_log.hpp"
@@ -69,7 +71,7 @@ protected:
         state::use_backend(state::make_memory_backend());
     }
     void open_window() {
-        window_ = std::make_unique<MainWindow>(desktop_, nullptr);
+        window_ = std::make_unique<MainWindow>(desktop_, &telemetry_);
         window_->set_templates_dir(QString::fromStdString((dir_.path() / "templates").string()));
         window_->show();
         chip_values_ = std::make_unique<QSignalSpy>(&window_->scan_station(), &ScanStation::scannerStatusChanged);
@@ -122,6 +124,14 @@ protected:
             if (l.startsWith(head)) out << l;
         return out;
     }
+    // The events of this name waiting in the offline queue (no endpoint is set
+    // up, so every event the window sends lands there).
+    std::vector<common::Json> queued(const std::string& event) const {
+        std::vector<common::Json> out;
+        for (const auto& e : telemetry::load_queue())
+            if (e.is_object() && e.value("event", "") == event) out.push_back(e);
+        return out;
+    }
     long long counter(const char* name) {
         const auto c = telemetry::get_counters();
         return c.contains(name) ? c[name].get<long long>() : 0;
@@ -145,6 +155,7 @@ protected:
 
     TempDir dir_;
     FakeDesktop desktop_;
+    net::TelemetryClient telemetry_{"", "", ""};
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<QSignalSpy> chip_values_;
 };
@@ -254,6 +265,14 @@ TEST_F(PrintingWindow, AScannedCodeIsPrintedCountedAndShown) {
     EXPECT_EQ(counter(telemetry::PRINTS_ATTEMPTED_TOTAL), 2);
     EXPECT_EQ(counter(telemetry::PRINTS_SUCCESS_TOTAL), 2);
     EXPECT_EQ(counter(telemetry::PRINTS_FAILED_TOTAL), 0);
+    // One event of each kind per code, sent from the window's own loop.
+    ASSERT_TRUE(test::run_loop_until([&] { return queued("print_label").size() == 2; }, 3000));
+    EXPECT_EQ(queued("scanner_scan").size(), 2u);
+    for (const auto& e : queued("print_label")) {
+        EXPECT_EQ(e.value("printer", ""), "Label_58");
+        EXPECT_EQ(e.value("mode", ""), "duplicate");
+        EXPECT_TRUE(e.value("success", false));
+    }
 }
 
 TEST_F(PrintingWindow, WithoutThePrintModeOrAPrinterCodesAreCountedButNotPrinted) {
@@ -638,6 +657,9 @@ TEST_F(PrintingWindow, ATemplateThatFailsToRenderIsLoggedCountedAndShowsNoSnack)
     EXPECT_EQ(counter(telemetry::PRINTS_ATTEMPTED_TOTAL), 1);
     EXPECT_TRUE(snacks().isEmpty());
     EXPECT_EQ(spooled(), 0u);
+    // The scan is reported; the failed rendering sends no print event.
+    EXPECT_TRUE(test::run_loop_until([&] { return queued("scanner_scan").size() == 1; }, 3000));
+    EXPECT_TRUE(queued("print_label").empty());
 }
 
 class PreviewWindow : public ScannerWindow {
