@@ -4,7 +4,9 @@
 // For scripted runs (the README's screenshot): ORVALIS_OPEN=<pdf or folder>
 // processes it right after start, and ORVALIS_SCREENSHOT=<png> then saves a
 // picture of the window and quits; with ORVALIS_SCREENSHOT_VIEWER=<png> it
-// first opens the viewer of the run's short pages and saves its picture too.
+// first opens the viewer of the run's short pages and saves its picture too;
+// ORVALIS_SCREENSHOT_SCANNER=<png> and ORVALIS_SCREENSHOT_PRINT=<png> then save
+// pictures of the scanner dialog and of the duplicate-print dialog.
 // ORVALIS_SCREENSHOT_SETTINGS=<png> pictures the settings dialog instead.
 #include <QApplication>
 #include <QDialog>
@@ -14,6 +16,7 @@
 #include <QIcon>
 #include <QScreen>
 #include <QTimer>
+#include <functional>
 #include <string>
 
 #include "common/diagnostics.hpp"
@@ -23,6 +26,8 @@
 #include "ui/chrome.hpp"
 #include "ui/desktop.hpp"
 #include "ui/main_window.hpp"
+#include "ui/print_dialog.hpp"
+#include "ui/scanner_dialog.hpp"
 
 namespace {
 
@@ -72,6 +77,32 @@ void set_window_icon(QWidget& window) {
     orvalis::common::diag("DEBUG", "No icon found in candidates: [" + list + "]");
 }
 
+// Opens the dialog, saves its picture once it has settled, closes it, then goes on.
+template <class Dialog>
+void shoot_dialog(orvalis::ui::MainWindow& window, void (orvalis::ui::MainWindow::*open)(), const QString& png,
+                  std::function<void()> then) {
+    if (png.isEmpty()) return then();
+    (window.*open)();
+    QTimer::singleShot(700, &window, [&window, png, then] {
+        if (auto* dialog = window.findChild<Dialog*>()) {
+            dialog->grab().save(png);
+            dialog->close();
+        }
+        then();
+    });
+}
+
+// The device dialogs' pictures, then the end of a scripted run.
+void shoot_dialogs_and_quit(orvalis::ui::MainWindow& window) {
+    using orvalis::ui::MainWindow;
+    shoot_dialog<orvalis::ui::ScannerDialog>(
+        window, &MainWindow::show_scanner_dialog, qEnvironmentVariable("ORVALIS_SCREENSHOT_SCANNER"), [&window] {
+            shoot_dialog<orvalis::ui::PrintDialog>(window, &MainWindow::show_print_dialog,
+                                                   qEnvironmentVariable("ORVALIS_SCREENSHOT_PRINT"),
+                                                   [] { QApplication::quit(); });
+        });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,7 +140,7 @@ int main(int argc, char** argv) {
                 window.grab().save(shot);
                 const QString viewer_shot = qEnvironmentVariable("ORVALIS_SCREENSHOT_VIEWER");
                 auto* link = window.findChild<QPushButton*>("show_unread");
-                if (viewer_shot.isEmpty() || !link) return QApplication::quit();
+                if (viewer_shot.isEmpty() || !link) return shoot_dialogs_and_quit(window);
                 link->click();
                 auto* wait = new QTimer(&window);
                 QObject::connect(wait, &QTimer::timeout, &window, [&window, wait, viewer_shot] {
@@ -117,9 +148,10 @@ int main(int argc, char** argv) {
                     auto* busy = viewer ? viewer->findChild<QWidget*>("unread_busy") : nullptr;
                     if (!viewer || (busy && busy->isVisible())) return;
                     wait->stop();
-                    QTimer::singleShot(500, viewer, [viewer, viewer_shot] {
+                    QTimer::singleShot(500, viewer, [&window, viewer, viewer_shot] {
                         viewer->grab().save(viewer_shot);
-                        QApplication::quit();
+                        viewer->close();
+                        shoot_dialogs_and_quit(window);
                     });
                 });
                 wait->start(200);

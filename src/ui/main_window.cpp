@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "devices/labels.hpp"
 #include "devices/print_config.hpp"
+#include "devices/scanner.hpp"
 #include "ecosystem/ecosystem.hpp"
 #include "net/telemetry_client.hpp"
 #include "recognition/codes_csv.hpp"
@@ -29,7 +31,10 @@
 #include "ui/header.hpp"
 #include "ui/icon_button.hpp"
 #include "ui/print_chip.hpp"
+#include "ui/print_dialog.hpp"
 #include "ui/results_view.hpp"
+#include "ui/scan_station.hpp"
+#include "ui/scanner_dialog.hpp"
 #include "ui/settings_dialog.hpp"
 #include "ui/spinner.hpp"
 #include "ui/status_chip.hpp"
@@ -88,7 +93,9 @@ MainWindow::MainWindow(Desktop& desktop, net::TelemetryClient* telemetry, QWidge
       desktop_(desktop),
       telemetry_(telemetry),
       log_(new DiagnosticsLog(this)),
-      channel_(new RunChannel(this)) {
+      channel_(new RunChannel(this)),
+      station_(new ScanStation(telemetry, this)),
+      templates_dir_(QString::fromStdString(devices::TEMPLATES_DIR().string())) {
     common::set_program_diagnostics(log_);
     connect(channel_, &RunChannel::pageDone, this, &MainWindow::on_page_done, Qt::QueuedConnection);
     connect(channel_, &RunChannel::fileDone, this, &MainWindow::on_file_done, Qt::QueuedConnection);
@@ -102,9 +109,18 @@ MainWindow::MainWindow(Desktop& desktop, net::TelemetryClient* telemetry, QWidge
         emit storeProblem(QString::fromStdString(p.message), p.kind == state::StoreProblem::Kind::SetAside);
     });
     build();
+    // A scanner connected when the program last ran is connected again, as
+    // "Подключить" would; the chip shows how it goes.
+    const auto scanner_config = devices::scanner::load_config();
+    if (scanner_config.auto_connect && !scanner_config.port.empty()) {
+        common::diag("SCANNER", "Подключение к " + scanner_config.port + " при запуске");
+        station_->connect_scanner(scanner_config.port, scanner_config.baudrate);
+    }
 }
 
 MainWindow::~MainWindow() {
+    // The scanner's thread ends first: a code being printed still logs here.
+    delete station_;
     state::set_problem_handler({});
     if (stop_) stop_->should_stop = true;
     join_worker();
@@ -176,11 +192,19 @@ void MainWindow::build() {
     connect(open_shortcut, &QShortcut::activated, this, &MainWindow::select_and_process_pdf);
 
     // The three chips.
-    scanner_chip_ = new StatusChip("🔌", "Сканер:", "не подключён", color(eco::TEXT_MUTED), StatusChip::Kind::Plain, {}, this);
+    scanner_chip_ = new StatusChip("🔌", "Сканер:", "не подключён", color(eco::TEXT_MUTED), StatusChip::Kind::Clickable,
+                                   "Нажмите для настройки сканера", this);
     scanner_chip_->setObjectName("scanner_chip");
-    const auto print = format_print_value(devices::load_config());
-    print_chip_ = new StatusChip("🖨", "Печать дубля:", print.first, print.second, StatusChip::Kind::Plain, {}, this);
+    connect(scanner_chip_, &StatusChip::clicked, this, &MainWindow::show_scanner_dialog);
+    connect(station_, &ScanStation::scannerStatusChanged, scanner_chip_, &StatusChip::set_value);
+    connect(station_, &ScanStation::printNotice, this, &MainWindow::show_snack);
+    const devices::PrintConfig print_config = devices::load_config();
+    station_->set_print_config(print_config);
+    const auto print = format_print_value(print_config);
+    print_chip_ = new StatusChip("🖨", "Печать дубля:", print.first, print.second, StatusChip::Kind::Clickable,
+                                 "Нажмите для настройки печати дубля", this);
     print_chip_->setObjectName("print_chip");
+    connect(print_chip_, &StatusChip::clicked, this, &MainWindow::show_print_dialog);
     codes_chip_ = new StatusChip("📊", "Распознано:", "0 кодов", color(eco::BRAND_ACCENT), StatusChip::Kind::Plain, {}, this);
     codes_chip_->setObjectName("codes_chip");
     refresh_counter_chip();
@@ -254,6 +278,31 @@ void MainWindow::build() {
 
 void MainWindow::set_jobs(int jobs) { settings_.jobs = jobs; }
 void MainWindow::set_exports_base(const QString& folder) { results_->set_exports_base(folder); }
+void MainWindow::set_templates_dir(const QString& folder) { templates_dir_ = folder; }
+
+// ---- scanner and duplicate print -------------------------------------------------------------
+
+void MainWindow::show_scanner_dialog() {
+    if (scanner_dialog_ && scanner_dialog_->isVisible()) return scanner_dialog_->raise();
+    scanner_dialog_ = new ScannerDialog(*station_, this);
+    scanner_dialog_->setAttribute(Qt::WA_DeleteOnClose);
+    scanner_dialog_->open();
+}
+
+void MainWindow::show_print_dialog() {
+    if (print_dialog_ && print_dialog_->isVisible()) return print_dialog_->raise();
+    print_dialog_ = new PrintDialog(desktop_, templates_dir_.toStdString(), this);
+    print_dialog_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(print_dialog_, &PrintDialog::configSaved, this, &MainWindow::on_print_config_saved);
+    print_dialog_->open();
+}
+
+void MainWindow::on_print_config_saved(const devices::PrintConfig& config) {
+    station_->set_print_config(config);
+    const auto [text, colour] = format_print_value(config);
+    print_chip_->set_value(text, colour);
+    safe_update();
+}
 
 // ---- result lines ---------------------------------------------------------------------------
 

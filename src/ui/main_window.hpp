@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "devices/print_config.hpp"
 #include "runs/result_lines.hpp"
 #include "runs/runs.hpp"
 #include "ui/run_channel.hpp"
@@ -32,7 +33,10 @@ namespace orvalis::ui {
 class Desktop;
 class DiagnosticsLog;
 class IconButton;
+class PrintDialog;
 class ResultsView;
+class ScanStation;
+class ScannerDialog;
 class StatusChip;
 class UnreadPagesViewer;
 
@@ -47,6 +51,9 @@ public:
 
     bool running() const { return running_; }
     const DiagnosticsLog& log() const { return *log_; }
+    // The scanner's side of the window: the current listener, the
+    // duplicate-print settings and the handling of scanned codes.
+    ScanStation& scan_station() const { return *station_; }
 
 public slots:
     void select_and_process_pdf();
@@ -70,6 +77,14 @@ public slots:
     // Page workers of an extraction (0: one per hardware thread).
     void set_jobs(int jobs);
     void set_exports_base(const QString& folder);
+    // The folder the print dialog lists label templates from (by default
+    // "templates" beside the program).
+    void set_templates_dir(const QString& folder);
+    // The scanner and print dialogs (a click on their chips); an open one is raised.
+    void show_scanner_dialog();
+    void show_print_dialog();
+    // Saved duplicate-print settings take effect at once and show on the chip.
+    void on_print_config_saved(const orvalis::devices::PrintConfig& config);
 
 signals:
     void runStarted(const QString& path);
@@ -142,6 +157,10 @@ private:
     StatusChip* scanner_chip_;
     StatusChip* print_chip_;
     StatusChip* codes_chip_;
+    ScanStation* station_;
+    QString templates_dir_;
+    QPointer<ScannerDialog> scanner_dialog_;
+    QPointer<PrintDialog> print_dialog_;
 
     runs::StopToken stop_;
     runs::RunKind kind_ = runs::RunKind::Pdf;

@@ -1,0 +1,196 @@
+#include "ui/scan_station.hpp"
+
+#include <QPointer>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "common/diagnostics.hpp"
+#include "common/platform.hpp"
+#include "common/utf8.hpp"
+#include "devices/printing.hpp"
+#include "ecosystem/ecosystem.hpp"
+#include "net/telemetry_client.hpp"
+#include "telemetry/telemetry.hpp"
+#include "ui/style.hpp"
+
+namespace orvalis::ui {
+namespace eco = orvalis::ecosystem;
+
+namespace {
+
+// The local time of day, "HH:MM:SS" on a 24-hour clock.
+std::string time_of_day() {
+    std::tm tm{};
+    if (!common::local_time(std::time(nullptr), tm)) return "--:--:--";
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+// A counter that cannot be raised is logged; it never costs a code its label.
+template <class F>
+void count(F&& raise) {
+    try {
+        raise();
+    } catch (const std::exception& e) {
+        common::diag("ERROR", std::string("Не удалось обновить счётчики: ") + e.what());
+    }
+}
+
+}  // namespace
+
+std::pair<QString, QColor> format_scanner_value(const std::string& status, const std::string& port) {
+    const QString p = QString::fromStdString(port);
+    if (status == "connected") return {port.empty() ? "подключён" : p + " ✓", color(eco::STATUS_SUCCESS)};
+    if (status == "connecting")
+        return {port.empty() ? "подключение…" : "подключение к " + p + "…", color(eco::STATUS_INFO)};
+    if (status == "error") return {port.empty() ? "ошибка" : "ошибка (" + p + ")", color(eco::STATUS_ERROR)};
+    return {"не подключён", color(eco::TEXT_MUTED)};
+}
+
+QString print_notice_text(bool ok, const std::string& code, const std::string& printer) {
+    return QString::fromStdString(std::string(ok ? "✅" : "❌") + " " + common::first_code_points(code, 20) + "… → " +
+                                  printer);
+}
+
+ScanStation::ScanStation(net::TelemetryClient* telemetry, QObject* parent)
+    : QObject(parent), telemetry_(telemetry), print_config_(std::make_shared<const devices::PrintConfig>()) {
+    control_.setMaxThreadCount(1);
+    control_.setExpiryTimeout(-1);
+}
+
+ScanStation::~ScanStation() {
+    control_.waitForDone();
+    std::shared_ptr<Listener> last;
+    {
+        std::lock_guard lock(mutex_);
+        last = std::move(listener_);
+    }
+    last.reset();  // stops it silently and waits for its thread
+}
+
+std::shared_ptr<ScanStation::Listener> ScanStation::listener() const {
+    std::lock_guard lock(mutex_);
+    return listener_;
+}
+
+void ScanStation::set_listener(std::shared_ptr<Listener> listener) {
+    std::shared_ptr<Listener> old;
+    {
+        std::lock_guard lock(mutex_);
+        old = std::exchange(listener_, std::move(listener));
+    }
+    // `old` goes here, outside the lock: its thread may be in a callback that reads the station.
+}
+
+devices::PrintConfig ScanStation::print_config() const {
+    std::lock_guard lock(mutex_);
+    return *print_config_;
+}
+
+void ScanStation::set_print_config(const devices::PrintConfig& config) {
+    auto next = std::make_shared<const devices::PrintConfig>(config);
+    std::lock_guard lock(mutex_);
+    print_config_ = std::move(next);
+}
+
+void ScanStation::on_scanner_status_change(const std::string& status) {
+    const auto current = listener();
+    const auto [text, colour] = format_scanner_value(status, current ? current->port() : std::string());
+    QMetaObject::invokeMethod(
+        this, [this, text = text, colour = colour] { emit scannerStatusChanged(text, colour); }, Qt::QueuedConnection);
+}
+
+void ScanStation::on_code_scanned(const std::string& code) {
+    const std::string time = time_of_day();
+    common::diag("SCAN " + time, code);
+    count([] { telemetry::increment_scanner_code(); });
+    if (telemetry_) {
+        QMetaObject::invokeMethod(
+            telemetry_, [t = telemetry_, code] { t->notify_scanner_code(code); }, Qt::QueuedConnection);
+    }
+    const devices::PrintConfig config = print_config();
+    if (config.enabled && !config.printer_name.empty()) {
+        try {
+            const auto [ok, message] = devices::print_code(code, config.printer_name, config.template_path);
+            common::diag("PRINT " + time, std::string(ok ? "✅" : "❌") + " " + message);
+            count([ok = ok] { telemetry::increment_print_attempt(ok); });
+            if (telemetry_) {
+                QMetaObject::invokeMethod(
+                    telemetry_,
+                    [t = telemetry_, code, ok = ok, config] {
+                        t->notify_print_label(code, ok, config.printer_name, config.template_path, "duplicate");
+                    },
+                    Qt::QueuedConnection);
+            }
+            const QString text = print_notice_text(ok, code, config.printer_name);
+            const QColor background = color(ok ? eco::STATUS_SUCCESS : eco::STATUS_ERROR);
+            QMetaObject::invokeMethod(
+                this, [this, text, background] { emit printNotice(text, background); }, Qt::QueuedConnection);
+        } catch (const std::exception& e) {
+            common::diag("PRINT " + time, std::string("❌ Исключение при печати: ") + e.what());
+            count([] { telemetry::increment_print_attempt(false); });
+        }
+    }
+    QMetaObject::invokeMethod(
+        this, [this, c = QString::fromStdString(code)] { emit codeHandled(c); }, Qt::QueuedConnection);
+}
+
+std::function<void()> ScanStation::on_own_thread(QObject* context, std::function<void()> done) {
+    return [this, guard = QPointer<QObject>(context), has_context = context != nullptr, done = std::move(done)] {
+        QMetaObject::invokeMethod(
+            this,
+            [guard, has_context, done] {
+                if (has_context && !guard) return;
+                if (done) done();
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void ScanStation::post(std::function<void()> task) {
+    control_.start([task = std::move(task)] {
+        try {
+            task();
+        } catch (const std::exception& e) {
+            common::diag("SCANNER", std::string("Ошибка управления сканером: ") + e.what());
+        }
+    });
+}
+
+void ScanStation::connect_scanner(const std::string& port, int baudrate, QObject* context, std::function<void()> done) {
+    post([this, port, baudrate, finish = on_own_thread(context, std::move(done))] {
+        if (const auto old = listener()) {
+            old->stop();
+            // The new listener may want the same port: let the old one close it first.
+            old->wait_finished(std::chrono::seconds(30));
+        }
+        auto next = std::make_shared<Listener>(
+            port, baudrate, [this](const std::string& code) { on_code_scanned(code); },
+            [this](const std::string& status) { on_scanner_status_change(status); }, true);
+        // Current first, started then: its first status already shows its own port.
+        set_listener(next);
+        next->start();
+        finish();
+    });
+}
+
+void ScanStation::disconnect_scanner(QObject* context, std::function<void()> done) {
+    post([this, finish = on_own_thread(context, std::move(done))] {
+        std::shared_ptr<Listener> old;
+        {
+            std::lock_guard lock(mutex_);
+            old = std::exchange(listener_, nullptr);
+        }
+        if (old) old->stop();
+        old.reset();
+        on_scanner_status_change("stopped");
+        finish();
+    });
+}
+
+bool ScanStation::wait_control_idle(int ms) const { return control_.waitForDone(ms); }
+
+}  // namespace orvalis::ui

@@ -1,0 +1,98 @@
+// The window's side of the barcode scanner: the current listener, the
+// duplicate-print settings, and what happens to every scanned code (log,
+// count, telemetry, the label printed in the duplicate-print mode, the snack
+// bar). Scanned codes never reach the analyzer or the results list.
+//
+// Threads: the listener calls on_code_scanned and on_scanner_status_change on
+// its reading thread; counting and printing happen right there, one code at a
+// time in the order scanned, while everything the user sees is handed to this
+// object's thread as queued signals. Starting, replacing and stopping
+// listeners runs on one control thread of the station, in the order asked,
+// so that waiting for an old port to close never blocks the window.
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "devices/print_config.hpp"
+#include "devices/scanner.hpp"
+
+namespace orvalis::net {
+class TelemetryClient;
+}
+
+namespace orvalis::ui {
+
+// The scanner chip's value for a listener status and the current listener's
+// port (empty when none): "{port} ✓", "подключение к {port}…", "ошибка ({port})",
+// "не подключён", and their wordings without a port.
+std::pair<QString, QColor> format_scanner_value(const std::string& status, const std::string& port);
+
+// The snack bar after a print: "✅ " or "❌ ", the code's first 20 characters,
+// "… → " and the printer.
+QString print_notice_text(bool ok, const std::string& code, const std::string& printer);
+
+class ScanStation : public QObject {
+    Q_OBJECT
+public:
+    using Listener = devices::scanner::ScannerListener;
+
+    // `telemetry` may be null (nothing is reported); it must outlive the station.
+    explicit ScanStation(net::TelemetryClient* telemetry, QObject* parent = nullptr);
+    // Waits for the control thread's work, then stops the current listener
+    // and waits for its thread (a code being printed finishes first).
+    ~ScanStation() override;
+
+    // The current listener (scanner_state), read and replaced as a whole.
+    std::shared_ptr<Listener> listener() const;
+    void set_listener(std::shared_ptr<Listener> listener);
+
+    // The duplicate-print settings (print_mode_state), read and replaced as a whole.
+    devices::PrintConfig print_config() const;
+    void set_print_config(const devices::PrintConfig& config);
+
+    // The two callbacks every listener of the window gets; any thread.
+    void on_scanner_status_change(const std::string& status);
+    void on_code_scanned(const std::string& code);
+
+    // "Подключить": stops the current listener and waits for its port to
+    // close, makes a new listener for `port` current and only then starts it.
+    // Runs on the control thread; `done` then runs on this object's thread,
+    // unless `context` has gone by then.
+    void connect_scanner(const std::string& port, int baudrate, QObject* context = nullptr,
+                         std::function<void()> done = {});
+    // "Отключить": stops the current listener and leaves none current, then
+    // reports "stopped" to the chip in every case; `done` as above.
+    void disconnect_scanner(QObject* context = nullptr, std::function<void()> done = {});
+    // Waits until the control thread has nothing left to do; false after `ms`.
+    bool wait_control_idle(int ms) const;
+
+signals:
+    // The scanner chip's new value (queued: arrives in the order of the changes).
+    void scannerStatusChanged(const QString& text, const QColor& colour);
+    // The snack bar after a print.
+    void printNotice(const QString& text, const QColor& background);
+    // A code has been handled completely (printed or not).
+    void codeHandled(const QString& code);
+
+private:
+    // Hands `done` to this object's thread, unless its context has gone.
+    std::function<void()> on_own_thread(QObject* context, std::function<void()> done);
+    void post(std::function<void()> task);
+
+    net::TelemetryClient* telemetry_;
+    mutable std::mutex mutex_;  // listener_ and print_config_
+    std::shared_ptr<Listener> listener_;
+    std::shared_ptr<const devices::PrintConfig> print_config_;
+    // One thread that starts and stops listeners, in the order asked.
+    mutable QThreadPool control_;
+};
+
+}  // namespace orvalis::ui

@@ -1,0 +1,207 @@
+#include "ui/scanner_dialog.hpp"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+
+#include "devices/scanner.hpp"
+#include "ecosystem/ecosystem.hpp"
+#include "ui/dialog_parts.hpp"
+#include "ui/off_thread.hpp"
+#include "ui/scan_station.hpp"
+#include "ui/style.hpp"
+
+namespace orvalis::ui {
+namespace eco = orvalis::ecosystem;
+namespace scanner = orvalis::devices::scanner;
+
+namespace {
+
+constexpr int CONTENT_WIDTH = 460;
+constexpr int FIELD_WIDTH = 380;
+constexpr const char* NO_PORTS = "— нет доступных портов —";
+
+struct PortOption {
+    QString key, text;
+};
+
+// One option per port, "{port} — {description}"; the placeholder alone when there is none.
+std::vector<PortOption> make_port_options(int* found) {
+    std::vector<PortOption> options;
+    for (const auto& p : scanner::list_available_ports())
+        options.push_back({QString::fromStdString(p.port), QString::fromStdString(p.port + " — " + p.description)});
+    *found = static_cast<int>(options.size());
+    if (options.empty()) options.push_back({QString(), NO_PORTS});
+    return options;
+}
+
+}  // namespace
+
+ScannerDialog::ScannerDialog(ScanStation& station, QWidget* parent)
+    : QDialog(parent), station_(station), selected_baudrate_(scanner::DEFAULT_BAUDRATE) {
+    auto* column = dialog_column(this, "scanner_dialog", "Настройка сканера ШК");
+    add_dialog_title(column, "settings_input_component", "Настройка сканера ШК", this);
+    auto* content = new QWidget(this);
+    content->setObjectName("scanner_content");
+    content->setFixedWidth(CONTENT_WIDTH);
+    column->addWidget(content);
+    if (!scanner::is_serial_available()) {
+        build_reduced();
+    } else {
+        const scanner::ScannerConfig config = scanner::load_config();
+        selected_port_ = config.port;
+        selected_baudrate_ = config.baudrate;
+        build_full();
+    }
+    add_close_action(column, this, "scanner_close");
+}
+
+void ScannerDialog::build_reduced() {
+    auto* body = new QVBoxLayout(findChild<QWidget*>("scanner_content"));
+    body->setContentsMargins(0, 0, 0, 0);
+    body->addWidget(dialog_text("⚠ Модуль последовательных портов недоступен", 14, eco::STATUS_ERROR, this, true,
+                                "scanner_unavailable"));
+    body->addWidget(dialog_text(QString::fromStdString(scanner::get_serial_error()), 12, eco::TEXT_SECONDARY, this));
+    body->addWidget(
+        dialog_text("Без него подключение сканера через COM-порт невозможно.", 12, eco::TEXT_SECONDARY, this));
+}
+
+void ScannerDialog::build_full() {
+    auto* body = new QVBoxLayout(findChild<QWidget*>("scanner_content"));
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(12);
+    body->addWidget(dialog_text("Подключите сканер штрихкодов через COM-порт.", 12, eco::TEXT_SECONDARY, this));
+
+    auto* port_row = new QHBoxLayout;
+    port_row->setSpacing(6);
+    port_row->addWidget(labelled_drop_down("COM-порт", FIELD_WIDTH, "scanner_port", this, &port_box_));
+    refresh_ = round_icon_button("refresh", "Обновить список портов", "scanner_refresh", 36, 22, eco::BRAND_PRIMARY, 20,
+                                 this);
+    port_row->addWidget(refresh_, 0, Qt::AlignBottom);
+    port_row->addStretch();
+    body->addLayout(port_row);
+    fill_ports();
+
+    body->addWidget(labelled_drop_down("Скорость (baud)", FIELD_WIDTH, "scanner_baud", this, &baud_box_));
+    for (int rate : scanner::BAUDRATES) baud_box_->addItem(QString::number(rate), rate);
+    const int stored = baud_box_->findText(QString::number(selected_baudrate_));
+    // A stored rate outside the offered ones is used as it is until another is picked.
+    if (stored < 0) baud_box_->setPlaceholderText(QString::number(selected_baudrate_));
+    baud_box_->setCurrentIndex(stored);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    test_ = outlined_button("Тест", "speed", color(eco::BRAND_PRIMARY), 8, eco::DIALOG_BTN_HEIGHT, this);
+    test_->setObjectName("scanner_test");
+    connect_ = filled_button("Подключить", "link", color(eco::BRAND_ACCENT), color(eco::BRAND_ACCENT_TEXT), 8,
+                             eco::DIALOG_BTN_HEIGHT, this);
+    connect_->setObjectName("scanner_connect");
+    // Offered only when the dialog opens over a working connection.
+    const auto current = station_.listener();
+    const bool connected = current && current->is_connected();
+    disconnect_ = outlined_button("Отключить", "link_off", color(connected ? eco::STATUS_ERROR : eco::TEXT_MUTED), 8,
+                                  eco::DIALOG_BTN_HEIGHT, this);
+    disconnect_->setObjectName("scanner_disconnect");
+    disconnect_->setEnabled(connected);
+    for (auto* b : {test_, connect_, disconnect_}) buttons->addWidget(b);
+    buttons->addStretch();
+    body->addLayout(buttons);
+
+    status_ = status_box(this);
+    body->addWidget(status_);
+    body->addWidget(dialog_text("Большинство современных сканеров работают на 9600 baud, 8N1.\n"
+                                "Если сканер виден как HID-клавиатура — нужен режим Virtual COM.",
+                                11, eco::TEXT_MUTED, this, false, "scanner_hint"));
+
+    connect(port_box_, &QComboBox::currentIndexChanged, this, &ScannerDialog::on_port_change);
+    connect(baud_box_, &QComboBox::currentIndexChanged, this, &ScannerDialog::on_baudrate_change);
+    connect(refresh_, &QPushButton::clicked, this, &ScannerDialog::refresh_ports);
+    connect(test_, &QPushButton::clicked, this, &ScannerDialog::test_port);
+    connect(connect_, &QPushButton::clicked, this, &ScannerDialog::do_connect);
+    connect(disconnect_, &QPushButton::clicked, this, &ScannerDialog::do_disconnect);
+}
+
+// Lists the ports and selects `selected_port_` when it is among them; gives
+// the number of ports found.
+int ScannerDialog::fill_ports() {
+    int found = 0;
+    const auto options = make_port_options(&found);
+    const QSignalBlocker quiet(port_box_);
+    port_box_->clear();
+    for (const auto& o : options) port_box_->addItem(o.text, o.key);
+    const QString wanted = QString::fromStdString(selected_port_);
+    const int index = wanted.isEmpty() ? -1 : port_box_->findData(wanted);
+    // A stored port that is not present stays in use; the box says which it is.
+    port_box_->setPlaceholderText(wanted.isEmpty() ? QString("Выберите порт")
+                                  : index >= 0  ? QString()
+                                                : wanted + " — не найден");
+    port_box_->setCurrentIndex(index);
+    return found;
+}
+
+QString ScannerDialog::status_text() const { return status_ && status_->isVisible() ? status_->text() : QString(); }
+
+void ScannerDialog::set_status(const QString& text, const QColor& colour) {
+    if (!status_) return;
+    show_status(status_, text, colour);
+    emit statusShown(text, colour);
+    update();
+}
+
+void ScannerDialog::on_port_change(int index) {
+    selected_port_ = index >= 0 ? port_box_->itemData(index).toString().toStdString() : std::string();
+    set_status({}, color(eco::TEXT_SECONDARY));
+}
+
+void ScannerDialog::on_baudrate_change(int index) {
+    bool ok = false;
+    const int rate = index >= 0 ? baud_box_->itemText(index).toInt(&ok) : 0;
+    selected_baudrate_ = ok ? rate : scanner::DEFAULT_BAUDRATE;
+}
+
+void ScannerDialog::refresh_ports() {
+    if (!port_box_) return;
+    const int found = fill_ports();
+    set_status(QString("Обновлено: найдено портов %1").arg(found), color(eco::TEXT_SECONDARY));
+}
+
+void ScannerDialog::test_port() {
+    if (!status_ || testing_) return;
+    if (selected_port_.empty()) return set_status("Выберите порт", color(eco::STATUS_ERROR));
+    testing_ = true;
+    set_status(QString("Проверка %1…").arg(QString::fromStdString(selected_port_)), color(eco::TEXT_SECONDARY));
+    // A listener of its own, never started: the current one is not touched.
+    run_off_thread<devices::ResultPair>(
+        this,
+        [port = selected_port_, rate = selected_baudrate_] {
+            return scanner::ScannerListener(port, rate).test_connection(1.5);
+        },
+        [this](const devices::ResultPair& r) {
+            testing_ = false;
+            set_status(QString::fromStdString(r.second), color(r.first ? eco::STATUS_SUCCESS : eco::STATUS_ERROR));
+        });
+}
+
+void ScannerDialog::do_connect() {
+    if (!status_) return;
+    if (selected_port_.empty()) return set_status("Выберите порт", color(eco::STATUS_ERROR));
+    const std::string port = selected_port_;
+    const int rate = selected_baudrate_;
+    scanner::save_config({port, rate, true});
+    station_.connect_scanner(port, rate, this, [this, port, rate] {
+        set_status(QString("Подключение к %1 @ %2…").arg(QString::fromStdString(port)).arg(rate),
+                   color(eco::STATUS_INFO));
+    });
+}
+
+void ScannerDialog::do_disconnect() {
+    if (!status_) return;
+    scanner::save_config({selected_port_, selected_baudrate_, false});
+    station_.disconnect_scanner(this, [this] { set_status("Отключено", color(eco::TEXT_SECONDARY)); });
+}
+
+void ScannerDialog::close_dialog() { close(); }
+
+}  // namespace orvalis::ui

@@ -1,0 +1,69 @@
+// The scanner dialog: the serial port and baud rate, "Тест", "Подключить",
+// "Отключить" and a status line. It reads the stored settings and the
+// window's current listener afresh at every opening; the listener itself
+// belongs to the window's ScanStation, so closing the dialog never touches it.
+// The port test and the connection run off the window's thread; their
+// answers come back to the dialog on its own thread.
+#pragma once
+
+#include <QColor>
+#include <QDialog>
+#include <QString>
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+namespace orvalis::ui {
+
+class IconButton;
+class ScanStation;
+
+class ScannerDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit ScannerDialog(ScanStation& station, QWidget* parent = nullptr);
+
+    // The port and baud rate that "Тест" and "Подключить" use.
+    QString selected_port() const { return QString::fromStdString(selected_port_); }
+    int selected_baudrate() const { return selected_baudrate_; }
+    // The status line's text (empty while it is hidden).
+    QString status_text() const;
+
+signals:
+    // The status line was set (each handler's outcome, in order).
+    void statusShown(const QString& text, const QColor& colour);
+
+public slots:
+    void refresh_ports();
+    void test_port();
+    void do_connect();
+    void do_disconnect();
+    void close_dialog();
+
+private slots:
+    void on_port_change(int index);
+    void on_baudrate_change(int index);
+
+private:
+    void build_reduced();
+    void build_full();
+    int fill_ports();
+    void set_status(const QString& text, const QColor& colour);
+
+    ScanStation& station_;
+    std::string selected_port_;
+    int selected_baudrate_;
+    bool testing_ = false;
+
+    QComboBox* port_box_ = nullptr;
+    QComboBox* baud_box_ = nullptr;
+    QPushButton* refresh_ = nullptr;
+    IconButton* test_ = nullptr;
+    IconButton* connect_ = nullptr;
+    IconButton* disconnect_ = nullptr;
+    QLabel* status_ = nullptr;
+};
+
+}  // namespace orvalis::ui

@@ -1,0 +1,760 @@
+// The scanner and duplicate-print side of the window, end to end: a real
+// serial line (a socat pseudo-terminal pair) into the window, labels printed
+// on a cupsd of each test's own, driven through the chips, the dialogs'
+// buttons and the window's slots.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <deque>
+#include <set>
+
+#include "devices/cups_server.hpp"
+#include "devices/labels.hpp"
+#include "devices/print_config.hpp"
+#include "devices/pty_pair.hpp"
+#include "devices/scanner.hpp"
+#include "ecosystem/ecosystem.hpp"
+#include "net/telemetry_client.hpp"
+#include "state/state.hpp"
+#include "support/http_server.hpp"
+#include "support/test_support.hpp"
+#include "telemetry/events.hpp"
+#include "telemetry/telemetry.hpp"
+#include "ui/desktop.hpp"
+#include "ui/diagnostics_log.hpp"
+#include "ui/main_window.hpp"
+#include "ui/print_dialog.hpp"
+#include "ui/scan_station.hpp"
+#include "ui/scanner_dialog.hpp"
+#include "ui/status_chip.hpp"
+#include "ui/toggle_switch.hpp"
+
+namespace orvalis::ui {
+namespace {
+namespace fs = std::filesystem;
+namespace eco = orvalis::ecosystem;
+using devices::PrintConfig;
+using devices::scanner::ScannerConfig;
+using test::CupsServer;
+using test::PtyPair;
+using test::TempDir;
+
+const std::string GS = "\x1d";
+const std::string LONG_CODE = "0104603726000023215zZ8jLM" + GS + "93dGVz";  // 31 characters
+
+// Records what the window asks of the desktop; opening files always works.
+class FakeDesktop : public Desktop {
+public:
+    QStringList opened;
+    std::optional<QString> choose_pdf(QWidget*) override { return std::nullopt; }
+    std::optional<QString> choose_folder(QWidget*) override { return std::nullopt; }
+    QStringList choose_csv_files(QWidget*) override { return {}; }
+    std::optional<QString> choose_save_file(QWidget*, const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+    bool open_url(const QString& url, QString*) override { return opened << url, true; }
+    bool open_path(const QString& path, QString*) override { return opened << path, true; }
+};
+
+class ScannerWindow : public ::testing::Test {
+protected:
+    void SetUp() override { state::use_backend(state::make_memory_backend()); }
+    void TearDown() override {
+        window_.reset();
+        state::use_backend(state::make_memory_backend());
+    }
+    void open_window() {
+        window_ = std::make_unique<MainWindow>(desktop_, &telemetry_);
+        window_->set_templates_dir(QString::fromStdString((dir_.path() / "templates").string()));
+        window_->show();
+        chip_values_ = std::make_unique<QSignalSpy>(&window_->scan_station(), &ScanStation::scannerStatusChanged);
+    }
+    QString chip(const char* name) const { return window_->findChild<StatusChip*>(name)->value(); }
+    bool wait_chip(const char* name, const QString& value, int ms = 8000) {
+        return test::run_loop_until([&] { return chip(name) == value; }, ms);
+    }
+    // The scanner chip's values so far, in order.
+    QStringList scanner_chip_values() const {
+        QStringList v;
+        for (const auto& args : *chip_values_) v << args[0].toString();
+        return v;
+    }
+    ScannerDialog* open_scanner_dialog() {
+        auto* chip = window_->findChild<StatusChip*>("scanner_chip");
+        QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
+        auto* d = window_->findChild<ScannerDialog*>();
+        EXPECT_NE(d, nullptr);
+        if (d) {
+            EXPECT_TRUE(test::run_loop_until([d] { return d->isVisible(); }, 2000));
+        }
+        return d;
+    }
+    PrintDialog* open_print_dialog() {
+        auto* chip = window_->findChild<StatusChip*>("print_chip");
+        QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
+        auto* d = window_->findChild<PrintDialog*>();
+        EXPECT_NE(d, nullptr);
+        return d;
+    }
+    template <class D>
+    void click(D* dialog, const char* name) {
+        auto* b = dialog->template findChild<QPushButton*>(name);
+        ASSERT_NE(b, nullptr) << name;
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    template <class D>
+    bool wait_status(D* dialog, const std::function<bool(const QString&)>& done, int ms = 8000) {
+        return test::run_loop_until([&] { return done(dialog->status_text()); }, ms);
+    }
+    QStringList snacks() const {
+        QStringList texts;
+        for (const QLabel* l : window_->findChildren<QLabel*>("snack")) texts << l->text();
+        return texts;
+    }
+    QStringList log_lines_starting(const QString& head) const {
+        QStringList out;
+        for (const QString& l : window_->log().lines())
+            if (l.startsWith(head)) out << l;
+        return out;
+    }
+    // The events of this name waiting in the offline queue (no endpoint is set
+    // up, so every event the window sends lands there).
+    std::vector<common::Json> queued(const std::string& event) const {
+        std::vector<common::Json> out;
+        for (const auto& e : telemetry::load_queue())
+            if (e.is_object() && e.value("event", "") == event) out.push_back(e);
+        return out;
+    }
+    long long counter(const char* name) {
+        const auto c = telemetry::get_counters();
+        return c.contains(name) ? c[name].get<long long>() : 0;
+    }
+    // Connects through the dialog, as the user would, and waits for the check mark.
+    void connect_through_dialog(const std::string& port) {
+        devices::scanner::save_config({port, 9600, false});
+        ScannerDialog* d = open_scanner_dialog();
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->selected_port().toStdString(), port);
+        click(d, "scanner_connect");
+        ASSERT_TRUE(wait_chip("scanner_chip", QString::fromStdString(port) + " ✓"))
+            << chip("scanner_chip").toStdString();
+        close_dialog(d);
+    }
+    // Closes a dialog and waits until it has gone.
+    void close_dialog(QDialog* d) {
+        d->close();
+        ASSERT_TRUE(test::run_loop_until([&] { return window_->findChild<QDialog*>() == nullptr; }, 3000));
+    }
+
+    TempDir dir_;
+    FakeDesktop desktop_;
+    net::TelemetryClient telemetry_{"", "", ""};
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<QSignalSpy> chip_values_;
+};
+
+// With a spooler of the test's own and its queue "Label_58".
+class PrintingWindow : public ScannerWindow {
+protected:
+    void SetUp() override {
+        ScannerWindow::SetUp();
+        queue_output_ = cups_.add_queue("Label_58");
+    }
+    std::size_t spooled() const { return cups_.jobs().size(); }
+    CupsServer cups_;
+    fs::path queue_output_;
+};
+
+TEST_F(PrintingWindow, ChipsOpenTheirDialogsWithTheirTooltips) {
+    open_window();
+    EXPECT_EQ(window_->findChild<StatusChip*>("scanner_chip")->toolTip(), "Нажмите для настройки сканера");
+    EXPECT_EQ(window_->findChild<StatusChip*>("print_chip")->toolTip(), "Нажмите для настройки печати дубля");
+    ScannerDialog* s = open_scanner_dialog();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->windowTitle(), "Настройка сканера ШК");
+    click(s, "scanner_close");
+    EXPECT_TRUE(test::run_loop_until([&] { return window_->findChild<ScannerDialog*>() == nullptr; }, 2000));
+    PrintDialog* p = open_print_dialog();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->windowTitle(), "Настройка печати дубля");
+}
+
+TEST(ScannerChip, ValueFollowsTheStatusAndThePort) {
+    const struct {
+        const char* status;
+        const char* port;
+        QString text;
+        const char* colour;
+    } cases[] = {
+        {"connected", "COM3", "COM3 ✓", eco::STATUS_SUCCESS},
+        {"connected", "", "подключён", eco::STATUS_SUCCESS},
+        {"connecting", "COM4", "подключение к COM4…", eco::STATUS_INFO},
+        {"connecting", "", "подключение…", eco::STATUS_INFO},
+        {"error", "COM4", "ошибка (COM4)", eco::STATUS_ERROR},
+        {"error", "", "ошибка", eco::STATUS_ERROR},
+        {"stopped", "COM3", "не подключён", eco::TEXT_MUTED},
+        {"something else", "", "не подключён", eco::TEXT_MUTED},
+    };
+    for (const auto& c : cases) {
+        const auto [text, colour] = format_scanner_value(c.status, c.port);
+        EXPECT_EQ(text, c.text) << c.status;
+        EXPECT_EQ(colour, QColor(c.colour)) << c.status;
+    }
+}
+
+TEST(PrintNotice, CutsTheCodeToTwentyCharactersAndAlwaysShowsTheEllipsis) {
+    const struct {
+        bool ok;
+        std::string code;
+        QString text;
+    } cases[] = {
+        {true, "0123456789", "✅ 0123456789… → Zebra"},
+        {true, LONG_CODE, "✅ 0104603726000023215z… → Zebra"},
+        {false, "АБВГДЕЁЖЗИЙКЛМНОПРСТУФ", "❌ АБВГДЕЁЖЗИЙКЛМНОПРСТ… → Zebra"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(print_notice_text(c.ok, c.code, "Zebra"), c.text);
+}
+
+TEST_F(PrintingWindow, AScannedCodeIsPrintedCountedAndShown) {
+    PtyPair line(dir_.path());
+    devices::save_config(PrintConfig{true, "Label_58", ""});
+    open_window();
+    EXPECT_EQ(chip("print_chip"), "ВКЛ → Label_58");
+    const QString port = QString::fromStdString(line.port());
+    connect_through_dialog(line.port());
+    EXPECT_EQ(scanner_chip_values(), (QStringList{"подключение к " + port + "…", port + " ✓"}));
+    const ScannerConfig stored = devices::scanner::load_config();
+    EXPECT_EQ(stored.port, line.port());
+    EXPECT_TRUE(stored.auto_connect);
+
+    const struct {
+        std::string code;
+        QString snack;
+    } cases[] = {
+        {"0123456789", "✅ 0123456789… → Label_58"},
+        {LONG_CODE, "✅ 0104603726000023215z… → Label_58"},
+    };
+    QSignalSpy handled(&window_->scan_station(), &ScanStation::codeHandled);
+    int n = 0;
+    for (const auto& c : cases) {
+        ++n;
+        line.write(c.code + "\r\n");
+        ASSERT_TRUE(test::run_loop_until([&] { return handled.count() == n; }, 10000)) << c.code;
+        EXPECT_EQ(handled.back()[0].toString().toStdString(), c.code);
+        EXPECT_EQ(spooled(), static_cast<std::size_t>(n));
+        ASSERT_TRUE(test::run_loop_until([&] { return snacks().contains(c.snack); }, 3000))
+            << snacks().join(" | ").toStdString();
+        const QStringList scans = log_lines_starting("[SCAN ");
+        ASSERT_EQ(scans.size(), n);
+        EXPECT_TRUE(scans.back().endsWith("] " + QString::fromStdString(c.code)));
+        EXPECT_EQ(scans.back().size(), QString("[SCAN 12:34:56] ").size() + QString::fromStdString(c.code).size());
+        const QStringList prints = log_lines_starting("[PRINT ");
+        ASSERT_EQ(prints.size(), n);
+        EXPECT_TRUE(prints.back().endsWith("] ✅ Отправлено на «Label_58»")) << prints.back().toStdString();
+    }
+    const auto jobs = cups_.jobs();
+    for (const auto& j : jobs) EXPECT_EQ(j.title, "Tessarin DataMatrix label");
+    EXPECT_EQ(counter(telemetry::SCANNER_CODES_TOTAL), 2);
+    EXPECT_EQ(counter(telemetry::PRINTS_ATTEMPTED_TOTAL), 2);
+    EXPECT_EQ(counter(telemetry::PRINTS_SUCCESS_TOTAL), 2);
+    EXPECT_EQ(counter(telemetry::PRINTS_FAILED_TOTAL), 0);
+    // One event of each kind per code, sent from the window's own loop.
+    ASSERT_TRUE(test::run_loop_until([&] { return queued("print_label").size() == 2; }, 3000));
+    EXPECT_EQ(queued("scanner_scan").size(), 2u);
+    for (const auto& e : queued("print_label")) {
+        EXPECT_EQ(e.value("printer", ""), "Label_58");
+        EXPECT_EQ(e.value("mode", ""), "duplicate");
+        EXPECT_TRUE(e.value("success", false));
+    }
+}
+
+TEST_F(PrintingWindow, WithoutThePrintModeOrAPrinterCodesAreCountedButNotPrinted) {
+    const PrintConfig cases[] = {{false, "Label_58", ""}, {true, "", ""}};
+    for (const auto& config : cases) {
+        state::use_backend(state::make_memory_backend());
+        PtyPair line(dir_.path());
+        devices::save_config(config);
+        open_window();
+        connect_through_dialog(line.port());
+        QSignalSpy handled(&window_->scan_station(), &ScanStation::codeHandled);
+        line.write("CODE-1\nCODE-2\r");
+        ASSERT_TRUE(test::run_loop_until([&] { return handled.count() == 2; }, 10000));
+        test::run_loop_until([] { return false; }, 200);
+        EXPECT_EQ(counter(telemetry::SCANNER_CODES_TOTAL), 2);
+        EXPECT_EQ(counter(telemetry::PRINTS_ATTEMPTED_TOTAL), 0);
+        EXPECT_EQ(log_lines_starting("[SCAN ").size(), 2);
+        EXPECT_TRUE(log_lines_starting("[PRINT ").isEmpty());
+        EXPECT_TRUE(snacks().isEmpty());
+        EXPECT_EQ(spooled(), 0u);
+        window_.reset();
+    }
+}
+
+TEST_F(PrintingWindow, ABurstOfCodesIsPrintedInOrderNoneTwiceNoneLost) {
+    constexpr int N = 200;
+    PtyPair line(dir_.path());
+    devices::save_config(PrintConfig{true, "Label_58", ""});
+    open_window();
+    connect_through_dialog(line.port());
+    std::vector<std::string> codes;
+    std::string burst;
+    for (int i = 0; i < N; ++i) {
+        codes.push_back("0104607000" + std::to_string(100000 + i) + "215" + GS + "93Zx9/");
+        burst += codes.back() + "\r\n";
+    }
+    QSignalSpy handled(&window_->scan_station(), &ScanStation::codeHandled);
+    line.write(burst);
+    ASSERT_TRUE(test::run_loop_until([&] { return handled.count() == N; }, 120000)) << handled.count();
+    // The log tells each code's print right after its scan, in the order sent.
+    std::vector<std::string> scanned;
+    QString previous;
+    for (const QString& l : window_->log().lines()) {
+        if (l.startsWith("[SCAN ")) scanned.push_back(l.mid(l.indexOf("] ") + 2).toStdString());
+        if (l.startsWith("[PRINT ")) {
+            EXPECT_TRUE(previous.startsWith("[SCAN ")) << l.toStdString();
+            EXPECT_TRUE(l.endsWith("] ✅ Отправлено на «Label_58»")) << l.toStdString();
+        }
+        if (l.startsWith("[SCAN ") || l.startsWith("[PRINT ")) previous = l;
+    }
+    EXPECT_EQ(scanned, codes);
+    const auto jobs = cups_.jobs();
+    EXPECT_EQ(jobs.size(), static_cast<std::size_t>(N));
+    std::set<int> ids;
+    for (const auto& j : jobs) ids.insert(j.id);
+    EXPECT_EQ(ids.size(), static_cast<std::size_t>(N));
+    EXPECT_EQ(counter(telemetry::PRINTS_SUCCESS_TOTAL), N);
+}
+
+TEST_F(ScannerWindow, UnpluggedScannerShowsTheErrorAndTheChipRecoversWhenItIsBack) {
+    PtyPair line(dir_.path());
+    open_window();
+    const QString port = QString::fromStdString(line.port());
+    connect_through_dialog(line.port());
+    line.unplug();
+    ASSERT_TRUE(wait_chip("scanner_chip", "ошибка (" + port + ")", 12000)) << chip("scanner_chip").toStdString();
+    line.plug();
+    ASSERT_TRUE(wait_chip("scanner_chip", port + " ✓", 12000)) << chip("scanner_chip").toStdString();
+    const QStringList v = scanner_chip_values();
+    EXPECT_TRUE(v.contains("подключение к " + port + "…"));
+    // And codes come through again.
+    QSignalSpy handled(&window_->scan_station(), &ScanStation::codeHandled);
+    line.write("AFTER\r");
+    ASSERT_TRUE(test::run_loop_until([&] { return handled.count() == 1; }, 5000));
+    EXPECT_EQ(handled[0][0].toString(), "AFTER");
+}
+
+TEST_F(ScannerWindow, StoredAutoConnectConnectsAtStartWithoutAClick) {
+    const struct {
+        const char* what;
+        bool auto_connect;
+        bool plugged_at_start;
+    } cases[] = {
+        {"connected last time", true, true},
+        {"connected last time, scanner plugged in later", true, false},
+        {"disconnected last time", false, true},
+    };
+    for (const auto& c : cases) {
+        PtyPair line(dir_.path());
+        if (!c.plugged_at_start) line.unplug();
+        const QString port = QString::fromStdString(line.port());
+        devices::scanner::save_config({line.port(), 9600, c.auto_connect});
+        open_window();
+        if (!c.auto_connect) {
+            test::run_loop_until([] { return false; }, 1000);
+            EXPECT_EQ(chip("scanner_chip"), "не подключён") << c.what;
+            EXPECT_EQ(window_->scan_station().listener(), nullptr) << c.what;
+        } else if (!c.plugged_at_start) {
+            EXPECT_TRUE(wait_chip("scanner_chip", "ошибка (" + port + ")", 5000)) << c.what;
+            line.plug();
+            EXPECT_TRUE(wait_chip("scanner_chip", port + " ✓", 12000)) << c.what;
+        } else {
+            EXPECT_TRUE(wait_chip("scanner_chip", port + " ✓", 5000)) << c.what;
+            QSignalSpy handled(&window_->scan_station(), &ScanStation::codeHandled);
+            line.write("AT-START\n");
+            EXPECT_TRUE(test::run_loop_until([&] { return handled.count() == 1; }, 5000)) << c.what;
+        }
+        window_.reset();
+        state::use_backend(state::make_memory_backend());
+    }
+}
+
+TEST_F(ScannerWindow, ConnectingAnotherPortReplacesTheListener) {
+    PtyPair first(dir_.path()), second(dir_.path());
+    open_window();
+    connect_through_dialog(first.port());
+    chip_values_->clear();
+    const QString b = QString::fromStdString(second.port());
+    connect_through_dialog(second.port());
+    EXPECT_EQ(scanner_chip_values(), (QStringList{"не подключён", "подключение к " + b + "…", b + " ✓"}));
+    EXPECT_EQ(window_->scan_station().listener()->port(), second.port());
+    // Only the new port is read.
+    QSignalSpy handled(&window_->scan_station(), &ScanStation::codeHandled);
+    first.write("OLD\r");
+    second.write("NEW\r");
+    ASSERT_TRUE(test::run_loop_until([&] { return handled.count() >= 1; }, 5000));
+    test::run_loop_until([] { return false; }, 700);
+    ASSERT_EQ(handled.count(), 1);
+    EXPECT_EQ(handled[0][0].toString(), "NEW");
+}
+
+TEST_F(ScannerWindow, ScannerDialogAnswersEachButton) {
+    PtyPair line(dir_.path());
+    const QString port = QString::fromStdString(line.port());
+    const std::size_t ports_found = devices::scanner::list_available_ports().size();
+    const struct {
+        const char* what;
+        bool with_port;  // the stored port is the line's, else none
+        int baudrate;
+        const char* button;
+        QString status;  // the status line at the end
+        const char* colour;
+    } cases[] = {
+        {"test without a port", false, 9600, "scanner_test", "Выберите порт", eco::STATUS_ERROR},
+        {"connect without a port", false, 9600, "scanner_connect", "Выберите порт", eco::STATUS_ERROR},
+        {"test of a free port", true, 9600, "scanner_test", "Порт " + port + " доступен", eco::STATUS_SUCCESS},
+        {"disconnect with no listener", true, 19200, "scanner_disconnect", "Отключено", eco::TEXT_SECONDARY},
+        {"refresh", true, 9600, "scanner_refresh",
+         QString("Обновлено: найдено портов %1").arg(ports_found), eco::TEXT_SECONDARY},
+    };
+    open_window();
+    for (const auto& c : cases) {
+        const ScannerConfig stored{c.with_port ? line.port() : "", c.baudrate, true};
+        devices::scanner::save_config(stored);
+        ScannerDialog* d = open_scanner_dialog();
+        ASSERT_NE(d, nullptr);
+        QSignalSpy shown(d, &ScannerDialog::statusShown);
+        auto* b = d->findChild<QPushButton*>(c.button);
+        if (std::string(c.button) == "scanner_disconnect") {
+            EXPECT_FALSE(b->isEnabled()) << "no listener: nothing to disconnect";
+            QMetaObject::invokeMethod(d, "do_disconnect");
+        } else {
+            QTest::mouseClick(b, Qt::LeftButton);
+        }
+        EXPECT_TRUE(wait_status(d, [&](const QString& s) { return s == c.status; })) << c.what << ": "
+                                                                                      << d->status_text().toStdString();
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(shown.back()[1].value<QColor>(), QColor(c.colour)) << c.what;
+        EXPECT_EQ(chip("scanner_chip"), "не подключён") << c.what;
+        EXPECT_EQ(d->selected_port().toStdString(), stored.port) << c.what << ": the selection stays";
+        if (std::string(c.button) == "scanner_disconnect") {
+            const ScannerConfig after = devices::scanner::load_config();
+            EXPECT_FALSE(after.auto_connect);
+            EXPECT_EQ(after.port, line.port());
+            EXPECT_EQ(after.baudrate, 19200);
+        }
+        close_dialog(d);
+    }
+}
+
+TEST_F(ScannerWindow, AStoredBaudRateOutsideTheOfferedOnesIsUsedAsItIs) {
+    devices::scanner::save_config({"/dev/orvalis-nowhere", 4800, false});
+    open_window();
+    ScannerDialog* d = open_scanner_dialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->selected_baudrate(), 4800);
+    EXPECT_EQ(d->selected_port(), "/dev/orvalis-nowhere");
+    auto* baud = d->findChild<QComboBox*>("scanner_baud");
+    ASSERT_EQ(baud->count(), 5);
+    EXPECT_EQ(baud->currentIndex(), -1);
+    baud->setCurrentIndex(4);
+    EXPECT_EQ(d->selected_baudrate(), 115200);
+    // The port that is not there: "Тест" says so in the system's words.
+    click(d, "scanner_test");
+    EXPECT_TRUE(wait_status(d, [](const QString& s) { return s.startsWith("Ошибка: "); }))
+        << d->status_text().toStdString();
+}
+
+TEST_F(ScannerWindow, APortThatVanishesDuringTheTestIsAnErrorAndTheWindowGoesOn) {
+    PtyPair line(dir_.path());
+    devices::scanner::save_config({line.port(), 9600, false});
+    open_window();
+    ScannerDialog* d = open_scanner_dialog();
+    ASSERT_NE(d, nullptr);
+    click(d, "scanner_test");
+    // The window stays responsive while the test waits on the port.
+    EXPECT_TRUE(wait_status(d, [&](const QString& s) { return s.startsWith("Проверка"); }, 1000));
+    QThread::msleep(300);
+    line.unplug();
+    EXPECT_TRUE(wait_status(d, [](const QString& s) { return s.startsWith("Ошибка: "); }, 5000))
+        << d->status_text().toStdString();
+    // Plugged back, the same dialog connects.
+    line.plug();
+    click(d, "scanner_connect");
+    EXPECT_TRUE(wait_chip("scanner_chip", QString::fromStdString(line.port()) + " ✓"));
+}
+
+TEST_F(ScannerWindow, DisconnectStopsTheListenerAndStoresIt) {
+    PtyPair line(dir_.path());
+    open_window();
+    connect_through_dialog(line.port());
+    ScannerDialog* d = open_scanner_dialog();
+    ASSERT_NE(d, nullptr);
+    auto* off = d->findChild<QPushButton*>("scanner_disconnect");
+    ASSERT_TRUE(off->isEnabled());
+    QTest::mouseClick(off, Qt::LeftButton);
+    EXPECT_TRUE(wait_status(d, [](const QString& s) { return s == "Отключено"; }));
+    EXPECT_TRUE(wait_chip("scanner_chip", "не подключён"));
+    EXPECT_EQ(window_->scan_station().listener(), nullptr);
+    EXPECT_FALSE(devices::scanner::load_config().auto_connect);
+    QSignalSpy handled(&window_->scan_station(), &ScanStation::codeHandled);
+    line.write("NOBODY\r");
+    test::run_loop_until([] { return false; }, 700);
+    EXPECT_EQ(handled.count(), 0);
+}
+
+// ---- the print dialog ------------------------------------------------------------------------
+
+TEST_F(PrintingWindow, PrinterDropDownsFirstValue) {
+    cups_.add_queue("Office");
+    const struct {
+        const char* what;
+        std::string stored;
+        const char* default_printer;  // nullptr: none set
+        QString shown;                // empty: nothing selected
+    } cases[] = {
+        {"stored and listed", "Office", nullptr, "Office"},
+        {"nothing stored, no default: the first listed", "", nullptr, "Label_58"},
+        {"nothing stored: the default", "", "Office", "Office"},
+        {"stored but gone, though a default exists", "Gone", "Office", ""},
+    };
+    for (const auto& c : cases) {
+        if (c.default_printer) cups_.set_default(c.default_printer);
+        devices::save_config(PrintConfig{false, c.stored, ""});
+        open_window();
+        PrintDialog* d = open_print_dialog();
+        ASSERT_NE(d, nullptr);
+        auto* box = d->findChild<QComboBox*>("print_printer");
+        EXPECT_EQ(box->currentIndex() >= 0 ? box->currentText() : QString(), c.shown) << c.what;
+        EXPECT_EQ(d->current_choice().printer_name, c.shown.toStdString()) << c.what;
+        window_.reset();
+    }
+}
+
+TEST_F(PrintingWindow, SaveChecksItsChoicesAndTheChipFollows) {
+    const std::string long_name = "Label_printer_of_thirty_chars";  // 29 + 1 below
+    cups_.add_queue(long_name + "X");
+    const struct {
+        const char* what;
+        bool on;
+        std::string printer;  // chosen in the drop-down; empty: nothing
+        QString status;
+        QString chip;  // after the save (unchanged when refused)
+        bool stored;
+    } cases[] = {
+        {"on without a printer", true, "", "Для включения режима выберите принтер", "ВЫКЛ", false},
+        {"off with a printer", false, "Label_58", "Настройки сохранены", "ВЫКЛ", true},
+        {"on with a printer", true, "Label_58", "Настройки сохранены", "ВКЛ → Label_58", true},
+        {"on with a 30-character name", true, long_name + "X",
+         "Настройки сохранены", "ВКЛ → " + QString::fromStdString(long_name).left(22) + "…", true},
+    };
+    for (const auto& c : cases) {
+        state::use_backend(state::make_memory_backend());
+        open_window();
+        PrintDialog* d = open_print_dialog();
+        ASSERT_NE(d, nullptr);
+        auto* sw = d->findChild<ToggleSwitch*>("print_enabled");
+        if (sw->isChecked() != c.on) QTest::mouseClick(sw, Qt::LeftButton);
+        auto* box = d->findChild<QComboBox*>("print_printer");
+        box->setCurrentIndex(c.printer.empty() ? -1 : box->findData(QString::fromStdString(c.printer)));
+        QSignalSpy saved(d, &PrintDialog::configSaved);
+        click(d, "print_save");
+        EXPECT_EQ(d->status_text(), c.status) << c.what;
+        EXPECT_EQ(saved.count(), c.stored ? 1 : 0) << c.what;
+        EXPECT_EQ(chip("print_chip"), c.chip) << c.what;
+        EXPECT_EQ(state::get("PrintConfig").is_object(), c.stored) << c.what;
+        if (c.stored) {
+            const PrintConfig s = devices::load_config();
+            EXPECT_EQ(s.enabled, c.on);
+            EXPECT_EQ(s.printer_name, c.printer);
+            EXPECT_EQ(window_->scan_station().print_config().printer_name, c.printer);
+        }
+        window_.reset();
+    }
+}
+
+TEST_F(ScannerWindow, WithoutPrintersTheDropDownSaysSoAndTestPrintAsksForOne) {
+    CupsServer empty;  // a spooler without queues
+    open_window();
+    PrintDialog* d = open_print_dialog();
+    ASSERT_NE(d, nullptr);
+    auto* box = d->findChild<QComboBox*>("print_printer");
+    ASSERT_EQ(box->count(), 1);
+    EXPECT_EQ(box->itemText(0), "— нет принтеров в системе —");
+    click(d, "print_test");
+    EXPECT_EQ(d->status_text(), "Выберите принтер");
+    click(d, "print_refresh");
+    EXPECT_EQ(d->status_text(), "Обновлено: найдено принтеров 0");
+    EXPECT_EQ(box->count(), 0);
+}
+
+TEST_F(PrintingWindow, TestPrintSpoolsTheSampleLabelAndAGonePrinterIsAnError) {
+    open_window();
+    PrintDialog* d = open_print_dialog();
+    ASSERT_NE(d, nullptr);
+    click(d, "print_test");
+    ASSERT_TRUE(wait_status(d, [](const QString& s) { return s.startsWith("Тестовая этикетка: "); }))
+        << d->status_text().toStdString();
+    EXPECT_EQ(d->status_text(), "Тестовая этикетка: Отправлено на «Label_58»");
+    EXPECT_EQ(spooled(), 1u);
+    EXPECT_EQ(counter(telemetry::PRINTS_ATTEMPTED_TOTAL), 0) << "a test print is not counted";
+    // The printer removed between listing and printing.
+    cups_.remove_queue("Label_58");
+    click(d, "print_test");
+    ASSERT_TRUE(wait_status(d, [](const QString& s) { return s.startsWith("Ошибка печати: "); }))
+        << d->status_text().toStdString();
+    // The dialog goes on: with the queue back, the next test print works.
+    cups_.add_queue("Label_58");
+    click(d, "print_test");
+    EXPECT_TRUE(wait_status(d, [](const QString& s) { return s.startsWith("Тестовая этикетка: "); }))
+        << d->status_text().toStdString();
+}
+
+TEST_F(PrintingWindow, APrinterRemovedWhileScanningFailsThatCodeAndTheNextStillComes) {
+    PtyPair line(dir_.path());
+    devices::save_config(PrintConfig{true, "Label_58", ""});
+    open_window();
+    connect_through_dialog(line.port());
+    cups_.remove_queue("Label_58");
+    QSignalSpy handled(&window_->scan_station(), &ScanStation::codeHandled);
+    line.write("LOST-PRINTER\r");
+    ASSERT_TRUE(test::run_loop_until([&] { return handled.count() == 1; }, 10000));
+    ASSERT_TRUE(test::run_loop_until([&] { return snacks().contains("❌ LOST-PRINTER… → Label_58"); }, 3000))
+        << snacks().join(" | ").toStdString();
+    const QStringList prints = log_lines_starting("[PRINT ");
+    ASSERT_EQ(prints.size(), 1);
+    EXPECT_TRUE(prints[0].contains("] ❌ Ошибка печати: ")) << prints[0].toStdString();
+    EXPECT_EQ(counter(telemetry::PRINTS_FAILED_TOTAL), 1);
+    // Back again, the next code prints.
+    cups_.add_queue("Label_58");
+    line.write("BACK\r");
+    ASSERT_TRUE(test::run_loop_until([&] { return handled.count() == 2; }, 10000));
+    EXPECT_EQ(counter(telemetry::PRINTS_SUCCESS_TOTAL), 1);
+    EXPECT_EQ(devices::load_config().printer_name, "Label_58") << "nothing stored is lost";
+}
+
+TEST_F(PrintingWindow, ATemplateThatFailsToRenderIsLoggedCountedAndShowsNoSnack) {
+    PtyPair line(dir_.path());
+    const fs::path bad = dir_.path() / "bad.json";
+    test::write_file(bad, R"({"name": "Плохой", "page": {"width_mm": "пятьдесят"}})");
+    devices::save_config(PrintConfig{true, "Label_58", bad.string()});
+    open_window();
+    connect_through_dialog(line.port());
+    QSignalSpy handled(&window_->scan_station(), &ScanStation::codeHandled);
+    line.write("0123456789\r");
+    ASSERT_TRUE(test::run_loop_until([&] { return handled.count() == 1; }, 10000));
+    test::run_loop_until([] { return false; }, 300);
+    const QStringList prints = log_lines_starting("[PRINT ");
+    ASSERT_EQ(prints.size(), 1);
+    EXPECT_TRUE(prints[0].contains("] ❌ Исключение при печати: ")) << prints[0].toStdString();
+    EXPECT_EQ(counter(telemetry::PRINTS_FAILED_TOTAL), 1);
+    EXPECT_EQ(counter(telemetry::PRINTS_ATTEMPTED_TOTAL), 1);
+    EXPECT_TRUE(snacks().isEmpty());
+    EXPECT_EQ(spooled(), 0u);
+    // The scan is reported; the failed rendering sends no print event.
+    EXPECT_TRUE(test::run_loop_until([&] { return queued("scanner_scan").size() == 1; }, 3000));
+    EXPECT_TRUE(queued("print_label").empty());
+}
+
+class PreviewWindow : public ScannerWindow {
+protected:
+    void SetUp() override {
+        ScannerWindow::SetUp();
+        fs::create_directories(temp_);
+        fs::create_directories(dir_.path() / "templates");
+    }
+    fs::path temp_ = dir_.path() / "temp";
+    test::ScopedEnv temp_env_{"TEMP", temp_.c_str()};
+};
+
+TEST_F(PreviewWindow, PreviewWritesThePngOpensItAndShowsItInTheDialog) {
+    open_window();
+    PrintDialog* d = open_print_dialog();
+    ASSERT_NE(d, nullptr);
+    const fs::path file = temp_ / "orvalis_label_preview.png";
+    for (int round = 1; round <= 2; ++round) {  // the second one overwrites the same file
+        QSignalSpy shown(d, &PrintDialog::previewShown);
+        click(d, "print_preview");
+        ASSERT_TRUE(test::run_loop_until([&] { return shown.count() == 1; }, 10000)) << d->status_text().toStdString();
+        EXPECT_EQ(d->status_text(), "Превью открыто: orvalis_label_preview.png");
+        EXPECT_EQ(desktop_.opened.size(), round);
+        EXPECT_EQ(desktop_.opened.back().toStdString(), file.string());
+        EXPECT_EQ(test::list_names(temp_), std::vector<std::string>{"orvalis_label_preview.png"});
+        const QImage png(QString::fromStdString(file.string()));
+        EXPECT_EQ(png.size(), QSize(464, 320));
+        auto* picture = d->findChild<QLabel*>("print_preview_picture");
+        EXPECT_TRUE(picture->isVisible());
+        EXPECT_FALSE(picture->pixmap().isNull());
+    }
+}
+
+TEST_F(PreviewWindow, ATemplateThatBreaksBetweenPreviewAndSaveIsRefusedAndNothingStoredIsLost) {
+    const fs::path tpl = dir_.path() / "templates" / "label.json";
+    const std::string good = R"({"name": "Мой шаблон", "page": {"width_mm": 40, "height_mm": 30, "dpi": 203}})";
+    const struct {
+        const char* what;
+        std::string broken;
+    } cases[] = {
+        {"no longer JSON", R"({"name": "Мой шаблон", "page": )"},
+        {"a value of the wrong kind", R"({"name": "Мой шаблон", "page": {"width_mm": "сорок"}})"},
+        {"removed", ""},
+    };
+    for (const auto& c : cases) {
+        state::use_backend(state::make_memory_backend());
+        const PrintConfig before{false, "Somewhere", ""};
+        devices::save_config(before);
+        test::write_file(tpl, good);
+        open_window();
+        PrintDialog* d = open_print_dialog();
+        ASSERT_NE(d, nullptr);
+        auto* box = d->findChild<QComboBox*>("print_template");
+        ASSERT_EQ(box->count(), 2) << c.what;
+        EXPECT_EQ(box->itemText(1), "Мой шаблон");
+        box->setCurrentIndex(1);
+        QSignalSpy shown(d, &PrintDialog::previewShown);
+        click(d, "print_preview");
+        ASSERT_TRUE(test::run_loop_until([&] { return shown.count() == 1; }, 10000)) << d->status_text().toStdString();
+        EXPECT_EQ(QImage(QString::fromStdString((temp_ / PREVIEW_FILE_NAME).string())).size(), QSize(320, 240));
+
+        if (c.broken.empty()) {
+            fs::remove(tpl);
+        } else {
+            test::write_file(tpl, c.broken);
+        }
+        click(d, "print_save");
+        EXPECT_TRUE(d->status_text().startsWith("Ошибка шаблона: ")) << c.what << ": " << d->status_text().toStdString();
+        EXPECT_TRUE(d->status_text().endsWith("Настройки не сохранены")) << c.what;
+        const PrintConfig after = devices::load_config();
+        EXPECT_EQ(after.printer_name, before.printer_name) << c.what;
+        EXPECT_EQ(after.template_path, "") << c.what;
+        EXPECT_EQ(chip("print_chip"), "ВЫКЛ");
+        click(d, "print_preview");
+        EXPECT_TRUE(wait_status(d, [](const QString& s) { return s.startsWith("Ошибка превью: "); }))
+            << c.what << ": " << d->status_text().toStdString();
+        // The built-in template still saves.
+        box->setCurrentIndex(0);
+        click(d, "print_save");
+        EXPECT_EQ(d->status_text(), "Настройки сохранены") << c.what;
+        window_.reset();
+    }
+}
+
+TEST_F(PreviewWindow, AStoredTemplateThatHasGoneOpensWithTheBuiltInOne) {
+    devices::save_config(PrintConfig{false, "", (dir_.path() / "templates" / "gone.json").string()});
+    open_window();
+    PrintDialog* d = open_print_dialog();
+    ASSERT_NE(d, nullptr);
+    auto* box = d->findChild<QComboBox*>("print_template");
+    EXPECT_EQ(box->currentIndex(), 0);
+    EXPECT_EQ(box->currentData().toString(), "");
+    EXPECT_EQ(d->current_choice().template_path, "");
+}
+
+}  // namespace
+}  // namespace orvalis::ui
