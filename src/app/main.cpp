@@ -1,6 +1,12 @@
 // The window program: engine choice, start-up diagnostics, the launch
 // telemetry task, and the main window.
 //
+// `orvalis [PATH...]` opens the PDF files and folders given as if they were
+// dropped on the window; when the user's window is already open, the paths
+// go to it and this start ends (app/single_instance.hpp). The pictures
+// (assets/logo.ico, assets/logo.png) are built into the program, so the
+// window looks the same wherever it is started from.
+//
 // For scripted runs (the README's screenshot): ORVALIS_OPEN=<pdf or folder>
 // processes it right after start, and ORVALIS_SCREENSHOT=<png> then saves a
 // picture of the window and quits; with ORVALIS_SCREENSHOT_VIEWER=<png> it
@@ -17,9 +23,14 @@
 #include <QScreen>
 #include <QTimer>
 #include <functional>
+#include <QTranslator>
+#include <iostream>
 #include <string>
 
 #include "common/diagnostics.hpp"
+#include "app/command_line.hpp"
+#include "app/qt_translations.hpp"
+#include "app/single_instance.hpp"
 #include "common/platform.hpp"
 #include "net/telemetry_client.hpp"
 #include "context/app_context.hpp"
@@ -28,10 +39,24 @@
 #include "ui/main_window.hpp"
 #include "ui/print_dialog.hpp"
 #include "ui/scanner_dialog.hpp"
+#include "ui/style.hpp"
 
 namespace {
 
 const char* truth(bool b) { return b ? "True" : "False"; }
+
+// The pictures built into the program (see CMakeLists.txt).
+const QString BUILT_IN_ASSETS = ":/orvalis/assets";
+
+QStringList built_in_assets() {
+    return QDir(BUILT_IN_ASSETS).entryList(QDir::Files, QDir::Name);
+}
+
+std::string quoted_list(const QStringList& names) {
+    std::string list;
+    for (int i = 0; i < names.size(); ++i) list += (i ? ", '" : "'") + names[i].toStdString() + "'";
+    return "[" + list + "]";
+}
 
 void print_diagnostics() {
     using orvalis::common::diag;
@@ -45,13 +70,16 @@ void print_diagnostics() {
     diag({}, rule);
     diag("DEBUG", "Working directory: " + cwd.toStdString());
     diag("DEBUG", "Script location: " + program.toStdString());
-    diag("DEBUG", "Packaged executable: False");
+    // Packaged: the pictures travel inside the program itself.
+    const QStringList built_in = built_in_assets();
+    diag("DEBUG", std::string("Packaged executable: ") + truth(!built_in.isEmpty()));
+    if (!built_in.isEmpty())
+        diag("DEBUG", "Built-in assets: " + BUILT_IN_ASSETS.toStdString() + " " + quoted_list(built_in));
     diag("DEBUG", std::string("Assets folder exists: ") + truth(assets.isDir()));
     if (assets.isDir()) {
-        QStringList names = QDir(assets.filePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
-        std::string list;
-        for (int i = 0; i < names.size(); ++i) list += (i ? ", '" : "'") + names[i].toStdString() + "'";
-        diag("DEBUG", "Files in assets/: [" + list + "]");
+        const QStringList names =
+            QDir(assets.filePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+        diag("DEBUG", "Files in assets/: " + quoted_list(names));
     }
     const QString alternative = program + "/assets";
     diag("DEBUG", "Alternative assets path: " + alternative.toStdString());
@@ -72,9 +100,43 @@ void set_window_icon(QWidget& window) {
         orvalis::common::diag("DEBUG", "Using icon: " + c.toStdString());
         return;
     }
-    std::string list;
-    for (int i = 0; i < candidates.size(); ++i) list += (i ? ", '" : "'") + candidates[i].toStdString() + "'";
-    orvalis::common::diag("DEBUG", "No icon found in candidates: [" + list + "]");
+    orvalis::common::diag("DEBUG", "No icon found in candidates: " + quoted_list(candidates));
+}
+
+// Paths from the command line or from a later start that the window will
+// pass over (it opens PDF files and folders only) are named.
+void name_unusable(const QList<QUrl>& urls) {
+    for (const QUrl& url : urls) {
+        const QFileInfo info(url.toLocalFile());
+        if (!info.exists())
+            orvalis::common::diag("WARN", "Путь не найден: " + info.filePath().toStdString());
+        else if (!info.isDir() && info.suffix().compare("pdf", Qt::CaseInsensitive) != 0)
+            orvalis::common::diag("WARN", "Не PDF и не папка, пропущено: " + info.filePath().toStdString());
+    }
+}
+
+QStringList local_paths(const QList<QUrl>& urls) {
+    QStringList paths;
+    for (const QUrl& url : urls) paths << url.toLocalFile();
+    return paths;
+}
+
+// Opens what a later start handed over, exactly as a drop would.
+void open_handed_paths(orvalis::ui::MainWindow& window, const QStringList& paths) {
+    window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window.show();
+    window.raise();
+    window.activateWindow();
+    if (paths.isEmpty()) return;
+    QList<QUrl> urls;
+    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+    name_unusable(urls);
+    if (window.running()) {
+        window.show_snack("Идёт обработка: дождитесь её окончания и откройте файлы снова",
+                          orvalis::ui::color(orvalis::ecosystem::STATUS_WARNING));
+        return;
+    }
+    window.open_dropped(urls);
 }
 
 // Opens the dialog, saves its picture once it has settled, closes it, then goes on.
@@ -106,10 +168,45 @@ void shoot_dialogs_and_quit(orvalis::ui::MainWindow& window) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    using orvalis::app::CommandLine;
+    // Help and version need no display: answered before anything starts.
+    {
+        QStringList raw;
+        for (int i = 1; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
+        const CommandLine early = orvalis::app::parse_command_line(raw);
+        if (early.action == CommandLine::Action::Help) return std::cout << orvalis::app::help_text(), 0;
+        if (early.action == CommandLine::Action::Version) return std::cout << orvalis::app::version_text(), 0;
+    }
+
     const auto context = orvalis::context::make_app_context();
     orvalis::context::install_app_context(context);
     QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(ORVALIS_APP_ID);
+
+    // Qt has taken its own options (-platform, -style…) out of the arguments.
+    const CommandLine command_line = orvalis::app::parse_command_line(app.arguments().mid(1));
+    if (command_line.action == CommandLine::Action::Error) {
+        std::cerr << command_line.error.toStdString() << "\nСправка: orvalis --help\n";
+        return 2;
+    }
+    const QList<QUrl> start_urls = orvalis::app::urls_of_paths(command_line.paths, QDir::currentPath());
+
+    // The user's window already open takes the paths; this start ends.
+    auto claim = orvalis::app::claim_instance(orvalis::app::instance_server_name(), local_paths(start_urls));
+    using Role = orvalis::app::InstanceClaim::Role;
+    if (claim.role == Role::HandedOver) return 0;
+    if (claim.role == Role::TooLong) {
+        std::cerr << "Не удалось передать пути открытому окну Orvalis: " << claim.problem.toStdString() << "\n";
+        return 2;
+    }
+
+    QTranslator qt_russian;
+    const QString translations = orvalis::app::install_qt_translations(app, qt_russian);
     print_diagnostics();
+    if (translations.isEmpty())
+        orvalis::common::diag("WARN", "Переводы Qt (qtbase_ru.qm) не найдены: стандартные окна Qt будут на английском");
+    if (claim.role == Role::Alone)
+        orvalis::common::diag("WARN", "Окна Orvalis открываются независимо друг от друга: " + claim.problem.toStdString());
 
     const auto& d = context.deployment;
     orvalis::net::TelemetryClient telemetry(d.TELEMETRY_API_URL, d.TELEMETRY_SIGNING_SECRET, d.PUBLIC_IP_URL);
@@ -123,6 +220,15 @@ int main(int argc, char** argv) {
         window.move(area.center() - window.rect().center());
     }
     window.show();
+
+    if (claim.server) {
+        QObject::connect(claim.server.get(), &orvalis::app::InstanceServer::openRequested, &window,
+                         [&window](const QStringList& paths) { open_handed_paths(window, paths); });
+    }
+    if (!start_urls.isEmpty()) {
+        name_unusable(start_urls);
+        QTimer::singleShot(0, &window, [&window, start_urls] { window.open_dropped(start_urls); });
+    }
 
     const QString open = qEnvironmentVariable("ORVALIS_OPEN");
     const QString shot = qEnvironmentVariable("ORVALIS_SCREENSHOT");

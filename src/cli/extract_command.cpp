@@ -1,5 +1,6 @@
 // orvalis-cli extract: the window's PDF and folder runs, on a terminal.
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <algorithm>
@@ -46,13 +47,28 @@ public:
 
     void page_done(const runs::PageProgress& p) override {
         const int i = before_ + p.file_index - 1;
-        const double fraction = (i + (p.total ? static_cast<double>(p.done) / p.total : 0.0)) / total_;
-        std::string text =
-            total_ > 1 ? "Файл " + std::to_string(i + 1) + " из " + std::to_string(total_) + " · " : "";
-        text += std::to_string(p.done) + "/" + std::to_string(p.total) + " стр.";
-        if (!p.mode.empty()) text += " · " + p.mode;
-        if (p.codes_in_file > 0) text += " · кодов " + std::to_string(p.codes_in_file);
-        terminal_.progress(fraction, text + " · " + fs::path(p.file).filename().string(), p.done == p.total);
+        const auto now = std::chrono::steady_clock::now();
+        // The speed of a file is counted from its first report on, so the
+        // slower thorough search of its first page does not weigh on it.
+        if (i != rate_file_) {
+            rate_file_ = i;
+            rate_start_ = now;
+            rate_start_done_ = p.done;
+        }
+        ProgressFigures f;
+        f.fraction = (i + (p.total ? static_cast<double>(p.done) / p.total : 0.0)) / total_;
+        f.file = fs::path(p.file).filename().string();
+        f.file_index = i + 1;
+        f.file_count = total_;
+        f.done = p.done;
+        f.total = p.total;
+        f.codes = p.codes_in_file;
+        const double seconds = std::chrono::duration<double>(now - rate_start_).count();
+        if (p.done > rate_start_done_ && seconds > 0) {
+            f.pages_per_second = (p.done - rate_start_done_) / seconds;
+            f.seconds_left = (p.total - p.done) / f.pages_per_second;
+        }
+        terminal_.progress(f);
     }
     void file_done(const runs::FileResult& f, const std::shared_ptr<const analysis::CodeAnalyzer>&) override {
         terminal_.clear_progress();
@@ -86,12 +102,15 @@ private:
     int before_, total_;
     std::string unread_dir_;
     int picture_failures_ = 0;
+    int rate_file_ = -1;
+    std::chrono::steady_clock::time_point rate_start_{};
+    int rate_start_done_ = 0;
 };
 
 }  // namespace
 
 int run_extract(const ExtractOptions& opts) {
-    Terminal terminal;
+    Terminal terminal(!opts.quiet);
     TerminalSink shown(terminal);
     common::NullSink hidden;
     common::DiagnosticsSink& sink = opts.quiet ? static_cast<common::DiagnosticsSink&>(hidden) : shown;

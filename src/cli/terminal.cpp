@@ -1,12 +1,108 @@
 #include "cli/terminal.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <unistd.h>
+#if __has_include(<sys/ioctl.h>)
+#include <sys/ioctl.h>
+#endif
 
 namespace orvalis::cli {
 
-Terminal::Terminal()
-    : bar_enabled_(isatty(STDERR_FILENO) != 0), shared_screen_(bar_enabled_ && isatty(STDOUT_FILENO) != 0) {}
+namespace {
+
+constexpr int BAR_CELLS = 12;
+
+std::size_t code_points(std::string_view s) {
+    std::size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// Byte offset of code point `n` (or the end).
+std::size_t offset_of(std::string_view s, std::size_t n) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+        if (seen++ == n) return i;
+    }
+    return s.size();
+}
+
+std::string first(std::string_view s, std::size_t n) { return std::string(s.substr(0, offset_of(s, n))); }
+
+std::string last(std::string_view s, std::size_t n) {
+    const std::size_t total = code_points(s);
+    return n >= total ? std::string(s) : std::string(s.substr(offset_of(s, total - n)));
+}
+
+// The name in `width` code points: its beginning, "…", its end.
+std::string shorten(const std::string& name, std::size_t width) {
+    if (code_points(name) <= width) return name;
+    if (width < 2) return first(name, width);
+    const std::size_t tail = (width - 1) / 2;
+    return first(name, width - 1 - tail) + "…" + last(name, tail);
+}
+
+std::string rate_text(double pages_per_second) {
+    char buf[32];
+    if (pages_per_second < 9.95) {
+        std::snprintf(buf, sizeof buf, "%.1f", pages_per_second);
+        std::string s = buf;
+        s[s.find('.')] = ',';
+        return s;
+    }
+    std::snprintf(buf, sizeof buf, "%.0f", pages_per_second);
+    return buf;
+}
+
+std::string duration_text(double seconds) {
+    const long long s = static_cast<long long>(std::ceil(seconds));
+    char buf[48];
+    if (s >= 3600)
+        std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%lld:%02lld", s / 60, s % 60);
+    return buf;
+}
+
+int terminal_columns() {
+#ifdef TIOCGWINSZ
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+    return 80;
+}
+
+}  // namespace
+
+std::string progress_text(const ProgressFigures& f, int columns) {
+    const double fraction = std::clamp(f.fraction, 0.0, 1.0);
+    const int filled = static_cast<int>(fraction * BAR_CELLS + 0.5);
+    std::string bar = "[";
+    for (int i = 0; i < BAR_CELLS; ++i) bar += i < filled ? "#" : ".";
+    bar += "] ";
+    if (f.file_count > 1) bar += "файл " + std::to_string(f.file_index) + "/" + std::to_string(f.file_count) + " · ";
+
+    std::string rest = " · стр. " + std::to_string(f.done) + "/" + std::to_string(f.total);
+    if (f.codes > 0) rest += " · кодов " + std::to_string(f.codes);
+    if (f.pages_per_second > 0) rest += " · " + rate_text(f.pages_per_second) + " стр/с";
+    if (f.seconds_left >= 0) rest += " · осталось " + duration_text(f.seconds_left);
+
+    const std::size_t width = columns > 1 ? static_cast<std::size_t>(columns - 1) : 0;
+    constexpr std::size_t SHORTEST_NAME = 8;
+    // On a narrow terminal the bar goes before the figures do.
+    if (code_points(bar) + SHORTEST_NAME + code_points(rest) > width) bar.erase(0, bar.find("] ") + 2);
+    const std::size_t fixed = code_points(bar) + code_points(rest);
+    const std::size_t name_width = width > fixed + SHORTEST_NAME ? width - fixed : SHORTEST_NAME;
+    return first(bar + shorten(f.file, name_width) + rest, width);
+}
+
+Terminal::Terminal(bool progress_wanted)
+    : bar_enabled_(progress_wanted && isatty(STDERR_FILENO) != 0),
+      shared_screen_(bar_enabled_ && isatty(STDOUT_FILENO) != 0) {}
 
 Terminal::~Terminal() { clear_progress(); }
 
@@ -23,19 +119,14 @@ void Terminal::alert(std::string_view text) {
     std::cerr << text << std::endl;
 }
 
-void Terminal::progress(double fraction, const std::string& text, bool force) {
+void Terminal::progress(const ProgressFigures& figures) {
     std::lock_guard lock(mutex_);
     if (!bar_enabled_) return;
     const auto now = std::chrono::steady_clock::now();
-    if (!force && now - last_draw_ < std::chrono::milliseconds(150)) return;
+    if (now - last_draw_ < PROGRESS_INTERVAL) return;
     last_draw_ = now;
-    const int width = 24;
-    const int filled = static_cast<int>(fraction * width + 0.5);
-    std::string bar = "\r\033[K[";
-    for (int i = 0; i < width; ++i) bar += i < filled ? "#" : ".";
-    bar += "] " + text;
     std::cout.flush();
-    std::cerr << bar << std::flush;
+    std::cerr << "\r\033[K" << progress_text(figures, terminal_columns()) << std::flush;
     bar_visible_ = true;
 }
 
@@ -51,6 +142,7 @@ void Terminal::clear_locked() {
 }
 
 void TerminalSink::write_line(std::string_view tag, std::string_view text) {
+    if (tag == ">" && terminal_.interactive()) return;
     if (tag.empty()) return terminal_.line(text);
     std::string line;
     line.reserve(tag.size() + text.size() + 3);

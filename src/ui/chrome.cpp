@@ -49,7 +49,8 @@ QString format_count(long long n) {
 }
 
 QString resource_path(const QString& rel) {
-    const QStringList bases = {QCoreApplication::applicationDirPath(), QDir::currentPath()};
+    // The program's built-in resources come first: they travel with it.
+    const QStringList bases = {":/orvalis", QCoreApplication::applicationDirPath(), QDir::currentPath()};
     for (const QString& base : bases) {
         if (base.isEmpty() || !QDir(base).exists()) continue;
         const QString candidate = QDir(base).filePath(rel);

@@ -24,7 +24,8 @@ QWidget* build_footer(Desktop& desktop, QWidget* parent = nullptr);
 // Digits grouped by three from the right with no-break spaces (U+00A0): 1 234 567.
 QString format_count(long long n);
 
-// The first existing of <program folder>/rel and ./rel, else `rel` unchanged.
+// The first existing of :/orvalis/rel (built into the program), <program
+// folder>/rel and ./rel, else `rel` unchanged.
 QString resource_path(const QString& rel);
 
 // Opens `url` in the default browser; a failure writes
