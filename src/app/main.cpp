@@ -92,7 +92,10 @@ int main(int argc, char** argv) {
     }
     window.show();
 
-    const QString open = qEnvironmentVariable("ORVALIS_OPEN");
+    // A PDF or folder given on the command line ("Open with" in the file
+    // manager) is processed as if chosen in the window.
+    const QStringList args = QCoreApplication::arguments();
+    const QString open = args.size() > 1 ? args.at(1) : qEnvironmentVariable("ORVALIS_OPEN");
     const QString shot = qEnvironmentVariable("ORVALIS_SCREENSHOT");
     if (!open.isEmpty()) {
         QTimer::singleShot(300, &window, [&window, open] {
