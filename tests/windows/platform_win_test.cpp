@@ -20,6 +20,7 @@
 #include "common/files.hpp"
 #include "common/utf8.hpp"
 #include "devices/serial_port.hpp"
+#include "telemetry/machine.hpp"
 
 namespace orvalis {
 namespace {
@@ -180,6 +181,28 @@ TEST(WinTextCase, LowerCasesEveryScriptLikeOtherSystems) {
         {"0104600439931256215'g(\x1d" "93TZBR", "0104600439931256215'g(\x1d" "93tzbr"},
     };
     for (const Case& c : cases) EXPECT_EQ(common::lower_case(c.in), c.out) << c.in;
+}
+
+TEST(WinMachine, TellsTheSystemsNameVersionAndZone) {
+    wchar_t name[256];
+    DWORD size = 256;
+    ASSERT_TRUE(GetComputerNameExW(ComputerNameDnsHostname, name, &size));
+    std::string expected;
+    for (DWORD i = 0; i < size; ++i) expected += static_cast<char>(name[i]);  // host names are ASCII
+    EXPECT_EQ(telemetry::machine::host_name(), expected);
+
+    const std::string os = telemetry::machine::os_description();
+    EXPECT_TRUE(os.starts_with("Windows ")) << os;
+    EXPECT_NE(os.find('.'), std::string::npos) << os;
+
+    TIME_ZONE_INFORMATION zone{};
+    ASSERT_NE(GetTimeZoneInformation(&zone), TIME_ZONE_ID_INVALID);
+    const auto offsets = telemetry::machine::local_zone_offsets();
+    ASSERT_TRUE(offsets);
+    EXPECT_DOUBLE_EQ(offsets->standard_hours, -(zone.Bias + zone.StandardBias) / 60.0);
+
+    // An adapter's address, when the system lists one, is never zero.
+    if (const auto mac = telemetry::machine::hardware_address()) EXPECT_NE(*mac, 0u);
 }
 
 // The COM port that scripts/test-windows maps to one end of a pseudo-terminal
