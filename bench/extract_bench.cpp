@@ -141,9 +141,11 @@ struct CliRun {
 
 // `orvalis-cli extract --quiet pdf` as its own process; the files it writes
 // beside the PDF are read and removed.
-CliRun run_cli(const std::string& cli, const std::string& pdf, int jobs = 0) {
+CliRun run_cli(const std::vector<std::string>& cli, const std::string& pdf, int jobs = 0) {
     const fs::path report = fs::path(pdf).parent_path() / "measured.txt";
-    std::vector<std::string> args = {self_path(), "--run-measured", report.string(), cli, "extract", "--quiet"};
+    std::vector<std::string> args = {self_path(), "--run-measured", report.string()};
+    args.insert(args.end(), cli.begin(), cli.end());
+    args.insert(args.end(), {"extract", "--quiet"});
     if (jobs > 0) args.insert(args.end(), {"--jobs", std::to_string(jobs)});
     args.push_back(pdf);
     spawn_and_wait(args);
@@ -168,8 +170,16 @@ std::vector<std::string> split(const std::string& s) {
     return out;
 }
 
-std::string cli_path() {
-    return (fs::canonical("/proc/self/exe").parent_path().parent_path() / "orvalis-cli").string();
+std::vector<std::string> cli_command() {
+    return {(fs::canonical("/proc/self/exe").parent_path().parent_path() / "orvalis-cli").string()};
+}
+
+// "PROGRAM ARG..." split at blanks.
+std::vector<std::string> words(const std::string& s) {
+    std::vector<std::string> out;
+    std::stringstream in(s);
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
 }
 
 }  // namespace
@@ -191,6 +201,10 @@ int main(int argc, char** argv) {
     int all_jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<fixtures::Layout> layouts = fixtures::all_layouts();
     std::vector<int> memory_pages;
+    // Another build's orvalis-cli, with the program that runs it: for the
+    // Windows build, --cli "wine64 build-windows-package/Orvalis/orvalis-cli.exe"
+    // (its peak memory is then Wine's own).
+    std::vector<std::string> cli = cli_command();
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i], v = argv[i + 1];
         if (a == "--pages") pages = std::stoi(v);
@@ -202,6 +216,8 @@ int main(int argc, char** argv) {
             else if (v == "all") layouts = fixtures::all_layouts();
             else
                 for (const auto& name : split(v)) layouts.push_back(fixtures::layout_from_name(name));
+        } else if (a == "--cli") {
+            cli = words(v);
         } else if (a == "--memory") {
             layouts.clear();
             for (const auto& n : split(v)) memory_pages.push_back(std::stoi(n));
@@ -213,7 +229,6 @@ int main(int argc, char** argv) {
 
     const auto dir = fs::temp_directory_path() / ("orvalis-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    const std::string cli = cli_path();
     std::streambuf* console = std::cout.rdbuf(nullptr);
     std::ostream out(console);
     out << std::fixed;

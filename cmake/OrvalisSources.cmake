@@ -17,7 +17,7 @@ set(ORVALIS_STORE_SOURCES_POSIX common/platform_posix.cpp state/store_file.cpp)
 
 # The rest of the core.
 set(ORVALIS_CORE_SOURCES
-  common/text_case.cpp
+  common/files.cpp
   common/time_stamp.cpp
   recognition/engine.cpp
   recognition/pdf_document.cpp
@@ -46,7 +46,12 @@ set(ORVALIS_CORE_SOURCES
   devices/print_config.cpp
   state/backup_file.cpp
 )
-set(ORVALIS_CORE_SOURCES_POSIX common/files_posix.cpp telemetry/machine_posix.cpp)
+set(ORVALIS_CORE_SOURCES_POSIX common/files_posix.cpp telemetry/machine_posix.cpp common/text_case.cpp)
+# Windows: lower-casing by the system instead of ICU.
+set(ORVALIS_CORE_SOURCES_WIN32 common/files_win.cpp telemetry/machine_win.cpp common/text_case_win.cpp)
+# The reader of the located symbols: zxing-cpp, or libdmtx where it is absent.
+set(ORVALIS_READER_SOURCES_ZXING recognition/symbol_reader_zxing.cpp)
+set(ORVALIS_READER_SOURCES_DMTX recognition/symbol_reader_dmtx.cpp)
 
 # orvalis_source_list(<var> <list names>...): the named lists as absolute paths.
 function(orvalis_source_list out)

@@ -7,6 +7,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/device_commands.hpp"
+#include "common/platform.hpp"
 #include "ecosystem/ecosystem.hpp"
 #ifdef ORVALIS_CLI_HANDS_OFF_QT
 #include "cli/qt_handoff.hpp"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
     // must not end the run before its CSV is saved: writes to it just fail.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+    common::use_utf8_console();
     CLI::App app{"Orvalis: коды DataMatrix из PDF-файлов этикеток, сравнение файлов кодов, резервная копия настроек.",
                  "orvalis-cli"};
     russian_help(app);

@@ -14,15 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/time_stamp.hpp"
+#include "common/files_platform.hpp"
 
 namespace orvalis::common {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr std::string_view TEMP_HEAD = ".orvalis-";
-constexpr std::string_view TEMP_TAIL = ".tmp";
-constexpr std::size_t TEMP_DIGITS = 16;
 
 // The reason of a failed write, in the user's words.
 std::string write_reason(int err) {
@@ -139,23 +135,18 @@ int move_no_replace(const fs::path& from, const fs::path& to) {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-// The longest file name (in bytes) the folder's file system takes.
+}  // namespace
+
+namespace detail {
+
 std::size_t max_name_bytes(const fs::path& folder) {
     const long n = ::pathconf(folder.c_str(), _PC_NAME_MAX);
     return n > 0 ? static_cast<std::size_t>(n) : 255;
 }
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+void fail_name_too_long(const fs::path& path) { fail(path, ENAMETOOLONG); }
 
-}  // namespace
-
-bool is_temp_file_name(std::string_view name) {
-    if (name.size() != TEMP_HEAD.size() + TEMP_DIGITS + TEMP_TAIL.size()) return false;
-    if (!name.starts_with(TEMP_HEAD) || !name.ends_with(TEMP_TAIL)) return false;
-    for (char c : name.substr(TEMP_HEAD.size(), TEMP_DIGITS))
-        if (!is_hex_digit(c)) return false;
-    return true;
-}
+}  // namespace detail
 
 int remove_stale_temp_files(const fs::path& folder) {
     DIR* dir = ::opendir((folder.empty() ? fs::path(".") : folder).c_str());
@@ -207,35 +198,6 @@ fs::path write_new_file(std::string_view data, const std::function<fs::path(int)
         if (err != EEXIST) fail(target, err);
     }
     fail(first, EEXIST);
-}
-
-std::string fit_file_name(std::string_view stem, std::string_view tail, std::size_t max_bytes) {
-    if (tail.size() >= max_bytes) return {};
-    std::size_t keep = std::min(stem.size(), max_bytes - tail.size());
-    if (keep < stem.size())  // do not split a character: step back over continuation bytes
-        while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
-    if (keep == 0 && !stem.empty()) return {};
-    return std::string(stem.substr(0, keep)) + std::string(tail);
-}
-
-fs::path write_new_output(const fs::path& folder, std::string_view stem, std::string_view ending,
-                          std::string_view data) {
-    const std::size_t dot = ending.rfind('.');
-    const std::string_view extension = dot == std::string_view::npos ? std::string_view() : ending.substr(dot);
-    const std::string_view before_extension = ending.substr(0, ending.size() - extension.size());
-    const std::size_t max_bytes = max_name_bytes(folder.empty() ? fs::path(".") : folder);
-    std::string stamp;
-    return write_new_file(data, [&](int k) {
-        std::string tail(ending);
-        if (k > 0) {
-            if (stamp.empty()) stamp = local_time_stamp();
-            tail = std::string(before_extension) + "_" + stamp + (k == 1 ? "" : "_" + std::to_string(k)) +
-                   std::string(extension);
-        }
-        const std::string name = fit_file_name(stem, tail, max_bytes);
-        if (name.empty()) fail(folder / (std::string(stem) + tail), ENAMETOOLONG);
-        return folder / name;
-    });
 }
 
 std::string read_regular_file(const fs::path& path, std::size_t max_line_bytes) {

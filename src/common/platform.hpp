@@ -25,4 +25,8 @@ bool local_time(std::time_t t, std::tm& out);
 // (page images are made and dropped for every page).
 void keep_large_blocks_on_heap();
 
+// Makes the console show the UTF-8 text the programs print (Windows'
+// consoles use an older code page unless told); nothing elsewhere.
+void use_utf8_console();
+
 }  // namespace orvalis::common

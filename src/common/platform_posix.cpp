@@ -34,4 +34,6 @@ void keep_large_blocks_on_heap() {
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
 }
 
+void use_utf8_console() {}
+
 }  // namespace orvalis::common

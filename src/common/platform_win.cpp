@@ -68,4 +68,9 @@ bool local_time(std::time_t t, std::tm& out) { return localtime_s(&out, &t) == 0
 // The Windows heap keeps large blocks by itself.
 void keep_large_blocks_on_heap() {}
 
+void use_utf8_console() {
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCP(CP_UTF8);
+}
+
 }  // namespace orvalis::common

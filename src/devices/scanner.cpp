@@ -1,7 +1,5 @@
 #include "devices/scanner.hpp"
 
-#include <QSerialPort>
-#include <QSerialPortInfo>
 #include <QThread>
 
 #include <atomic>
@@ -14,6 +12,7 @@
 #include "common/json_text.hpp"
 #include "devices/device_log.hpp"
 #include "devices/scan_lines.hpp"
+#include "devices/serial_port.hpp"
 #include "state/state.hpp"
 
 namespace orvalis::devices::scanner {
@@ -72,17 +71,6 @@ int whole_number(const common::Json& v, const char* name) {
     throw std::runtime_error(std::string(name) + ": ожидалось целое число, получено " + v.type_name());
 }
 
-void configure(QSerialPort& port, const std::string& name, int baudrate) {
-    port.setPortName(QString::fromStdString(name));
-    port.setBaudRate(baudrate);
-    port.setDataBits(QSerialPort::Data8);
-    port.setParity(QSerialPort::NoParity);
-    port.setStopBits(QSerialPort::OneStop);
-    port.setFlowControl(QSerialPort::NoFlowControl);
-}
-
-std::string error_text(const QSerialPort& port) { return port.errorString().toStdString(); }
-
 }  // namespace
 
 ScannerConfig load_config() {
@@ -116,27 +104,14 @@ std::vector<PortInfo> list_available_ports() {
     std::vector<PortInfo> ports;
     if (!is_serial_available()) return ports;
     try {
-        for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-            PortInfo p;
-            p.port = info.portName().toStdString();
-            p.description = info.description().isEmpty() ? p.port : info.description().toStdString();
-            if (info.hasVendorIdentifier() && info.hasProductIdentifier()) {
-                p.hwid = QStringLiteral("USB VID:PID=%1:%2")
-                             .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
-                             .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'))
-                             .toUpper()
-                             .toStdString();
-                if (!info.serialNumber().isEmpty()) p.hwid += " SER=" + info.serialNumber().toStdString();
-            }
-            ports.push_back(std::move(p));
-        }
+        ports = serial::list_ports();
     } catch (const std::exception& e) {
         log_line(std::string("[SCANNER] Ошибка получения списка портов: ") + e.what());
     }
     return ports;
 }
 
-// Qt Serial Port is linked into the program, so serial access is always there.
+// The serial backend is linked into the program, so serial access is always there.
 bool is_serial_available() { return true; }
 std::string get_serial_error() { return {}; }
 
@@ -200,24 +175,21 @@ struct ScannerListener::Core {
     }
 
     // Reads one open port until it fails or the stop flag is set.
-    void read_port(QSerialPort& serial) {
+    void read_port(serial::Port& serial) {
         LineBuffer buffer;
         const int timeout_ms = to_ms(READ_TIMEOUT_SEC);
         while (!stop_requested()) {
-            serial.clearError();
-            const bool ready = serial.waitForReadyRead(timeout_ms);
-            const QByteArray data = serial.readAll();
-            if (!data.isEmpty()) {
-                CutResult cut = cut_codes(buffer, std::string_view(data.constData(), data.size()));
+            std::string data;
+            const serial::Port::Wait wait = serial.read(data, timeout_ms);
+            if (!data.empty()) {
+                CutResult cut = cut_codes(buffer, data);
                 if (cut.dropped_lines > 0)
                     log_line("[SCANNER] Строка длиннее " + std::to_string(MAX_PENDING_LINE) +
                              " байт без CR/LF отброшена целиком");
                 for (const std::string& code : cut.codes) deliver(code);
             }
-            if (ready) continue;
-            const auto error = serial.error();
-            if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError) continue;
-            log_line("[SCANNER] Чтение прервано: " + error_text(serial));
+            if (wait != serial::Port::Wait::Failed) continue;
+            log_line("[SCANNER] Чтение прервано: " + serial.error());
             return;
         }
     }
@@ -225,11 +197,10 @@ struct ScannerListener::Core {
     void run() {
         while (!stop_requested()) {
             update_status("connecting", true);
-            QSerialPort serial;
-            configure(serial, port, baudrate);
-            if (!serial.open(QIODevice::ReadOnly)) {
-                log_line("[SCANNER] Не удалось открыть " + port + " @ " + std::to_string(baudrate) + ": " +
-                         error_text(serial));
+            std::string error;
+            std::unique_ptr<serial::Port> serial = serial::open_port(port, baudrate, error);
+            if (!serial) {
+                log_line("[SCANNER] Не удалось открыть " + port + " @ " + std::to_string(baudrate) + ": " + error);
                 update_status("error", true);
                 if (!auto_reconnect) return;
                 if (wait_for_stop(RECONNECT_INTERVAL_SEC)) break;
@@ -237,9 +208,9 @@ struct ScannerListener::Core {
             }
             port_open = true;
             update_status("connected", true);
-            read_port(serial);
+            read_port(*serial);
             port_open = false;
-            serial.close();
+            serial.reset();
             if (stop_requested()) break;
             update_status("connecting", true);
             if (!auto_reconnect) break;
@@ -340,19 +311,12 @@ bool ScannerListener::wait_finished(std::chrono::milliseconds timeout) const {
 ResultPair ScannerListener::test_connection(double timeout_sec) const {
     if (!is_serial_available())
         return {false, "Компонент последовательных портов (Qt Serial Port) не установлен: " + get_serial_error()};
-    QSerialPort serial;
-    configure(serial, core_->port, core_->baudrate);
-    if (!serial.open(QIODevice::ReadOnly)) return {false, "Ошибка: " + error_text(serial)};
-    serial.clearError();
-    if (serial.waitForReadyRead(to_ms(timeout_sec))) {
-        char byte = 0;
-        serial.getChar(&byte);
-    } else if (serial.error() != QSerialPort::NoError && serial.error() != QSerialPort::TimeoutError) {
-        std::string error = error_text(serial);
-        serial.close();
-        return {false, "Ошибка: " + error};
-    }
-    serial.close();
+    std::string error;
+    std::unique_ptr<serial::Port> serial = serial::open_port(core_->port, core_->baudrate, error);
+    if (!serial) return {false, "Ошибка: " + error};
+    std::string ignored;  // the byte waited for is thrown away
+    if (serial->read(ignored, to_ms(timeout_sec)) == serial::Port::Wait::Failed)
+        return {false, "Ошибка: " + serial->error()};
     return {true, "Порт " + core_->port + " доступен"};
 }
 

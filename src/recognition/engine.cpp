@@ -6,6 +6,7 @@
 
 #include "common/diagnostics.hpp"
 #include "recognition/modes.hpp"
+#include "recognition/symbol_reader.hpp"
 
 namespace orvalis::recognition {
 namespace {
@@ -38,7 +39,11 @@ Engine choose_engine(std::optional<Engine> forced) {
             common::diag("WARN", std::string("ORVALIS_ENGINE=") + env + " не распознан (zxing|dmtx|none), используется zxing");
         }
     }
-    common::diag("INFO", "Движок распознавания: " + std::string(engine_name(choice)));
+    std::string line = "Движок распознавания: " + std::string(engine_name(choice));
+    // Builds without zxing-cpp read the located symbols with libdmtx.
+    if (choice == Engine::Zxing && symbol_reader_name() != "zxing-cpp")
+        line += " (символы читает " + std::string(symbol_reader_name()) + ")";
+    common::diag("INFO", line);
     return choice;
 }
 

@@ -8,13 +8,13 @@
 #include <optional>
 #include <unordered_set>
 
-#include <ZXing/ReadBarcode.h>
 #include <dmtx.h>
 
 #include "common/diagnostics.hpp"
 #include "common/utf8.hpp"
 #include "recognition/engine.hpp"
 #include "recognition/symbol_locator.hpp"
+#include "recognition/symbol_reader.hpp"
 
 namespace orvalis::recognition {
 namespace {
@@ -31,42 +31,24 @@ struct RawFind {
     double cx, cy, size;
 };
 
-const ZXing::DecodeHints& zxing_hints() {
-    static const ZXing::DecodeHints hints = ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::DataMatrix);
-    return hints;
+GreyView view_of(const Image& img) { return {img.pixels.data(), img.width, img.height, img.width}; }
+
+GreyView view_of(const Image& img, const Region& reg) {
+    return {img.row(reg.y) + reg.x, reg.width, reg.height, img.width};
 }
 
-// For an image holding one clean, upright symbol and nothing else: the reader
-// takes the ink's bounding box for the symbol, without searching for it.
-const ZXing::DecodeHints& zxing_pure_hints() {
-    static const ZXing::DecodeHints hints = ZXing::DecodeHints()
-                                                .setFormats(ZXing::BarcodeFormat::DataMatrix)
-                                                .setIsPure(true)
-                                                .setBinarizer(ZXing::Binarizer::FixedThreshold);
-    return hints;
+// A find of the symbol reader in an image that shows the page scaled by
+// `scale` and shifted by (dx, dy) page pixels.
+RawFind raw_find(SymbolFind f, double dx, double dy, double scale = 1) {
+    return {std::move(f.bytes), dx + f.cx / scale, dy + f.cy / scale, f.size / scale};
 }
 
-// A find of zxing-cpp in an image that shows the page scaled by `scale` and
-// shifted by (dx, dy) page pixels.
-RawFind raw_find(const ZXing::Result& r, double dx, double dy, double scale = 1) {
-    const auto& pos = r.position();
-    double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
-    for (const auto& p : pos) {
-        x0 = std::min<double>(x0, p.x), x1 = std::max<double>(x1, p.x);
-        y0 = std::min<double>(y0, p.y), y1 = std::max<double>(y1, p.y);
-    }
-    const auto& b = r.bytes();
-    return {std::string(b.begin(), b.end()), dx + (x0 + x1) / 2 / scale, dy + (y0 + y1) / 2 / scale,
-            std::max(x1 - x0, y1 - y0) / scale};
-}
-
-// zxing-cpp's answer for a grey image; only results whose error correction
-// succeeded count (the reader's default: no result with errors is returned).
+// The symbol reader's answer for a grey image; only results whose error
+// correction succeeded count.
 std::optional<RawFind> read_image(const Image& img, double dx, double dy, double scale = 1) {
-    const ZXing::Result r = ZXing::ReadBarcode(
-        ZXing::ImageView(img.pixels.data(), img.width, img.height, ZXing::ImageFormat::Lum), zxing_hints());
-    if (!r.isValid()) return std::nullopt;
-    return raw_find(r, dx, dy, scale);
+    auto f = read_symbol(view_of(img));
+    if (!f) return std::nullopt;
+    return raw_find(std::move(*f), dx, dy, scale);
 }
 
 // A copy of `reg`, inverted when asked, on a white border of `pad` pixels.
@@ -117,11 +99,11 @@ constexpr double WHOLE_PAGE_PIXELS = 30e6;
 enum class Rescue { CloseInk, UpscaleSharpen, Upscale, Median };
 constexpr Rescue RESCUES[] = {Rescue::CloseInk, Rescue::UpscaleSharpen, Rescue::Upscale, Rescue::Median};
 
-// One page image read region by region with zxing-cpp. Regions it cannot
+// One page image read region by region with the symbol reader. Regions it cannot
 // read at first are kept and tried again, one rescue at a time.
-class ZxingPage {
+class LocatedPage {
 public:
-    explicit ZxingPage(const Image& grey) : grey_(grey) {}
+    LocatedPage(const Image& grey, int timeout_ms) : grey_(grey), timeout_ms_(timeout_ms) {}
 
     enum class Pass {
         First,      // the page itself; what does not read is kept for the rescues
@@ -165,9 +147,7 @@ public:
         // and takes seconds on a huge page, which the locator covers alone.
         if (pass != Pass::First || out.size() > before) return;
         if (static_cast<double>(image.width) * image.height > WHOLE_PAGE_PIXELS) return;
-        const ZXing::ImageView whole(image.pixels.data(), image.width, image.height, ZXing::ImageFormat::Lum);
-        for (const auto& r : ZXing::ReadBarcodes(whole, zxing_hints()))
-            if (r.isValid()) out.push_back(raw_find(r, 0, 0));
+        for (auto& f : read_all_symbols(view_of(image), timeout_ms_)) out.push_back(raw_find(std::move(f), 0, 0));
     }
 
     // A variant of the page that is a map of its grey levels (autocontrast,
@@ -336,11 +316,8 @@ private:
             read_inverted(image, reg, out))
             return true;
         if (read_pure(image, reg, level, out)) return true;
-        const ZXing::ImageView view(image.row(reg.y) + reg.x, reg.width, reg.height, ZXing::ImageFormat::Lum,
-                                    image.width);
-        const ZXing::Result r = ZXing::ReadBarcode(view, zxing_hints());
-        if (r.isValid()) {
-            out.push_back(raw_find(r, reg.x, reg.y));
+        if (auto f = read_symbol(view_of(image, reg))) {
+            out.push_back(raw_find(std::move(*f), reg.x, reg.y));
             const double area = static_cast<double>(reg.width) * reg.height;
             if (out.back().size * out.back().size * 2.5 > area) return true;  // no room for another symbol
         }
@@ -436,12 +413,9 @@ private:
                 if (dark(x0 + (c + 0.5) * mw, y0 + (r + 0.5) * mh))
                     for (int yy = 0; yy < K; ++yy)
                         std::fill_n(clean.row((r + Q) * K + yy) + (c + Q) * K, K, 0);
-        const ZXing::Result r = ZXing::ReadBarcode(
-            ZXing::ImageView(clean.pixels.data(), clean.width, clean.height, ZXing::ImageFormat::Lum),
-            zxing_pure_hints());
-        if (!r.isValid()) return std::nullopt;
-        const auto& b = r.bytes();
-        return RawFind{std::string(b.begin(), b.end()), x0 + w / 2.0, y0 + h / 2.0, static_cast<double>(std::max(w, h))};
+        auto f = read_symbol(view_of(clean), ReadMode::Pure);
+        if (!f) return std::nullopt;
+        return RawFind{std::move(f->bytes), x0 + w / 2.0, y0 + h / 2.0, static_cast<double>(std::max(w, h))};
     }
 
     // Light modules on a dark ground read as dark on light. A dark ground may
@@ -453,13 +427,11 @@ private:
         const Located inside = locate(inverted);
         for (const Region& sub : inside.regions) {
             if (sub.width * 2 > reg.width && sub.height * 2 > reg.height) continue;  // the ground itself
-            const ZXing::ImageView view(inverted.row(sub.y) + sub.x, sub.width, sub.height, ZXing::ImageFormat::Lum,
-                                        inverted.width);
-            const ZXing::Result r = ZXing::ReadBarcode(view, zxing_hints());
+            auto f = read_symbol(view_of(inverted, sub));
             Region on_page = sub;
             on_page.x += reg.x, on_page.y += reg.y, on_page.ink_x += reg.x, on_page.ink_y += reg.y;
-            if (r.isValid())
-                out.push_back(raw_find(r, on_page.x, on_page.y));
+            if (f)
+                out.push_back(raw_find(std::move(*f), on_page.x, on_page.y));
             else if (keep_unread_ && symbol_like(image, on_page))
                 unread_.push_back({&image, on_page, true});
         }
@@ -491,6 +463,7 @@ private:
     }
 
     const Image& grey_;
+    int timeout_ms_;  // bounds a reader's search of a whole page
     CellMap cells_;  // of the page itself, from the first pass
     std::vector<Unread> unread_;
     std::vector<Region> tried_;  // regions of the page itself, read or not
@@ -688,9 +661,9 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
     const int variants = std::min(num_variants, VARIANT_COUNT);
 
     if (engine == Engine::Zxing) {
-        ZxingPage page(grey);
+        LocatedPage page(grey, timeout);
         pass([&](auto& out) {
-            page.scan(grey, out, finds, ZxingPage::Pass::First, nullptr,
+            page.scan(grey, out, finds, LocatedPage::Pass::First, nullptr,
                       [&] {
                           const auto want = static_cast<std::size_t>(expected);
                           return expected > 0 && found.size() + out.size() >= want && found.size_with(out) >= want;
@@ -717,7 +690,7 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
         const bool short_page = expected > 0 ? !enough() : found.size() == 0;
         if (short_page && !stopped && !(should_stop && should_stop())) {
             const Image flat = flatten_light(grey);
-            pass([&](auto& out) { page.scan(grey, out, finds, ZxingPage::Pass::Flattened, &flat); });
+            pass([&](auto& out) { page.scan(grey, out, finds, LocatedPage::Pass::Flattened, &flat); });
             rescue_all();
         }
         // Then the variants of the whole page, built one at a time: a page
@@ -734,7 +707,7 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
             if (i == MEDIAN_VARIANT) {
                 const Image median = median3(grey);
                 if (median.pixels != grey.pixels)
-                    pass([&](auto& out) { page.scan(median, out, finds, ZxingPage::Pass::Variant); });
+                    pass([&](auto& out) { page.scan(median, out, finds, LocatedPage::Pass::Variant); });
                 continue;
             }
             if (!levels) levels = histogram(grey);
