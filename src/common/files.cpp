@@ -1,5 +1,6 @@
 // The file rules that are the same on every platform.
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 
 #include "common/files.hpp"
@@ -53,6 +54,22 @@ fs::path write_new_output(const fs::path& folder, std::string_view stem, std::st
         if (name.empty()) detail::fail_name_too_long(folder / (std::string(stem) + tail));
         return folder / name;
     });
+}
+
+void detail::LineLengthGuard::feed(const char* data, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = data[i];
+        if (c == '\n' || c == '\r') {
+            if (!(c == '\n' && after_cr_)) ++line_;  // CR LF ends one line
+            after_cr_ = c == '\r';
+            run_ = 0;
+        } else {
+            after_cr_ = false;
+            if (++run_ > max_)
+                throw std::runtime_error("строка " + std::to_string(line_) + " длиннее " + std::to_string(max_ / 1024) +
+                                         " КиБ — таких длинных кодов не бывает, файл не прочитан");
+        }
+    }
 }
 
 }  // namespace orvalis::common

@@ -13,4 +13,19 @@ std::size_t max_name_bytes(const std::filesystem::path& folder);
 // Throws the write failure of a name longer than the file system takes.
 [[noreturn]] void fail_name_too_long(const std::filesystem::path& path);
 
+// Follows the lines of a file read in chunks and refuses one longer than
+// `max_line_bytes` (CR, LF and CR LF end a line), naming it by its number.
+class LineLengthGuard {
+public:
+    explicit LineLengthGuard(std::size_t max_line_bytes) : max_(max_line_bytes) {}
+    // Throws std::runtime_error at the first line that is too long.
+    void feed(const char* data, std::size_t n);
+
+private:
+    std::size_t max_;
+    long long line_ = 1;
+    std::size_t run_ = 0;  // bytes of the current line so far
+    bool after_cr_ = false;
+};
+
 }  // namespace orvalis::common::detail

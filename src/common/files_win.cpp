@@ -212,27 +212,12 @@ std::string read_regular_file(const fs::path& path, std::size_t max_line_bytes) 
     std::string text;
     text.reserve(static_cast<std::size_t>(std::min<long long>(size.QuadPart, 64LL << 20)));
     static thread_local char buffer[1 << 16];
-    long long line = 1;
-    std::size_t run = 0;  // bytes of the current line so far
-    bool after_cr = false;
+    detail::LineLengthGuard lines(max_line_bytes);
     for (;;) {
         DWORD n = 0;
         if (!ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) throw std::runtime_error(read_reason(GetLastError()));
         if (n == 0) break;
-        for (DWORD i = 0; i < n; ++i) {
-            const char c = buffer[i];
-            if (c == '\n' || c == '\r') {
-                if (!(c == '\n' && after_cr)) ++line;  // CR LF ends one line
-                after_cr = c == '\r';
-                run = 0;
-            } else {
-                after_cr = false;
-                if (++run > max_line_bytes)
-                    throw std::runtime_error("строка " + std::to_string(line) + " длиннее " +
-                                             std::to_string(max_line_bytes / 1024) +
-                                             " КиБ — таких длинных кодов не бывает, файл не прочитан");
-            }
-        }
+        lines.feed(buffer, n);
         text.append(buffer, n);
     }
     return text;

@@ -1,6 +1,7 @@
 // Unicode lower-casing (ICU), kept apart from the plain UTF-8 helpers so that
 // builds without ICU can use those.
 #include <memory>
+#include <utility>
 
 #include <unicode/ucasemap.h>
 
@@ -9,16 +10,8 @@
 namespace orvalis::common {
 
 std::string lower_case(std::string_view text) {
-    std::string out(text);
-    bool ascii = true;
-    for (char& c : out) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (ascii) return out;
+    if (auto ascii = ascii_lower_case(text)) return *std::move(ascii);
+    std::string out;
 
     thread_local std::unique_ptr<UCaseMap, void (*)(UCaseMap*)> map = [] {
         UErrorCode err = U_ZERO_ERROR;

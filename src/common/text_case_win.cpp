@@ -2,21 +2,15 @@
 // locale), so that the Windows build needs no ICU.
 #include <windows.h>
 
+#include <utility>
+
 #include "common/utf8.hpp"
 
 namespace orvalis::common {
 
 std::string lower_case(std::string_view text) {
-    std::string out(text);
-    bool ascii = true;
-    for (char& c : out) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (ascii) return out;
+    if (auto ascii = ascii_lower_case(text)) return *std::move(ascii);
+    std::string out;
 
     const int wide_len = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (wide_len <= 0) return std::string(text);

@@ -116,4 +116,13 @@ std::size_t code_point_count(std::string_view text) {
     return n;
 }
 
+std::optional<std::string> ascii_lower_case(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
 }  // namespace orvalis::common

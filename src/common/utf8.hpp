@@ -2,6 +2,7 @@
 // validation, and the white-space set used to trim codes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,8 @@ std::string first_code_points(std::string_view text, std::size_t n);
 // Full Unicode lower-case mapping of valid UTF-8 (no language-specific rules),
 // with a fast path for ASCII text.
 std::string lower_case(std::string_view text);
+// The fast path: ASCII text lower-cased, or nothing when the text has any
+// byte outside ASCII.
+std::optional<std::string> ascii_lower_case(std::string_view text);
 
 }  // namespace orvalis::common
