@@ -1,5 +1,7 @@
 // The file rules that are the same on every platform.
 #include <algorithm>
+#include <cstdio>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -54,6 +56,18 @@ fs::path write_new_output(const fs::path& folder, std::string_view stem, std::st
         if (name.empty()) detail::fail_name_too_long(folder / (std::string(stem) + tail));
         return folder / name;
     });
+}
+
+fs::path detail::folder_of(const fs::path& target) {
+    return target.has_parent_path() ? target.parent_path() : fs::path(".");
+}
+
+fs::path detail::random_temp_name() {
+    std::random_device rd;
+    char name[40];
+    const unsigned high = rd(), low = rd();
+    std::snprintf(name, sizeof name, ".orvalis-%08x%08x.tmp", high, low);
+    return name;
 }
 
 void detail::LineLengthGuard::feed(const char* data, std::size_t n) {

@@ -4,11 +4,19 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
 
 namespace orvalis::common::detail {
 
 // The longest file name, in UTF-8 bytes, that the folder's file system takes.
 std::size_t max_name_bytes(const std::filesystem::path& folder);
+
+// The folder a file is written in ("." for a bare name).
+std::filesystem::path folder_of(const std::filesystem::path& target);
+
+// A fresh random name for a temporary file beside an output
+// (".orvalis-<16 hex digits>.tmp").
+std::filesystem::path random_temp_name();
 
 // Throws the write failure of a name longer than the file system takes.
 [[noreturn]] void fail_name_too_long(const std::filesystem::path& path);

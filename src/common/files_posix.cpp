@@ -7,7 +7,6 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <sys/file.h>
@@ -52,7 +51,6 @@ std::string read_reason(int err) {
     throw std::runtime_error("Не удалось записать файл " + path.string() + ": " + write_reason(err));
 }
 
-fs::path folder_of(const fs::path& target) { return target.has_parent_path() ? target.parent_path() : fs::path("."); }
 
 // A closed-on-scope-exit descriptor.
 class Fd {
@@ -74,14 +72,10 @@ private:
 class TempFile {
 public:
     TempFile(const fs::path& target, std::string_view data) {
-        const fs::path folder = folder_of(target);
+        const fs::path folder = detail::folder_of(target);
         remove_stale_temp_files(folder);
-        std::random_device rd;
         for (int attempt = 0; fd_ < 0; ++attempt) {
-            char name[40];
-            const unsigned high = rd(), low = rd();
-            std::snprintf(name, sizeof name, ".orvalis-%08x%08x.tmp", high, low);
-            path_ = folder / name;
+            path_ = folder / detail::random_temp_name();
             fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
             if (fd_ < 0 && (errno != EEXIST || attempt > 100)) fail(target, errno);
         }

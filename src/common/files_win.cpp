@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -58,7 +57,6 @@ std::string read_reason(DWORD err) {
     throw std::runtime_error("Не удалось записать файл " + utf8_of(path) + ": " + write_reason(err));
 }
 
-fs::path folder_of(const fs::path& target) { return target.has_parent_path() ? target.parent_path() : fs::path("."); }
 
 // A closed-on-scope-exit handle.
 class Handle {
@@ -83,15 +81,11 @@ private:
 class TempFile {
 public:
     TempFile(const fs::path& target, std::string_view data) {
-        const fs::path folder = folder_of(target);
+        const fs::path folder = detail::folder_of(target);
         remove_stale_temp_files(folder);
-        std::random_device rd;
         HANDLE h = INVALID_HANDLE_VALUE;
         for (int attempt = 0; h == INVALID_HANDLE_VALUE; ++attempt) {
-            char name[40];
-            const unsigned high = rd(), low = rd();
-            std::snprintf(name, sizeof name, ".orvalis-%08x%08x.tmp", high, low);
-            path_ = folder / name;
+            path_ = folder / detail::random_temp_name();
             h = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (h == INVALID_HANDLE_VALUE) {
                 const DWORD err = GetLastError();
