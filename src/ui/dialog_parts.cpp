@@ -90,10 +90,10 @@ void show_status(QLabel* box, const QString& text, const QColor& colour) {
     box->setVisible(!text.isEmpty());
 }
 
-void add_close_action(QBoxLayout* column, QDialog* dialog, const char* name) {
+void add_close_action(QBoxLayout* column, QDialog* dialog, const char* name, const QString& text) {
     auto* row = new QHBoxLayout;
     row->addStretch();
-    auto* close = text_button("Закрыть", color(eco::BRAND_PRIMARY), dialog);
+    auto* close = text_button(text, color(eco::BRAND_PRIMARY), dialog);
     close->setObjectName(name);
     close->setStyleSheet(QString("QPushButton { color: %1; background: transparent; border: none; border-radius: 6px;"
                                  " padding: 6px 14px; font-size: 13px; font-weight: 600; }"

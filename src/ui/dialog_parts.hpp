@@ -30,7 +30,7 @@ QWidget* labelled_drop_down(const QString& caption, int width, const char* name,
 // hidden while its text is empty.
 QLabel* status_box(QWidget* parent);
 void show_status(QLabel* box, const QString& text, const QColor& colour);
-// The "Закрыть" text button at the right, which closes the dialog.
-void add_close_action(QBoxLayout* column, QDialog* dialog, const char* name);
+// The text button at the right ("Закрыть" unless told), which closes the dialog.
+void add_close_action(QBoxLayout* column, QDialog* dialog, const char* name, const QString& text = "Закрыть");
 
 }  // namespace orvalis::ui

@@ -20,6 +20,7 @@
 #include "telemetry/telemetry.hpp"
 #include "ui/chrome.hpp"
 #include "ui/desktop.hpp"
+#include "ui/dialog_parts.hpp"
 #include "ui/style.hpp"
 #include "ui/toggle_switch.hpp"
 
@@ -281,17 +282,7 @@ void SettingsDialog::build() {
     body->setFixedWidth(500 - scroll->verticalScrollBar()->sizeHint().width());
     layout->addWidget(scroll, 1);
 
-    auto* actions = new QHBoxLayout;
-    actions->addStretch();
-    auto* done = text_button("Готово", color(eco::BRAND_PRIMARY), this);
-    done->setObjectName("settings_done");
-    done->setStyleSheet(QString("QPushButton { color: %1; background: transparent; border: none; border-radius: 6px;"
-                                " padding: 6px 14px; font-size: 13px; font-weight: 600; }"
-                                "QPushButton:hover { background: %2; }")
-                            .arg(css(eco::BRAND_PRIMARY), rgba(eco::BRAND_PRIMARY, 20)));
-    connect(done, &QPushButton::clicked, this, &SettingsDialog::close_dialog);
-    actions->addWidget(done);
-    layout->addLayout(actions);
+    add_close_action(layout, this, "settings_done", "Готово");
 }
 
 void SettingsDialog::show_statistics() {

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "ui/dialog_parts.hpp"
 #include "ui/style.hpp"
 
 namespace orvalis::ui {
@@ -118,17 +119,7 @@ ToolsDialog::ToolsDialog(const std::vector<eco::Tool>& tools, QWidget* parent) :
     content->setFixedSize(500, std::min(80 + 80 * row_count, 480));
     layout->addWidget(content);
 
-    auto* actions = new QHBoxLayout;
-    actions->addStretch();
-    auto* close = text_button("Закрыть", color(eco::BRAND_PRIMARY), dialog);
-    close->setObjectName("tools_close");
-    close->setStyleSheet(QString("QPushButton { color: %1; background: transparent; border: none; border-radius: 6px;"
-                                 " padding: 6px 14px; font-size: 13px; font-weight: 600; }"
-                                 "QPushButton:hover { background: %2; }")
-                             .arg(css(eco::BRAND_PRIMARY), rgba(eco::BRAND_PRIMARY, 20)));
-    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::close);
-    actions->addWidget(close);
-    layout->addLayout(actions);
+    add_close_action(layout, dialog, "tools_close");
 }
 
 }  // namespace orvalis::ui
