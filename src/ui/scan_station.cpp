@@ -97,8 +97,14 @@ void ScanStation::set_print_config(const devices::PrintConfig& config) {
 }
 
 void ScanStation::on_scanner_status_change(const std::string& status) {
-    const auto current = listener();
-    const auto [text, colour] = format_scanner_value(status, current ? current->port() : std::string());
+    // Only the port is read: a copy of the listener held here could be its
+    // last owner, and the listener would then be destroyed on its own thread.
+    std::string port;
+    {
+        std::lock_guard lock(mutex_);
+        if (listener_) port = listener_->port();
+    }
+    const auto [text, colour] = format_scanner_value(status, port);
     QMetaObject::invokeMethod(
         this, [this, text = text, colour = colour] { emit scannerStatusChanged(text, colour); }, Qt::QueuedConnection);
 }
