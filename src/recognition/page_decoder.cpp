@@ -8,10 +8,9 @@
 #include <optional>
 #include <unordered_set>
 
-#include <dmtx.h>
-
 #include "common/diagnostics.hpp"
 #include "common/utf8.hpp"
+#include "recognition/dmtx_scan.hpp"
 #include "recognition/engine.hpp"
 #include "recognition/symbol_locator.hpp"
 #include "recognition/symbol_reader.hpp"
@@ -25,12 +24,6 @@ constexpr int MAX_SYMBOLS_PER_REGION = 16;
 // large enough; enlarging them only costs time.
 constexpr int MAX_ENLARGED_SIDE = 400;
 
-// A symbol found by one pass, in pixels of the image scanned.
-struct RawFind {
-    std::string bytes;
-    double cx, cy, size;
-};
-
 GreyView view_of(const Image& img) { return {img.pixels.data(), img.width, img.height, img.width}; }
 
 GreyView view_of(const Image& img, const Region& reg) {
@@ -39,13 +32,13 @@ GreyView view_of(const Image& img, const Region& reg) {
 
 // A find of the symbol reader in an image that shows the page scaled by
 // `scale` and shifted by (dx, dy) page pixels.
-RawFind raw_find(SymbolFind f, double dx, double dy, double scale = 1) {
+SymbolFind raw_find(SymbolFind f, double dx, double dy, double scale = 1) {
     return {std::move(f.bytes), dx + f.cx / scale, dy + f.cy / scale, f.size / scale};
 }
 
 // The symbol reader's answer for a grey image; only results whose error
 // correction succeeded count.
-std::optional<RawFind> read_image(const Image& img, double dx, double dy, double scale = 1) {
+std::optional<SymbolFind> read_image(const Image& img, double dx, double dy, double scale = 1) {
     auto f = read_symbol(view_of(img));
     if (!f) return std::nullopt;
     return raw_find(std::move(*f), dx, dy, scale);
@@ -86,7 +79,7 @@ int region_level(const Image& grey, const Region& reg) {
     return otsu_level(h);
 }
 
-bool covers(const RawFind& f, const Region& reg) {
+bool covers(const SymbolFind& f, const Region& reg) {
     return f.cx >= reg.x && f.cx < reg.x + reg.width && f.cy >= reg.y && f.cy < reg.y + reg.height;
 }
 
@@ -115,7 +108,7 @@ public:
     // packed symbols, or inverted.
     // Square regions, where symbols are, come first, and the pass ends as
     // soon as `enough` says the page has all its codes.
-    void scan(const Image& image, std::vector<RawFind>& out, const std::vector<RawFind>& known, Pass pass,
+    void scan(const Image& image, std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known, Pass pass,
               const Image* where = nullptr, const std::function<bool()>& enough = {}) {
         keep_unread_ = pass != Pass::Variant;
         Located located;
@@ -155,7 +148,7 @@ public:
     // map keeps the order of grey levels, so the variant's ink threshold is a
     // grey threshold on the first pass's cells. Only the crops of places the
     // page itself did not show are mapped and read.
-    void scan_mapped(const Lut& lut, std::vector<RawFind>& out, const std::vector<RawFind>& known) {
+    void scan_mapped(const Lut& lut, std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known) {
         keep_unread_ = false;
         std::array<std::uint64_t, 256> mapped{};
         for (int v = 0; v < 256; ++v) mapped[lut[v]] += cells_.sampled[v];
@@ -168,7 +161,7 @@ public:
             Image local = apply_lut(crop(grey_, reg), lut);
             Region here = reg;
             here.x = here.y = 0, here.ink_x -= reg.x, here.ink_y -= reg.y;
-            std::vector<RawFind> found;
+            std::vector<SymbolFind> found;
             read_region(local, here, level, found);
             for (auto& f : found) f.cx += reg.x, f.cy += reg.y, out.push_back(std::move(f));
         }
@@ -181,7 +174,7 @@ public:
     // that have about the shape and size of a symbol read (a symbol half torn
     // away no longer looks square). A place that holds a symbol read is none;
     // places that overlap count once. Boxes of the ink, in page pixels.
-    std::vector<PixelBox> unread_places(const std::vector<RawFind>& finds) const {
+    std::vector<PixelBox> unread_places(const std::vector<SymbolFind>& finds) const {
         std::vector<double> sides;
         for (const auto& f : finds) sides.push_back(f.size);
         std::sort(sides.begin(), sides.end());
@@ -241,7 +234,7 @@ public:
     }
 
     // One rescue over the regions still unread.
-    void rescue(Rescue how, std::vector<RawFind>& out) {
+    void rescue(Rescue how, std::vector<SymbolFind>& out) {
         for (auto it = unread_.begin(); it != unread_.end();) {
             const bool enlarge = how == Rescue::UpscaleSharpen || how == Rescue::Upscale;
             if (enlarge && std::max(it->reg.width, it->reg.height) > MAX_ENLARGED_SIDE) {
@@ -274,15 +267,15 @@ public:
     }
 
 private:
-    static bool covered(const Region& reg, const std::vector<RawFind>& out, const std::vector<RawFind>& known) {
-        const auto in = [&](const RawFind& f) { return covers(f, reg); };
+    static bool covered(const Region& reg, const std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known) {
+        const auto in = [&](const SymbolFind& f) { return covers(f, reg); };
         return std::any_of(known.begin(), known.end(), in) || std::any_of(out.begin(), out.end(), in);
     }
 
     // Neither read already nor a place the page itself showed: a variant only
     // adds the places it shows anew, since what the page showed was read, or
     // tried with every rescue, already.
-    bool fresh(const Region& reg, const std::vector<RawFind>& out, const std::vector<RawFind>& known) const {
+    bool fresh(const Region& reg, const std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known) const {
         if (covered(reg, out, known)) return false;
         const double cx = reg.x + reg.width / 2.0, cy = reg.y + reg.height / 2.0;
         return std::none_of(tried_.begin(), tried_.end(), [&](const Region& t) {
@@ -308,7 +301,7 @@ private:
 
     // Reads the symbols of one region; false when none could be read. Squares
     // of packed symbols that do not read are kept for the rescues.
-    bool read_region(const Image& image, const Region& reg, int level, std::vector<RawFind>& out) {
+    bool read_region(const Image& image, const Region& reg, int level, std::vector<SymbolFind>& out) {
         const std::size_t before = out.size();
         // A large, mostly dark region (dark labels) is read inverted first:
         // reading it plainly costs much and finds nothing.
@@ -326,7 +319,7 @@ private:
         std::vector<Unread> unread_cells;
         for (const Region& cell : cells) {
             if (std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
-                            [&](const RawFind& f) { return covers(f, cell); }))
+                            [&](const SymbolFind& f) { return covers(f, cell); }))
                 continue;
             const int pad = std::max(4, cell.width / 8);
             if (auto f = read_image(crop(image, cell, pad), cell.x - pad, cell.y - pad))
@@ -348,7 +341,7 @@ private:
     // take as they are. A page where that fails three times running, before
     // it ever worked, is not such a page: its other regions go straight to
     // the searching read.
-    bool read_pure(const Image& image, const Region& reg, int level, std::vector<RawFind>& out) {
+    bool read_pure(const Image& image, const Region& reg, int level, std::vector<SymbolFind>& out) {
         if (pure_misses_ >= 3 && pure_hits_ == 0) return false;
         auto f = read_resampled(image, reg, level);
         if (!f) {
@@ -360,7 +353,7 @@ private:
         return true;
     }
 
-    static std::optional<RawFind> read_resampled(const Image& image, const Region& reg, int level) {
+    static std::optional<SymbolFind> read_resampled(const Image& image, const Region& reg, int level) {
         // The exact box of the ink around the blob.
         const int sx0 = std::max(reg.ink_x - 2, 0), sy0 = std::max(reg.ink_y - 2, 0);
         const int sx1 = std::min(reg.ink_x + reg.ink_width + 2, image.width);
@@ -415,13 +408,13 @@ private:
                         std::fill_n(clean.row((r + Q) * K + yy) + (c + Q) * K, K, 0);
         auto f = read_symbol(view_of(clean), ReadMode::Pure);
         if (!f) return std::nullopt;
-        return RawFind{std::move(f->bytes), x0 + w / 2.0, y0 + h / 2.0, static_cast<double>(std::max(w, h))};
+        return SymbolFind{std::move(f->bytes), x0 + w / 2.0, y0 + h / 2.0, static_cast<double>(std::max(w, h))};
     }
 
     // Light modules on a dark ground read as dark on light. A dark ground may
     // hold several symbols (dark labels close together): they are located on
     // the inverted region and read one by one.
-    bool read_inverted(const Image& image, const Region& reg, std::vector<RawFind>& out) {
+    bool read_inverted(const Image& image, const Region& reg, std::vector<SymbolFind>& out) {
         const std::size_t before = out.size();
         const Image inverted = crop(image, reg, 0, true);
         const Located inside = locate(inverted);
@@ -446,10 +439,10 @@ private:
     // zxing-cpp returns one symbol per image, so a region that holds more (two
     // labels closer than the locator could part) is read again with each
     // symbol found painted over.
-    void more_in_region(const Image& image, const Region& reg, std::vector<RawFind>& out) {
+    void more_in_region(const Image& image, const Region& reg, std::vector<SymbolFind>& out) {
         Image local = crop(image, reg);
         for (int n = 1; n < MAX_SYMBOLS_PER_REGION; ++n) {
-            const RawFind& f = out.back();
+            const SymbolFind& f = out.back();
             const double half = f.size * 0.6;
             const int x0 = std::max(0, static_cast<int>(f.cx - reg.x - half));
             const int x1 = std::min(reg.width, static_cast<int>(f.cx - reg.x + half) + 1);
@@ -471,47 +464,11 @@ private:
     int pure_hits_ = 0, pure_misses_ = 0;
 };
 
-void scan_dmtx(const Image& grey, int timeout_ms, int limit, std::vector<RawFind>& out) {
-    DmtxImage* img = dmtxImageCreate(const_cast<std::uint8_t*>(grey.pixels.data()), grey.width, grey.height,
-                                     DmtxPack8bppK);
-    if (!img) return;
-    DmtxDecode* dec = dmtxDecodeCreate(img, 1);
-    if (!dec) {
-        dmtxImageDestroy(&img);
-        return;
-    }
-    // Without this libdmtx drops FNC1 inside a GS1 symbol, gluing its fields
-    // together; with it every FNC1 becomes the group separator.
-    dmtxDecodeSetProp(dec, DmtxPropFnc1, 0x1D);
-    DmtxTime deadline = dmtxTimeAdd(dmtxTimeNow(), timeout_ms);
-    for (int found = 0; found < limit;) {
-        DmtxRegion* reg = dmtxRegionFindNext(dec, &deadline);
-        if (!reg) break;
-        if (DmtxMessage* msg = dmtxDecodeMatrixRegion(dec, reg, DmtxUndefined)) {
-            double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
-            for (auto [u, v] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}}) {
-                DmtxVector2 p{u, v};
-                dmtxMatrix3VMultiplyBy(&p, reg->fit2raw);
-                const double y = grey.height - 1 - p.Y;  // libdmtx counts rows from the bottom
-                x0 = std::min(x0, p.X), x1 = std::max(x1, p.X);
-                y0 = std::min(y0, y), y1 = std::max(y1, y);
-            }
-            out.push_back({std::string(reinterpret_cast<const char*>(msg->output), msg->outputIdx), (x0 + x1) / 2,
-                           (y0 + y1) / 2, std::max(x1 - x0, y1 - y0)});
-            dmtxMessageDestroy(&msg);
-            ++found;
-        }
-        dmtxRegionDestroy(&reg);
-    }
-    dmtxDecodeDestroy(&dec);
-    dmtxImageDestroy(&img);
-}
-
 // One pass of libdmtx; library failures cost only this pass's codes.
-std::vector<RawFind> scan_with_dmtx(const Image& grey, int timeout_ms, int limit) {
-    std::vector<RawFind> out;
+std::vector<SymbolFind> scan_with_dmtx(const Image& grey, int timeout_ms, int limit) {
+    std::vector<SymbolFind> out;
     try {
-        scan_dmtx(grey, timeout_ms, limit, out);
+        out = dmtx_scan(view_of(grey), limit, timeout_ms);
     } catch (...) {
     }
     return out;
@@ -521,14 +478,14 @@ class Collector {
 public:
     Collector(int width, int height) : w_(width), h_(height) {}
 
-    void remember(const RawFind& f) {
+    void remember(const SymbolFind& f) {
         std::string text = code_from_payload(f.bytes);
         if (text.empty() || !seen_.insert(text).second) return;
         codes_.push_back({std::move(text), f.cx / h_, f.cy / h_, f.size / h_});
     }
     std::size_t size() const { return codes_.size(); }
     // The size after remembering `fresh` too.
-    std::size_t size_with(const std::vector<RawFind>& fresh) const {
+    std::size_t size_with(const std::vector<SymbolFind>& fresh) const {
         std::unordered_set<std::string> more;
         for (const auto& f : fresh) {
             std::string text = code_from_payload(f.bytes);
@@ -646,10 +603,10 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
     const int limit = expected > 0 ? expected : DEFAULT_SEARCH_LIMIT;
     Collector found(grey.width, grey.height);
     const auto enough = [&] { return expected > 0 && found.size() >= static_cast<std::size_t>(expected); };
-    std::vector<RawFind> finds;  // every symbol read so far, in pixels of the page
+    std::vector<SymbolFind> finds;  // every symbol read so far, in pixels of the page
     // Library failures cost only the codes of the pass they happen in.
-    const auto pass = [&](const std::function<void(std::vector<RawFind>&)>& run) {
-        std::vector<RawFind> fresh;
+    const auto pass = [&](const std::function<void(std::vector<SymbolFind>&)>& run) {
+        std::vector<SymbolFind> fresh;
         try {
             run(fresh);
         } catch (...) {
