@@ -143,10 +143,15 @@ int run_extract(const ExtractOptions& opts) {
     for (const auto& plan : plans) count += static_cast<int>(plan.pdfs.size());
 
     g_stop = std::make_shared<recognition::ProcessingState>();
+    // A second Ctrl+C ends the program at once.
+#ifdef _WIN32
+    signal(SIGINT, on_interrupt);  // the C runtime restores the default before calling it
+#else
     struct sigaction sa {};
     sa.sa_handler = on_interrupt;
-    sa.sa_flags = SA_RESETHAND;  // a second Ctrl+C ends the program at once
+    sa.sa_flags = SA_RESETHAND;
     sigaction(SIGINT, &sa, nullptr);
+#endif
 
     // The command-line tool goes on after a file it cannot read.
     const runs::RunSettings settings{opts.jobs, false};
