@@ -125,6 +125,10 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
         bool blank = false;
         int early_damage = 0;
         double drawn_zoom = 0;
+        // A last page may rightly hold fewer codes than the others, unless it
+        // shows places that look like symbols and did not read.
+        const bool last = page_no == plan.page_count;
+        std::vector<PixelBox> last_unread;
         {
             const bool use_early = early && early->zoom == plan.mode->zoom;
             const Image grey = use_early ? std::move(early->grey)
@@ -134,13 +138,18 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
             early.reset();
             blank = is_blank_page(grey);
             codes = decode_page(grey, "стр. " + std::to_string(page_no), plan.mode->timeout, plan.mode->variants,
-                                plan.expected, plan.stop_requested, trace, blank);
+                                plan.expected, plan.stop_requested, trace, blank, last ? &last_unread : nullptr);
         }
         const int n = static_cast<int>(codes.size());
         if (plan.expected > 0 && !blank && n < plan.expected && !plan.stop_requested()) {
-            if (page_no == plan.page_count) {
-                trace("[INFO] последняя страница неполная: " + std::to_string(n) + " из " +
-                      std::to_string(plan.expected) + " — это нормально\n");
+            if (last) {
+                if (!last_unread.empty()) {
+                    codes = recheck(page, std::move(codes), plan.expected, page_no, trace);
+                    sort_reading_order(codes);
+                }
+                if (static_cast<int>(codes.size()) < plan.expected)
+                    trace("[INFO] последняя страница неполная: " + std::to_string(codes.size()) + " из " +
+                          std::to_string(plan.expected) + " — это нормально\n");
             } else {
                 std::vector<MarkBox> unread;
                 codes = recheck(page, std::move(codes), plan.expected, page_no, trace, &unread);

@@ -189,6 +189,21 @@ TEST(Extraction, OneLabelPagesBehindACoverGetTheFastMode) {
     EXPECT_EQ(state.expected_per_page, 1);
 }
 
+// A last page may hold fewer labels than the others, but a worn label on it
+// that the fast pass could not read is rechecked like on any other page;
+// nothing is reported short.
+TEST(Extraction, AnUnreadLabelOnTheLastPageIsRechecked) {
+    TempDir dir;
+    const auto doc = fixtures::make_document(Layout::Thermal, 2, 11);
+    const auto pdf = test::write_label_pdf(dir, "worn.pdf", doc.pages);
+    ProcessingState state;
+    const Outcome r = extract(pdf, &state, 2);
+    EXPECT_EQ(r.codes, fixtures::all_codes(doc));
+    EXPECT_TRUE(contains(r.out, "[>] стр. 2 (перепроверка) [zxing x1]\n")) << r.out;
+    EXPECT_FALSE(contains(r.out, "последняя страница неполная")) << r.out;
+    EXPECT_EQ(state.short_pages, (std::vector<std::pair<int, int>>{}));
+}
+
 // Without any code every page is analysed and nothing is expected.
 TEST(Extraction, DocumentWithoutCodesHasNoExpectation) {
     TempDir dir;
