@@ -31,6 +31,7 @@
 #include "app/command_line.hpp"
 #include "app/qt_translations.hpp"
 #include "app/single_instance.hpp"
+#include "app/window_place.hpp"
 #include "common/platform.hpp"
 #include "net/telemetry_client.hpp"
 #include "context/app_context.hpp"
@@ -180,6 +181,11 @@ int main(int argc, char** argv) {
 
     const auto context = orvalis::context::make_app_context();
     orvalis::context::install_app_context(context);
+    // Under Wine (8.0) Qt's GDI font engine reads past the font metrics Wine
+    // gives and crashes at the first text; its FreeType engine draws the same
+    // fonts. Windows itself keeps the default engine.
+    if (orvalis::common::running_under_wine() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "windows:fontengine=freetype");
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(ORVALIS_APP_ID);
 
@@ -216,8 +222,12 @@ int main(int argc, char** argv) {
     orvalis::ui::MainWindow window(*desktop, &telemetry);
     set_window_icon(window);
     if (QScreen* screen = window.screen()) {
-        const QRect area = screen->availableGeometry();
-        window.move(area.center() - window.rect().center());
+        // The title bar's height is known only once shown: a usual one is allowed for.
+        constexpr int TITLE_BAR = 40;
+        const QRect place = orvalis::app::place_window(window.size(), window.minimumSize(),
+                                                       screen->availableGeometry(), TITLE_BAR);
+        window.resize(place.size());
+        window.move(place.topLeft());
     }
     window.show();
 

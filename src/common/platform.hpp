@@ -29,4 +29,7 @@ void keep_large_blocks_on_heap();
 // consoles use an older code page unless told); nothing elsewhere.
 void use_utf8_console();
 
+// True when a Windows build runs under Wine.
+bool running_under_wine();
+
 }  // namespace orvalis::common

@@ -36,4 +36,6 @@ void keep_large_blocks_on_heap() {
 
 void use_utf8_console() {}
 
+bool running_under_wine() { return false; }
+
 }  // namespace orvalis::common

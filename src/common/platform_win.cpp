@@ -73,4 +73,9 @@ void use_utf8_console() {
     SetConsoleCP(CP_UTF8);
 }
 
+bool running_under_wine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
 }  // namespace orvalis::common
