@@ -4,12 +4,12 @@
 ; Installs for all users into Program Files, adds a Start-menu entry and
 ; "Open with" for PDF files. The uninstaller removes the program and those
 ; entries; the user's settings in the registry stay.
-Unicode true
+; A 64-bit installer for the 64-bit program (it needs no 32-bit layer).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 
 !include "MUI2.nsh"
-!include "x64.nsh"
 
 !define PRODUCT "Orvalis"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvalis"
@@ -31,10 +31,6 @@ InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 !insertmacro MUI_LANGUAGE "Russian"
 
 Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_ICONSTOP "Orvalis работает только в 64-разрядной Windows."
-    Abort
-  ${EndIf}
   SetRegView 64
 FunctionEnd
 

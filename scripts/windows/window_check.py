@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Checks that the Orvalis window shows its logo, on Xvfb's screen.
 
-Usage: window_check.py SCREEN_XWD LOGO_PNG X Y WIDTH HEIGHT
+Usage: window_check.py SCREEN_XWD LOGO_PNG X Y WIDTH HEIGHT [SAVE_PNG]
 
 SCREEN_XWD is the frame buffer Xvfb keeps with -fbdir (an XWD image); X, Y,
 WIDTH, HEIGHT the window's place on it (xwininfo). The logo is drawn 40 x 40
 in the window's header: the check looks for the place in the window's top
 part where the logo, reduced to 40 x 40, matches the screen best, on the
 logo's opaque pixels. Exit status 0 when it matches closely, 1 otherwise.
+SAVE_PNG, when given, receives the window's top part as it was on screen.
 """
 import struct
 import sys
@@ -106,6 +107,15 @@ def read_xwd(path):
     return width, height, pixel
 
 
+def write_png(path, width, height, rgb_rows):
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    raw = b"".join(b"\0" + row for row in rgb_rows)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
 def main():
     screen, logo_path = sys.argv[1], sys.argv[2]
     wx, wy, ww, wh = (int(v) for v in sys.argv[3:7])
@@ -118,6 +128,11 @@ def main():
         print("window_check: the logo has too few opaque pixels")
         return 1
     sw, sh, pixel = read_xwd(screen)
+    if len(sys.argv) > 7:
+        x0, y0 = max(wx, 0), max(wy, 0)
+        x1, y1 = min(wx + ww, sw), min(wy + min(wh, 160), sh)
+        rows = [bytes(c for x in range(x0, x1) for c in pixel(x, y)) for y in range(y0, y1)]
+        write_png(sys.argv[7], x1 - x0, y1 - y0, rows)
     best = (1e9, 0, 0)
     for y in range(max(wy, 0), min(wy + min(wh, 160) - side, sh - side) + 1):
         for x in range(max(wx, 0), min(wx + ww - side, sw - side) + 1):
