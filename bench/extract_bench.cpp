@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
     std::vector<fixtures::Layout> layouts = fixtures::all_layouts();
     std::vector<int> memory_pages;
     // Another build's orvalis-cli, with the program that runs it: for the
-    // Windows build, --cli "wine64 build-windows-package/Orvalis/orvalis-cli.exe"
+    // Windows build, --cli scripts/windows/wine-cli
     // (its peak memory is then Wine's own).
     std::vector<std::string> cli = cli_command();
     for (int i = 1; i + 1 < argc; i += 2) {
