@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <iostream>
+#include <string>
 
 namespace orvalis::common {
 namespace {
@@ -32,7 +33,37 @@ void set_program_diagnostics(DiagnosticsSink* sink) { g_program_sink.store(sink)
 ScopedDiagnostics::ScopedDiagnostics(DiagnosticsSink& sink) : previous_(t_scoped_sink) { t_scoped_sink = &sink; }
 ScopedDiagnostics::~ScopedDiagnostics() { t_scoped_sink = previous_; }
 
+std::string_view tag_text(Tag tag) {
+    switch (tag) {
+        case Tag::None: return {};
+        case Tag::Info: return "INFO";
+        case Tag::Debug: return "DEBUG";
+        case Tag::Warn: return "WARN";
+        case Tag::Error: return "ERROR";
+        case Tag::State: return "STATE";
+        case Tag::Ui: return "UI";
+        case Tag::Pdf: return "PDF";
+        case Tag::Folder: return "FOLDER";
+        case Tag::Csv: return "CSV";
+        case Tag::Saved: return "SAVED";
+        case Tag::Stop: return "STOP";
+        case Tag::Export: return "EXPORT";
+        case Tag::Unread: return "UNREAD";
+        case Tag::Scanner: return "SCANNER";
+        case Tag::Scan: return "SCAN";
+        case Tag::Print: return "PRINT";
+    }
+    return {};
+}
+
 void diag(std::string_view tag, std::string_view text) { diagnostics().write_line(tag, text); }
+void diag(Tag tag, std::string_view text) { diagnostics().write_line(tag_text(tag), text); }
+
+void diag(Tag tag, std::string_view time_of_day, std::string_view text) {
+    std::string timed(tag_text(tag));
+    if (!time_of_day.empty()) timed.append(" ").append(time_of_day);
+    diagnostics().write_line(timed, text);
+}
 
 void write_tagged_line(DiagnosticsSink& sink, std::string_view line) {
     if (line.size() > 2 && line.front() == '[') {

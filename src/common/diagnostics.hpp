@@ -10,6 +10,31 @@
 
 namespace orvalis::common {
 
+// The tags of the program's lines. Their texts ("INFO", "SCAN 12:00:05", …)
+// are what scripts read in the logs, so they are spelled in one place.
+enum class Tag {
+    None,  // the text alone
+    Info,
+    Debug,
+    Warn,
+    Error,
+    State,
+    Ui,
+    Pdf,
+    Folder,
+    Csv,
+    Saved,
+    Stop,
+    Export,
+    Unread,
+    Scanner,
+    Scan,   // a scanned code, with the time of day
+    Print,  // a printed label, with the time of day where it has one
+};
+
+// "INFO", "SCAN", …; "" for Tag::None.
+std::string_view tag_text(Tag tag);
+
 class DiagnosticsSink {
 public:
     virtual ~DiagnosticsSink() = default;
@@ -56,6 +81,9 @@ private:
 
 // Shorthand: diagnostics().write_line(tag, text).
 void diag(std::string_view tag, std::string_view text);
+void diag(Tag tag, std::string_view text);
+// A line whose tag carries the time of day: "[SCAN 12:00:05] text".
+void diag(Tag tag, std::string_view time_of_day, std::string_view text);
 
 // Splits "[TAG] text" into its tag and text (no tag: empty tag, whole line).
 void write_tagged_line(DiagnosticsSink& sink, std::string_view line);
