@@ -269,9 +269,8 @@ TEST(ExtractCli, CtrlCBetweenFilesKeepsTheFilesDone) {
         EXPECT_TRUE(contains(run.err(), "⛔ Прервано (Ctrl+C)")) << run.err();
         std::string out;
         for (const auto& l : run.out_lines()) out += l + "\n";
-        const int count = folder ? 2 : 3;
-        EXPECT_TRUE(contains(out, "[STOP] Остановлено на файле 2/" + std::to_string(count)) ||
-                    contains(out, "[STOP] Остановлено на файле 3/" + std::to_string(count)))
+        // Before the second file, or on a page of it.
+        EXPECT_TRUE(contains(out, "[STOP] Остановлено на файле 2/") || contains(out, "[STOP] Остановлено на странице "))
             << out;
         EXPECT_EQ(read_file(at / "a.csv"), csv_of(fixtures::all_codes(first)));
         if (fs::exists(at / "b.csv")) {

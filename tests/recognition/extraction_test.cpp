@@ -387,7 +387,9 @@ TEST(Extraction, DamagedFileNamesThePagesItCouldNotReadWhole) {
             }
             const std::string notice = damaged_pages_notice(r.result);
             EXPECT_EQ(notice.empty(), !c.damaged);
-            if (c.damaged) EXPECT_TRUE(contains(notice, std::to_string(r.result.damaged_pages.back()))) << notice;
+            if (c.damaged) {
+                EXPECT_TRUE(contains(notice, std::to_string(r.result.damaged_pages.back()))) << notice;
+            }
         }
     }
 }
