@@ -54,12 +54,11 @@ int main(int argc, char** argv) {
 
     common::NullSink quiet;
     common::set_program_diagnostics(&quiet);
-    recognition::ProcessingState state;
     const auto t0 = Clock::now();
-    recognition::extract_codes_from_pdf(pdf, {}, &state, 1);
+    const auto outcome = recognition::extract_codes_from_pdf(pdf, {}, nullptr, 1);
     const double extract_ms = ms_since(t0);
     common::set_program_diagnostics(nullptr);
-    const auto marks = state.short_page_marks;
+    const auto& marks = outcome.short_page_marks;
     if (marks.size() != 1) {
         std::cerr << "expected one short page, got " << marks.size() << "\n";
         fs::remove_all(dir);

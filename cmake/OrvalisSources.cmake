@@ -33,6 +33,7 @@ set(ORVALIS_CORE_SOURCES
   analysis/duplicates_checker.cpp
   analysis/comparison.cpp
   runs/runs.cpp
+  runs/run_plan.cpp
   runs/result_lines.cpp
   context/app_context.cpp
   ecosystem/ecosystem.cpp

@@ -5,7 +5,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTimer>
 
@@ -50,18 +49,6 @@ std::optional<QStringList> decode_open_request(const QByteArray& request) {
         paths << path;
     }
     return paths;
-}
-
-QString instance_server_name() {
-#ifdef Q_OS_WIN
-    // Named pipes live in one namespace per machine; the name carries the user's.
-    const QString user = qEnvironmentVariable("USERNAME");
-    return user.isEmpty() ? QString() : "orvalis-window-" + user;
-#else
-    // Qt checks that the runtime folder belongs to the user and is closed to others.
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return dir.isEmpty() ? QString() : QDir(dir).filePath("orvalis-window");
-#endif
 }
 
 // ---- the window's side -----------------------------------------------------------------------

@@ -1,17 +1,15 @@
 // orvalis-cli: the program's document work without the window.
 #include <CLI/CLI.hpp>
-#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/commands.hpp"
 #include "cli/device_commands.hpp"
+#include "cli/interrupt.hpp"
+#include "cli/qt_part.hpp"
 #include "common/platform.hpp"
 #include "ecosystem/ecosystem.hpp"
-#ifdef ORVALIS_CLI_HANDS_OFF_QT
-#include "cli/qt_handoff.hpp"
-#endif
 
 namespace {
 using namespace orvalis;
@@ -66,11 +64,7 @@ bool check_extract(CLI::App& cmd, const std::string& jobs, const std::string& en
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef SIGPIPE
-    // A reader that closes the pipe early (`orvalis-cli extract … | head`)
-    // must not end the run before its CSV is saved: writes to it just fail.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
+    cli::ignore_broken_pipe();
     common::use_utf8_console();
     CLI::App app{"Orvalis: коды DataMatrix из PDF-файлов этикеток, сравнение файлов кодов, резервная копия настроек.",
                  "orvalis-cli"};
@@ -162,19 +156,14 @@ int main(int argc, char** argv) {
 
     if (extract->parsed()) {
         if (!check_extract(*extract, jobs, engine, extract_options)) return 2;
-#ifdef ORVALIS_CLI_HANDS_OFF_QT
-        if (!extract_options.unread_dir.empty()) return cli::hand_over_to_qt_part(argv);
-#endif
+        // Pictures of short pages need Qt.
+        if (!extract_options.unread_dir.empty()) return cli::run_extract_with_pictures(extract_options, argv);
         return cli::run_extract(extract_options);
     }
     if (compare->parsed()) return cli::run_compare(compare_files);
-#ifdef ORVALIS_CLI_HANDS_OFF_QT
-    if (label->parsed() || scan->parsed() || printers->parsed()) return cli::hand_over_to_qt_part(argv);
-#else
-    if (label->parsed()) return cli::run_label(label_options);
-    if (scan->parsed()) return cli::run_scan(scan_options);
-    if (printers->parsed()) return cli::run_printers();
-#endif
+    if (label->parsed()) return cli::run_label_command(label_options, argv);
+    if (scan->parsed()) return cli::run_scan_command(scan_options, argv);
+    if (printers->parsed()) return cli::run_printers_command(argv);
     return cli::run_backup(backup_export->parsed() ? cli::BackupAction::Export : cli::BackupAction::Import,
                            backup_file);
 }

@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <iostream>
 #include <unistd.h>
-#if __has_include(<sys/ioctl.h>)
-#include <sys/ioctl.h>
-#endif
+
+#include "cli/terminal_size.hpp"
 
 namespace orvalis::cli {
 
@@ -68,14 +67,6 @@ std::string duration_text(double seconds) {
     return buf;
 }
 
-int terminal_columns() {
-#ifdef TIOCGWINSZ
-    winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-#endif
-    return 80;
-}
-
 }  // namespace
 
 std::string progress_text(const ProgressFigures& f, int columns) {
@@ -126,7 +117,7 @@ void Terminal::progress(const ProgressFigures& figures) {
     if (now - last_draw_ < PROGRESS_INTERVAL) return;
     last_draw_ = now;
     std::cout.flush();
-    std::cerr << "\r\033[K" << progress_text(figures, terminal_columns()) << std::flush;
+    std::cerr << "\r\033[K" << progress_text(figures, detail::terminal_columns()) << std::flush;
     bar_visible_ = true;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <tuple>
 #include <unordered_set>
@@ -292,35 +294,25 @@ int worker_count(int jobs, int pages) {
 
 }  // namespace
 
-std::vector<std::string> extract_codes_from_pdf(const std::string& pdf_path, const ProgressCallback& progress_cb,
-                                                ProcessingState* state, int jobs) {
+ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const ProgressCallback& progress_cb,
+                                         const std::atomic<bool>* stop, int jobs) {
     const PdfDocument doc(pdf_path);
     const int total = doc.page_count();
-    if (state) {
-        std::lock_guard lock(state->mutex);
-        state->page_count = total;
-    }
+    ExtractionOutcome out;
+    out.page_count = total;
     common::diag("INFO", "Ищу DataMatrix в " + std::to_string(total) + " страницах");
     common::diag("INFO", "Анализ первой страницы...");
 
-    const auto stop_requested = [state] { return state && state->should_stop.load(); };
-    std::vector<std::string> all;
-    std::vector<std::pair<int, int>> short_pages;
-    std::vector<int> damaged_pages;
-    std::vector<PageMarks> short_page_marks;
+    const auto stop_requested = [stop] { return stop && stop->load(); };
+    std::vector<std::string>& all = out.codes;
     const RecognitionMode* mode = &recognition_mode("fast");
-    std::string mode_name;
-    int expected = 0;
+    std::string& mode_name = out.mode;
+    int& expected = out.expected_per_page;
 
     // Appends a finished page and reports it, exactly once per page, in page order.
     const auto commit = [&](int page_no, const std::vector<PageCode>& codes) {
         const auto texts = texts_of(codes);
         all.insert(all.end(), texts.begin(), texts.end());
-        if (state) {
-            std::lock_guard lock(state->mutex);
-            if (page_no == 1) state->current_codes.clear();
-            state->current_codes.insert(state->current_codes.end(), texts.begin(), texts.end());
-        }
         if (progress_cb) progress_cb(page_no, total, mode_name, static_cast<int>(all.size()));
     };
 
@@ -329,7 +321,7 @@ std::vector<std::string> extract_codes_from_pdf(const std::string& pdf_path, con
     // pages after it, so a cover sheet without codes does not leave the
     // document without an expectation.
     const auto& quality = recognition_mode("quality");
-    bool stopped = false;
+    bool& stopped = out.stopped;
     int next_page = 1;
     // The workers start at once. Until the plan is known they draw pages at
     // the zoom a document of such pages most likely gets: one-label pages
@@ -354,7 +346,7 @@ std::vector<std::string> extract_codes_from_pdf(const std::string& pdf_path, con
             const Image grey = render_page_grey(page, quality.zoom, stop_requested);
             found = decode_page(grey, "стр. " + std::to_string(page_no) + " (анализ)", quality.timeout,
                                 quality.variants, 0, stop_requested, diagnostics_trace());
-            if (page.damage() > 0) damaged_pages.push_back(page_no);
+            if (page.damage() > 0) out.damaged_pages.push_back(page_no);
             trace_page_faults(page, page.damage(), quality.zoom, page.drawn_zoom(), page_no, diagnostics_trace());
         }
         if (stop_requested()) {
@@ -377,34 +369,29 @@ std::vector<std::string> extract_codes_from_pdf(const std::string& pdf_path, con
         for (int page_no = next_page; page_no <= total; ++page_no) {
             if (stop_requested()) {
                 common::diag("STOP", "Остановлено на странице " + std::to_string(page_no));
+                stopped = true;
                 break;
             }
             PageResult res = pool->take(page_no);
             if (res.error) std::rethrow_exception(res.error);
             if (res.stopped) {
                 common::diag("STOP", "Остановлено на странице " + std::to_string(page_no));
+                stopped = true;
                 break;
             }
             emit_trace(res.trace);
-            if (res.short_count) short_pages.emplace_back(page_no, *res.short_count);
-            if (res.marks) short_page_marks.push_back(std::move(*res.marks));
-            if (res.damaged) damaged_pages.push_back(page_no);
+            if (res.short_count) out.short_pages.emplace_back(page_no, *res.short_count);
+            if (res.marks) out.short_page_marks.push_back(std::move(*res.marks));
+            if (res.damaged) out.damaged_pages.push_back(page_no);
             commit(page_no, res.codes);
         }
     }
 
-    if (!short_pages.empty()) {
-        common::diag("WARN", "Страниц с недобором кодов: " + std::to_string(short_pages.size()) + " (ожидалось по " +
-                                 std::to_string(expected) + " на страницу)");
+    if (!out.short_pages.empty()) {
+        common::diag("WARN", "Страниц с недобором кодов: " + std::to_string(out.short_pages.size()) +
+                                 " (ожидалось по " + std::to_string(expected) + " на страницу)");
     }
-    if (state) {
-        std::lock_guard lock(state->mutex);
-        state->short_pages = short_pages;
-        state->expected_per_page = expected;
-        state->damaged_pages = damaged_pages;
-        state->short_page_marks = std::move(short_page_marks);
-    }
-    return all;
+    return out;
 }
 
 std::vector<std::string> recheck_page(const PdfPage& page, const std::vector<std::string>& found, int expected,
@@ -430,21 +417,19 @@ std::string page_list(const std::vector<int>& pages) {
 
 }  // namespace
 
-std::string short_pages_notice(const ProcessingState& state) {
-    std::lock_guard lock(state.mutex);
-    if (!state.short_pages || state.short_pages->empty()) return {};
+std::string short_pages_notice(const ExtractionOutcome& outcome) {
+    if (outcome.short_pages.empty()) return {};
     std::vector<int> pages;
-    for (const auto& [page, found] : *state.short_pages) pages.push_back(page);
+    for (const auto& [page, found] : outcome.short_pages) pages.push_back(page);
     return "⚠️ На " + std::to_string(pages.size()) + " стр. распознано меньше ожидаемого (" +
-           std::to_string(state.expected_per_page.value_or(0)) + " кодов на страницу): " + page_list(pages) +
+           std::to_string(outcome.expected_per_page) + " кодов на страницу): " + page_list(pages) +
            ". Проверьте эти страницы — возможно, качество печати ниже обычного.";
 }
 
-std::string damaged_pages_notice(const ProcessingState& state) {
-    std::lock_guard lock(state.mutex);
-    if (state.damaged_pages.empty()) return {};
-    return "⚠️ PDF повреждён: " + std::to_string(state.damaged_pages.size()) +
-           " стр. прочитаны не полностью: " + page_list(state.damaged_pages) +
+std::string damaged_pages_notice(const ExtractionOutcome& outcome) {
+    if (outcome.damaged_pages.empty()) return {};
+    return "⚠️ PDF повреждён: " + std::to_string(outcome.damaged_pages.size()) +
+           " стр. прочитаны не полностью: " + page_list(outcome.damaged_pages) +
            ". Коды с этих страниц могут отсутствовать — проверьте исходный файл.";
 }
 

@@ -38,14 +38,13 @@ namespace {
 
 std::vector<ResultLine> headline_lines(const ExtractionSummary& s, Face face) {
     const bool window = face == Face::Window;
-    if (s.no_pdfs())
-        return {{LineRole::Warning, window ? "⚠ В папке нет PDF файлов." : "⚠ В папке нет PDF файлов: " + s.path, true}};
+    if (s.no_pdfs()) return no_pdfs_lines(s.path, face);
 
     if (s.kind == RunKind::Pdf) {
         if (s.files.empty()) return {};
         const FileResult& f = s.files.front();
         if (window) {
-            if (f.failure) return {{LineRole::Error, "❌ Ошибка: " + *f.failure}};
+            if (f.failure) return {run_failure_line(*f.failure)};
             if (f.code_count == 0) return {{LineRole::Warning, "⚠ DataMatrix коды не найдены.", true}};
         } else if (f.failure || f.code_count == 0) {
             return {};  // said by file_lines
@@ -57,7 +56,7 @@ std::vector<ResultLine> headline_lines(const ExtractionSummary& s, Face face) {
     }
 
     if (window)
-        if (const FileResult* f = failed_file(s)) return {{LineRole::Error, "❌ Ошибка: " + *f->failure}};
+        if (const FileResult* f = failed_file(s)) return {run_failure_line(*f->failure)};
     if (s.files_with_codes() == 0)
         return {{LineRole::Warning,
                  window ? "⚠ Коды не найдены ни в одном файле." : "⚠ Коды не найдены ни в одном файле: " + s.path, true}};
@@ -93,7 +92,7 @@ ResultLine folder_progress_line(int files_with_codes, long long codes) {
 }
 
 std::vector<ResultLine> comparison_lines(const ComparisonSummary& summary) {
-    if (summary.too_few_files()) return {{LineRole::Caution, "Нужно выбрать минимум 2 файла."}};
+    if (summary.too_few_files()) return too_few_files_lines();
     const auto& s = summary.result.stats;
     return {{LineRole::Success, "✓ Анализ завершен: " + n(s.files_loaded) + " файлов, " + n(s.cross_file_duplicates) +
                                     " дублей между файлами"},
@@ -101,6 +100,56 @@ std::vector<ResultLine> comparison_lines(const ComparisonSummary& summary) {
             {LineRole::Detail, "Уникальных: " + n(s.unique_codes)},
             {LineRole::Caution, "Дубли между файлами: " + n(s.cross_file_duplicates)},
             {LineRole::Detail, "Процент дублей: " + s.duplicate_rate, true}};
+}
+
+std::vector<ResultLine> no_pdfs_lines(const std::string& folder, Face face) {
+    return {{LineRole::Warning,
+             face == Face::Window ? "⚠ В папке нет PDF файлов." : "⚠ В папке нет PDF файлов: " + folder, true}};
+}
+
+std::vector<ResultLine> too_few_files_lines() { return {{LineRole::Caution, "Нужно выбрать минимум 2 файла."}}; }
+
+ResultLine run_failure_line(const std::string& error) { return {LineRole::Error, "❌ Ошибка: " + error}; }
+
+ResultLine comparison_failure_line(const std::string& error) { return {LineRole::Error, "Ошибка: " + error}; }
+
+std::string stopped_at_file_text(int file_index, int file_count) {
+    return "Остановлено на файле " + n(file_index) + "/" + n(file_count);
+}
+
+ResultLine stopped_at_file_line(int file_index, int file_count) {
+    return {LineRole::Caution, "[STOP] " + stopped_at_file_text(file_index, file_count)};
+}
+
+ResultLine refused_path_line(const RefusedPath& refused) {
+    return {LineRole::Error, "[ERROR] " + refused.path + ": " + refused.reason};
+}
+
+ResultLine totals_line(long long csv_written, long long codes, int failures) {
+    return {LineRole::Detail,
+            "\nИтого: CSV записано " + n(csv_written) + ", кодов " + n(codes) + ", ошибок " + n(failures)};
+}
+
+ResultLine interrupted_line() {
+    return {LineRole::Error,
+            "⛔ Прервано (Ctrl+C): обработка не завершена, CSV содержат только коды, найденные до остановки."};
+}
+
+std::string pdf_progress_text(int done, int total, const std::string& mode, long long codes) {
+    std::string line = n(done) + " / " + n(total) + " стр.";
+    if (!mode.empty()) line += " · " + mode;
+    if (codes > 0) line += " · кодов " + n(codes);
+    return line;
+}
+
+std::string folder_progress_text(int file_index, int file_count, int done, int total, long long codes) {
+    std::string line = "Файл " + n(file_index) + " из " + n(file_count) + " · " + n(done) + "/" + n(total) + " стр.";
+    if (codes > 0) line += " · всего кодов " + n(codes);
+    return line;
+}
+
+std::string comparison_progress_text(std::size_t files) {
+    return "Сравнение " + std::to_string(files) + " файлов…";
 }
 
 }  // namespace orvalis::runs

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runs/run_plan.hpp"
 #include "runs/runs.hpp"
 
 namespace orvalis::runs {
@@ -42,5 +43,47 @@ ResultLine folder_progress_line(int files_with_codes, long long codes);
 
 // The result of a comparison: its headline and figures.
 std::vector<ResultLine> comparison_lines(const ComparisonSummary& summary);
+
+// ---- lines said before or beside a summary -----------------------------------------------------
+
+// A folder without PDFs: "⚠ В папке нет PDF файлов." (on the terminal with the folder named).
+std::vector<ResultLine> no_pdfs_lines(const std::string& folder, Face face);
+
+// A comparison asked for with fewer than two files: "Нужно выбрать минимум 2 файла."
+std::vector<ResultLine> too_few_files_lines();
+
+// A run that ended in an error of its own (not one of a file): "❌ Ошибка: <error>".
+ResultLine run_failure_line(const std::string& error);
+
+// A comparison that ended in an error: "Ошибка: <error>".
+ResultLine comparison_failure_line(const std::string& error);
+
+// The words of a stop before a file of the run: "Остановлено на файле 3/5"
+// (the STOP diagnostic's text), and the terminal's line "[STOP] Остановлено на файле 3/5".
+std::string stopped_at_file_text(int file_index, int file_count);
+ResultLine stopped_at_file_line(int file_index, int file_count);
+
+// A path the command-line tool was given that no run is made of: "[ERROR] <path>: путь не найден".
+ResultLine refused_path_line(const RefusedPath& refused);
+
+// The command-line tool's last line, after an empty one:
+// "\nИтого: CSV записано 2, кодов 96, ошибок 0".
+ResultLine totals_line(long long csv_written, long long codes, int failures);
+
+// The command-line tool's alert after Ctrl+C: "⛔ Прервано (Ctrl+C): …".
+ResultLine interrupted_line();
+
+// ---- progress texts ------------------------------------------------------------------------------
+
+// A PDF run's progress: "3 / 10 стр. · ⚡ Быстрый · кодов 72" (no mode before
+// it is known, no codes before there are any).
+std::string pdf_progress_text(int done, int total, const std::string& mode, long long codes);
+
+// A folder run's progress: "Файл 2 из 5 · 3/10 стр. · всего кодов 140" (no
+// codes before there are any).
+std::string folder_progress_text(int file_index, int file_count, int done, int total, long long codes);
+
+// A comparison in work: "Сравнение 3 файлов…".
+std::string comparison_progress_text(std::size_t files);
 
 }  // namespace orvalis::runs

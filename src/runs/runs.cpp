@@ -3,10 +3,10 @@
 #include <filesystem>
 
 #include "recognition/codes_csv.hpp"
+#include "runs/result_lines.hpp"
 
 namespace orvalis::runs {
 namespace fs = std::filesystem;
-using recognition::ProcessingState;
 
 int ExtractionSummary::files_with_codes() const {
     int k = 0;
@@ -40,40 +40,29 @@ namespace {
 // Reads one PDF's codes; the outcome's codes, pages, mode and notice are set,
 // nothing is written yet.
 FileResult read_file(const std::string& pdf, int index, int count, long long codes_before, const RunSettings& settings,
-                     RunObserver& observer, ProcessingState& state) {
+                     RunObserver& observer, const StopToken& stop) {
     FileResult f;
     f.pdf = pdf;
     f.index = index;
     f.count = count;
-    state.clear_codes();
-    {
-        std::lock_guard lock(state.mutex);
-        state.page_count.reset();
-        state.short_pages.reset();
-        state.expected_per_page.reset();
-        state.damaged_pages.clear();
-        state.short_page_marks.clear();
-    }
-    state.active = true;
     observer.file_started(index, count, pdf);
     const auto progress = [&](int done, int total, const std::string& mode, int codes) {
         f.mode = mode;
         observer.page_done({index, count, pdf, done, total, mode, codes, codes_before});
     };
     try {
-        f.codes = recognition::extract_codes_from_pdf(pdf, progress, &state, settings.jobs);
+        auto outcome = recognition::extract_codes_from_pdf(pdf, progress, &stop.flag(), settings.jobs);
+        f.page_count = outcome.page_count;
+        if (outcome.page_count == 0) f.failure = "в PDF нет ни одной страницы";
+        f.short_pages_notice = recognition::short_pages_notice(outcome);
+        f.damaged_pages_notice = recognition::damaged_pages_notice(outcome);
+        f.short_page_marks = std::move(outcome.short_page_marks);
+        f.codes = std::move(outcome.codes);
         f.code_count = f.codes.size();
-        f.page_count = state.page_count;
-        if (f.page_count.value_or(0) == 0) f.failure = "в PDF нет ни одной страницы";
-        f.short_pages_notice = recognition::short_pages_notice(state);
-        f.damaged_pages_notice = recognition::damaged_pages_notice(state);
-        std::lock_guard lock(state.mutex);
-        f.short_page_marks = state.short_page_marks;
     } catch (const std::exception& e) {
         f.failure = e.what();
     }
-    f.stopped = state.should_stop.load();
-    state.active = false;
+    f.stopped = stop.requested();
     return f;
 }
 
@@ -87,15 +76,12 @@ void save_csv(FileResult& f) {
     }
 }
 
-StopToken ensure(const StopToken& stop) { return stop ? stop : std::make_shared<ProcessingState>(); }
-
 }  // namespace
 
 PdfRun::PdfRun(std::string pdf, RunSettings settings) : pdf_(std::move(pdf)), settings_(settings) {}
 
-ExtractionSummary PdfRun::run(RunObserver& observer, const StopToken& stop_token, common::DiagnosticsSink& sink) {
+ExtractionSummary PdfRun::run(RunObserver& observer, const StopToken& stop, common::DiagnosticsSink& sink) {
     const common::ScopedDiagnostics scope(sink);
-    const StopToken stop = ensure(stop_token);
     ExtractionSummary s;
     s.kind = RunKind::Pdf;
     s.path = pdf_;
@@ -103,7 +89,7 @@ ExtractionSummary PdfRun::run(RunObserver& observer, const StopToken& stop_token
     sink.write_line({}, {});
     sink.write_line("PDF", "Обработка: " + pdf_);
 
-    FileResult f = read_file(pdf_, 1, 1, 0, settings_, observer, *stop);
+    FileResult f = read_file(pdf_, 1, 1, 0, settings_, observer, stop);
     auto analyzer = std::make_shared<analysis::CodeAnalyzer>();
     if (!f.failure && !f.codes.empty()) {
         analyzer->add_batch(f.codes);
@@ -129,18 +115,15 @@ ExtractionSummary PdfRun::run(RunObserver& observer, const StopToken& stop_token
     return s;
 }
 
-FolderRun::FolderRun(std::string folder, RunSettings settings) : folder_(std::move(folder)), settings_(settings) {}
-
 FolderRun::FolderRun(std::string label, std::vector<std::string> pdfs, RunSettings settings)
     : folder_(std::move(label)), pdfs_(std::move(pdfs)), settings_(settings) {}
 
-ExtractionSummary FolderRun::run(RunObserver& observer, const StopToken& stop_token, common::DiagnosticsSink& sink) {
+ExtractionSummary FolderRun::run(RunObserver& observer, const StopToken& stop, common::DiagnosticsSink& sink) {
     const common::ScopedDiagnostics scope(sink);
-    const StopToken stop = ensure(stop_token);
     ExtractionSummary s;
     s.kind = RunKind::Folder;
     s.path = folder_;
-    const std::vector<std::string> pdfs = pdfs_ ? *pdfs_ : recognition::get_pdf_files_in_folder(folder_);
+    const std::vector<std::string>& pdfs = pdfs_;
     s.file_count = static_cast<int>(pdfs.size());
 
     // Each file's codes go into a fresh copy, so the snapshot handed out
@@ -149,17 +132,16 @@ ExtractionSummary FolderRun::run(RunObserver& observer, const StopToken& stop_to
     long long codes_so_far = 0;
     const int count = s.file_count;
     for (int i = 1; i <= count; ++i) {
-        if (stop->should_stop) {
-            sink.write_line("STOP", "Остановлено на файле " + std::to_string(i) + "/" + std::to_string(count));
+        if (stop.requested()) {
+            sink.write_line("STOP", stopped_at_file_text(i, count));
             s.stopped = true;
-            s.stopped_at_file = i;
             break;
         }
         const std::string& pdf = pdfs[static_cast<std::size_t>(i - 1)];
         const std::string name = fs::path(pdf).filename().string();
         sink.write_line({}, {});
         sink.write_line("FOLDER", "Обработка " + std::to_string(i) + "/" + std::to_string(count) + ": " + name);
-        FileResult f = read_file(pdf, i, count, codes_so_far, settings_, observer, *stop);
+        FileResult f = read_file(pdf, i, count, codes_so_far, settings_, observer, stop);
         save_csv(f);
         if (!f.csv_path.empty()) {
             auto next = analyzer ? std::make_shared<analysis::CodeAnalyzer>(*analyzer)

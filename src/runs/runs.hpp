@@ -5,7 +5,6 @@
 // window both render (see result_lines.hpp).
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +17,7 @@
 #include "recognition/engine.hpp"
 #include "recognition/extraction.hpp"
 #include "recognition/page_marks.hpp"
+#include "runs/stop_token.hpp"
 
 namespace orvalis::runs {
 
@@ -66,9 +66,6 @@ public:
     virtual void file_done(const FileResult&, const std::shared_ptr<const analysis::CodeAnalyzer>& /*results*/) {}
 };
 
-// A stop request shared between the one who asks and the run.
-using StopToken = std::shared_ptr<recognition::ProcessingState>;
-
 enum class RunKind { Pdf, Folder };
 
 struct ExtractionSummary {
@@ -80,7 +77,6 @@ struct ExtractionSummary {
     analysis::AnalyzerStats stats;
     std::string duplicates_report;             // written for a single PDF with duplicates
     bool stopped = false;                      // a stop request ended it before its last file
-    int stopped_at_file = 0;                   // the file (from 1) it stopped before
 
     int files_with_codes() const;
     long long total_codes() const;              // every code read, repeats included
@@ -101,18 +97,17 @@ private:
     RunSettings settings_;
 };
 
-// Every PDF directly inside a folder (or a given list of PDFs): a CSV beside
-// each one that gives codes, all codes counted in one analyzer with their
-// file's name as source.
+// A list of PDFs (those of a folder, see run_plan.hpp) under one label: a
+// CSV beside each one that gives codes, all codes counted in one analyzer
+// with their file's name as source.
 class FolderRun {
 public:
-    explicit FolderRun(std::string folder, RunSettings settings = {});
     FolderRun(std::string label, std::vector<std::string> pdfs, RunSettings settings = {});
     ExtractionSummary run(RunObserver& observer, const StopToken& stop, common::DiagnosticsSink& sink);
 
 private:
     std::string folder_;
-    std::optional<std::vector<std::string>> pdfs_;
+    std::vector<std::string> pdfs_;
     RunSettings settings_;
 };
 

@@ -122,7 +122,7 @@ MainWindow::~MainWindow() {
     // The scanner's thread ends first: a code being printed still logs here.
     delete station_;
     state::set_problem_handler({});
-    if (stop_) stop_->should_stop = true;
+    stop_.request();
     join_worker();
     if (&common::diagnostics() == log_) common::set_program_diagnostics(nullptr);
 }
@@ -531,7 +531,7 @@ void MainWindow::hide_stop_button() {
 }
 
 void MainWindow::stop_processing() {
-    if (stop_) stop_->should_stop = true;
+    stop_.request();
     stop_btn_->set_label("Останавливаю…");
     stop_btn_->setEnabled(false);
     safe_update();
@@ -617,7 +617,7 @@ void MainWindow::join_worker() {
 void MainWindow::start_extraction(runs::RunKind kind, const QString& path, const QStringList& pdfs) {
     kind_ = kind;
     set_busy(true);
-    stop_ = std::make_shared<recognition::ProcessingState>();
+    stop_ = runs::StopToken();
     folder_files_with_codes_ = 0;
     folder_codes_ = 0;
     // The last run's short pages go with its lines; its open viewer may stay.
@@ -810,7 +810,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (running_) {
         // The run ends after its current page and saves what it found; its
         // last reports are handled now, so nothing of it is lost.
-        if (stop_) stop_->should_stop = true;
+        stop_.request();
         join_worker();
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     }

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <regex>
 
 #include "support/child_process.hpp"
@@ -202,6 +204,82 @@ TEST(ExtractCli, InterruptedRunSaysSoAndKeepsItsPartialCsv) {
         EXPECT_GE(saved.size(), quiet ? 1u : 72u);
         EXPECT_EQ(saved, std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(saved.size())));
         fs::remove(dir.path() / "long.csv");
+    }
+}
+
+// A program its parent started with Ctrl+C blocked still stops on it: a Ctrl+C
+// pressed before the run began ends it before its first file, with nothing
+// written and the run said to be interrupted.
+TEST(ExtractCli, CtrlCBeforeTheRunBeginsEndsItBeforeItsFirstFile) {
+    TempDir dir;
+    labels(dir, "a.pdf", 1);
+    labels(dir, "b.pdf", 2);
+    sigset_t interrupt, before;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &interrupt, &before), 0);
+    std::optional<ChildProcess> run;
+    try {
+        run.emplace(std::vector<std::string>{cli_path(), "extract", dir.path().string()});
+    } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        throw;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    run->send(SIGINT);  // waits, blocked, until the program takes it
+    EXPECT_EQ(run->wait_exit(std::chrono::seconds(60)), 130) << run->err();
+    EXPECT_TRUE(contains(run->err(), "⛔ Прервано (Ctrl+C)")) << run->err();
+    const auto out = run->out_lines();
+    EXPECT_NE(std::find(out.begin(), out.end(), "[STOP] Остановлено на файле 1/2"), out.end());
+    EXPECT_EQ(out.back(), "Итого: CSV записано 0, кодов 0, ошибок 0");
+    EXPECT_EQ(list_names(dir.path()), (std::vector<std::string>{"a.pdf", "b.pdf"}));
+}
+
+// Ctrl+C once the first file is saved: that file's CSV is whole, the next
+// file is stopped after its current page (or never begun), later ones are
+// never begun.
+TEST(ExtractCli, CtrlCBetweenFilesKeepsTheFilesDone) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "folder");
+    const auto first = fixtures::make_document(Layout::A4x24, 1, 21);
+    const auto second = fixtures::make_document(Layout::A4x24, 40, 22);
+    const auto all_second = fixtures::all_codes(second);
+    for (const bool folder : {true, false}) {
+        SCOPED_TRACE(folder ? "one folder" : "three paths");
+        const fs::path at = folder ? dir.path() / "folder" : dir.path();
+        write_label_pdf(dir, (folder ? "folder/" : "") + std::string("a.pdf"), first.pages);
+        write_label_pdf(dir, (folder ? "folder/" : "") + std::string("b.pdf"), second.pages);
+        std::vector<std::string> args = {cli_path(), "extract"};
+        if (folder) {
+            args.push_back(at.string());
+        } else {
+            write_label_pdf(dir, "c.pdf", first.pages);
+            for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) args.push_back((at / name).string());
+        }
+        ChildProcess run(args);
+        const std::string saved = "[SAVED] CSV сохранен: " + (at / "a.csv").string();
+        const auto first_saved = [&] {
+            const auto lines = run.out_lines();
+            return std::find(lines.begin(), lines.end(), saved) != lines.end();
+        };
+        for (int i = 0; i < 60000 && !first_saved(); ++i) usleep(500);
+        ASSERT_TRUE(first_saved());
+        run.send(SIGINT);
+        EXPECT_EQ(run.wait_exit(std::chrono::seconds(60)), 130) << run.err();
+        EXPECT_TRUE(contains(run.err(), "⛔ Прервано (Ctrl+C)")) << run.err();
+        std::string out;
+        for (const auto& l : run.out_lines()) out += l + "\n";
+        // Before the second file, or on a page of it.
+        EXPECT_TRUE(contains(out, "[STOP] Остановлено на файле 2/") || contains(out, "[STOP] Остановлено на странице "))
+            << out;
+        EXPECT_EQ(read_file(at / "a.csv"), csv_of(fixtures::all_codes(first)));
+        if (fs::exists(at / "b.csv")) {
+            const auto part = lines_of(read_file(at / "b.csv"));
+            EXPECT_LT(part.size(), all_second.size());
+            EXPECT_EQ(part, std::vector<std::string>(all_second.begin(),
+                                                     all_second.begin() + static_cast<std::ptrdiff_t>(part.size())));
+        }
+        EXPECT_FALSE(fs::exists(dir.path() / "c.csv"));
     }
 }
 

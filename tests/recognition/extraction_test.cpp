@@ -23,23 +23,23 @@ struct Progress {
 };
 
 struct Outcome {
-    std::vector<std::string> codes;
+    ExtractionOutcome result;
     std::vector<Progress> progress;
     std::string out;
 };
 
-Outcome extract(const std::filesystem::path& pdf, ProcessingState* state, int jobs,
+Outcome extract(const std::filesystem::path& pdf, const std::atomic<bool>* stop, int jobs,
             const std::function<void(const Progress&)>& on_progress = {}) {
     Outcome r;
     CaptureStdout();
     try {
-        r.codes = extract_codes_from_pdf(
+        r.result = extract_codes_from_pdf(
             pdf.string(),
             [&](int d, int t, const std::string& m, int c) {
                 r.progress.push_back({d, t, m, c});
                 if (on_progress) on_progress(r.progress.back());
             },
-            state, jobs);
+            stop, jobs);
     } catch (...) {
         GetCapturedStdout();
         throw;
@@ -84,13 +84,15 @@ TEST_P(SheetDocument, PagesInOrderWithRechecksAndShortPages) {
     const std::vector<PageOut> pages = {sheet(1, 24, &truth), sheet(2, 24, &truth), blank_a4(),
                                         sheet(3, 20, &truth), sheet(4, 24, &truth), sheet(5, 7, &truth)};
     const auto pdf = test::write_label_pdf(dir, "sheets.pdf", pages);
-    ProcessingState state;
-    const Outcome r = extract(pdf, &state, GetParam());
+    std::atomic<bool> stop{false};
+    const Outcome r = extract(pdf, &stop, GetParam());
 
-    EXPECT_EQ(r.codes, truth);
-    EXPECT_EQ(state.current_codes_copy(), truth);
-    EXPECT_EQ(state.short_pages, (std::vector<std::pair<int, int>>{{4, 20}}));
-    EXPECT_EQ(state.expected_per_page, 24);
+    EXPECT_EQ(r.result.codes, truth);
+    EXPECT_EQ(r.result.short_pages, (std::vector<std::pair<int, int>>{{4, 20}}));
+    EXPECT_EQ(r.result.expected_per_page, 24);
+    EXPECT_EQ(r.result.page_count, 6);
+    EXPECT_EQ(r.result.mode, "🎯 Максимум");
+    EXPECT_FALSE(r.result.stopped);
     const std::string q = "🎯 Максимум";
     const std::vector<Progress> progress = {{1, 6, q, 24}, {2, 6, q, 48}, {3, 6, q, 48},
                                             {4, 6, q, 68}, {5, 6, q, 92}, {6, 6, q, 99}};
@@ -111,7 +113,7 @@ TEST_P(SheetDocument, PagesInOrderWithRechecksAndShortPages) {
         "[INFO] последняя страница неполная: 7 из 24 — это нормально\n"
         "[WARN] Страниц с недобором кодов: 1 (ожидалось по 24 на страницу)\n";
     EXPECT_EQ(r.out, expected_out);
-    EXPECT_EQ(short_pages_notice(state),
+    EXPECT_EQ(short_pages_notice(r.result),
               "⚠️ На 1 стр. распознано меньше ожидаемого (24 кодов на страницу): 4. Проверьте эти страницы — "
               "возможно, качество печати ниже обычного.");
 }
@@ -130,9 +132,9 @@ TEST(Extraction, CoverPageLeavesTheModeToTheFirstPageWithCodes) {
     ASSERT_EQ(doc.truth[5].size(), 7u);
     const auto pdf = test::write_label_pdf(dir, "mixed.pdf", doc.pages);
     for (int jobs : {1, 2}) {
-        ProcessingState state;
-        const Outcome r = extract(pdf, &state, jobs);
-        EXPECT_EQ(r.codes, fixtures::all_codes(doc));
+        std::atomic<bool> stop{false};
+        const Outcome r = extract(pdf, &stop, jobs);
+        EXPECT_EQ(r.result.codes, fixtures::all_codes(doc));
         const std::string q = "🎯 Максимум";
         const std::vector<Progress> progress = {{1, 6, "", 0},  {2, 6, q, 24}, {3, 6, q, 48},
                                                 {4, 6, q, 48}, {5, 6, q, 72}, {6, 6, q, 79}};
@@ -150,8 +152,8 @@ TEST(Extraction, CoverPageLeavesTheModeToTheFirstPageWithCodes) {
             "[>] стр. 6 [zxing x7]\n"
             "[INFO] последняя страница неполная: 7 из 24 — это нормально\n";
         EXPECT_EQ(r.out, expected_out) << jobs;
-        EXPECT_EQ(state.short_pages, (std::vector<std::pair<int, int>>{}));
-        EXPECT_EQ(state.expected_per_page, 24);
+        EXPECT_EQ(r.result.short_pages, (std::vector<std::pair<int, int>>{}));
+        EXPECT_EQ(r.result.expected_per_page, 24);
     }
 }
 
@@ -164,15 +166,15 @@ TEST(Extraction, ShortPageAfterCoverPagesIsRecheckedAndReported) {
     const std::vector<PageOut> pages = {cover, blank_a4(), sheet(40, 24, &truth), sheet(41, 20, &truth),
                                         sheet(42, 24, &truth)};
     const auto pdf = test::write_label_pdf(dir, "covers.pdf", pages);
-    ProcessingState state;
-    const Outcome r = extract(pdf, &state, 2);
-    EXPECT_EQ(r.codes, truth);
+    std::atomic<bool> stop{false};
+    const Outcome r = extract(pdf, &stop, 2);
+    EXPECT_EQ(r.result.codes, truth);
     EXPECT_TRUE(contains(r.out, "[>] стр. 2 (анализ) [пустая страница]\n[>] стр. 3 (анализ) [zxing x24]\n"
                                 "[INFO] Найдено 24 кодов → режим: 🎯 Максимум\n"))
         << r.out;
     EXPECT_TRUE(contains(r.out, "[>] стр. 4 (перепроверка) [zxing x20]\n")) << r.out;
-    EXPECT_EQ(state.short_pages, (std::vector<std::pair<int, int>>{{4, 20}}));
-    EXPECT_EQ(state.expected_per_page, 24);
+    EXPECT_EQ(r.result.short_pages, (std::vector<std::pair<int, int>>{{4, 20}}));
+    EXPECT_EQ(r.result.expected_per_page, 24);
 }
 
 // A one-label document behind a cover gets the one-label mode.
@@ -180,13 +182,13 @@ TEST(Extraction, OneLabelPagesBehindACoverGetTheFastMode) {
     TempDir dir;
     const auto doc = fixtures::make_document(Layout::Label58x40Cover, 3, 4);
     const auto pdf = test::write_label_pdf(dir, "labels.pdf", doc.pages);
-    ProcessingState state;
-    const Outcome r = extract(pdf, &state, 2);
-    EXPECT_EQ(r.codes, fixtures::all_codes(doc));
+    std::atomic<bool> stop{false};
+    const Outcome r = extract(pdf, &stop, 2);
+    EXPECT_EQ(r.result.codes, fixtures::all_codes(doc));
     EXPECT_TRUE(contains(r.out, "[>] стр. 2 (анализ) [zxing x1]\n[INFO] Найдено 1 кодов → режим: ⚡ Быстрый\n"))
         << r.out;
     EXPECT_EQ(r.progress.back(), (Progress{4, 4, "⚡ Быстрый", 3}));
-    EXPECT_EQ(state.expected_per_page, 1);
+    EXPECT_EQ(r.result.expected_per_page, 1);
 }
 
 // A last page may hold fewer labels than the others, but a worn label on it
@@ -196,12 +198,12 @@ TEST(Extraction, AnUnreadLabelOnTheLastPageIsRechecked) {
     TempDir dir;
     const auto doc = fixtures::make_document(Layout::Thermal, 2, 11);
     const auto pdf = test::write_label_pdf(dir, "worn.pdf", doc.pages);
-    ProcessingState state;
-    const Outcome r = extract(pdf, &state, 2);
-    EXPECT_EQ(r.codes, fixtures::all_codes(doc));
+    std::atomic<bool> stop{false};
+    const Outcome r = extract(pdf, &stop, 2);
+    EXPECT_EQ(r.result.codes, fixtures::all_codes(doc));
     EXPECT_TRUE(contains(r.out, "[>] стр. 2 (перепроверка) [zxing x1]\n")) << r.out;
     EXPECT_FALSE(contains(r.out, "последняя страница неполная")) << r.out;
-    EXPECT_EQ(state.short_pages, (std::vector<std::pair<int, int>>{}));
+    EXPECT_EQ(r.result.short_pages, (std::vector<std::pair<int, int>>{}));
 }
 
 // Without any code every page is analysed and nothing is expected.
@@ -209,14 +211,14 @@ TEST(Extraction, DocumentWithoutCodesHasNoExpectation) {
     TempDir dir;
     const auto cover = fixtures::make_document(Layout::A4x24Cover, 1, 5).pages[0];
     const auto pdf = test::write_label_pdf(dir, "text.pdf", {cover, blank_a4(), cover});
-    ProcessingState state;
-    const Outcome r = extract(pdf, &state, 2);
-    EXPECT_TRUE(r.codes.empty());
+    std::atomic<bool> stop{false};
+    const Outcome r = extract(pdf, &stop, 2);
+    EXPECT_TRUE(r.result.codes.empty());
     EXPECT_EQ(r.progress, (std::vector<Progress>{{1, 3, "", 0}, {2, 3, "", 0}, {3, 3, "", 0}}));
     EXPECT_TRUE(contains(r.out, "[>] стр. 3 (анализ)\n")) << r.out;
     EXPECT_FALSE(contains(r.out, "режим:")) << r.out;
-    EXPECT_EQ(state.short_pages, (std::vector<std::pair<int, int>>{}));
-    EXPECT_EQ(state.expected_per_page, 0);
+    EXPECT_EQ(r.result.short_pages, (std::vector<std::pair<int, int>>{}));
+    EXPECT_EQ(r.result.expected_per_page, 0);
 }
 
 // A stop while cover pages are analysed ends before the next page.
@@ -225,14 +227,14 @@ TEST(Extraction, StopDuringTheAnalysisOfCoverPages) {
     std::vector<std::string> truth;
     const auto cover = fixtures::make_document(Layout::A4x24Cover, 1, 6).pages[0];
     const auto pdf = test::write_label_pdf(dir, "stop.pdf", {cover, cover, sheet(50, 24, &truth)});
-    ProcessingState state;
-    const Outcome r = extract(pdf, &state, 2, [&](const Progress& p) {
-        if (p.done == 1) state.should_stop = true;
+    std::atomic<bool> stop{false};
+    const Outcome r = extract(pdf, &stop, 2, [&](const Progress& p) {
+        if (p.done == 1) stop = true;
     });
-    EXPECT_TRUE(r.codes.empty());
+    EXPECT_TRUE(r.result.codes.empty());
     EXPECT_EQ(r.progress.size(), 1u);
     EXPECT_TRUE(contains(r.out, "[STOP] Остановлено на странице 2\n")) << r.out;
-    EXPECT_EQ(state.expected_per_page, 0);
+    EXPECT_EQ(r.result.expected_per_page, 0);
 }
 
 TEST(Extraction, SmallFirstPageChoosesBalancedMode) {
@@ -240,7 +242,7 @@ TEST(Extraction, SmallFirstPageChoosesBalancedMode) {
     std::vector<std::string> truth;
     const auto pdf = test::write_label_pdf(dir, "six.pdf", {sheet(6, 6, &truth), sheet(7, 6, &truth)});
     const Outcome r = extract(pdf, nullptr, 0);
-    EXPECT_EQ(r.codes, truth);
+    EXPECT_EQ(r.result.codes, truth);
     EXPECT_TRUE(contains(r.out, "[INFO] Найдено 6 кодов → режим: ⚖️ Сбалансированный\n")) << r.out;
     EXPECT_EQ(r.progress.back(), (Progress{2, 2, "⚖️ Сбалансированный", 12}));
 }
@@ -250,7 +252,7 @@ TEST(Extraction, OnePageDocumentOnlyAnalysesItsPage) {
     std::vector<std::string> truth;
     const auto pdf = test::write_label_pdf(dir, "one.pdf", {sheet(9, 7, &truth)});
     const Outcome r = extract(pdf, nullptr, 2);
-    EXPECT_EQ(r.codes, truth);
+    EXPECT_EQ(r.result.codes, truth);
     EXPECT_EQ(r.progress, (std::vector<Progress>{{1, 1, "⚖️ Сбалансированный", 7}}));
     EXPECT_FALSE(contains(r.out, "неполная"));
 }
@@ -262,12 +264,12 @@ TEST(Extraction, DocumentWithoutPages) {
                      "%PDF-1.4\n1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n"
                      "2 0 obj <</Type /Pages /Kids [] /Count 0>> endobj\n"
                      "trailer <</Root 1 0 R>>\n%%EOF\n");
-    ProcessingState state;
-    const Outcome r = extract(pdf, &state, 2);
-    EXPECT_TRUE(r.codes.empty());
+    std::atomic<bool> stop{false};
+    const Outcome r = extract(pdf, &stop, 2);
+    EXPECT_TRUE(r.result.codes.empty());
     EXPECT_TRUE(r.progress.empty());
-    EXPECT_EQ(state.page_count, 0);
-    EXPECT_EQ(state.expected_per_page, 0);
+    EXPECT_EQ(r.result.page_count, 0);
+    EXPECT_EQ(r.result.expected_per_page, 0);
 }
 
 TEST(Extraction, StopDuringAPageFinishesThatPageOnly) {
@@ -277,13 +279,13 @@ TEST(Extraction, StopDuringAPageFinishesThatPageOnly) {
     for (unsigned i = 0; i < 8; ++i) pages.push_back(sheet(20 + i, 24, &truth));
     const auto pdf = test::write_label_pdf(dir, "stop.pdf", pages);
     for (int jobs : {1, 2}) {
-        ProcessingState state;
-        const Outcome r = extract(pdf, &state, jobs, [&](const Progress& p) {
-            if (p.done == 4) state.should_stop = true;
+        std::atomic<bool> stop{false};
+        const Outcome r = extract(pdf, &stop, jobs, [&](const Progress& p) {
+            if (p.done == 4) stop = true;
         });
         const std::vector<std::string> first4(truth.begin(), truth.begin() + 96);
-        EXPECT_EQ(r.codes, first4) << jobs;
-        EXPECT_EQ(state.current_codes_copy(), first4);
+        EXPECT_EQ(r.result.codes, first4) << jobs;
+        EXPECT_TRUE(r.result.stopped);
         ASSERT_EQ(r.progress.size(), 4u);
         EXPECT_TRUE(contains(r.out, "[>] стр. 4 [zxing x24]\n[STOP] Остановлено на странице 5\n")) << r.out;
         EXPECT_FALSE(contains(r.out, "стр. 5 ["));
@@ -294,14 +296,15 @@ TEST(Extraction, StopBeforeTheFirstPage) {
     TempDir dir;
     std::vector<std::string> truth;
     const auto pdf = test::write_label_pdf(dir, "s.pdf", {sheet(1, 3, &truth), sheet(2, 3, &truth)});
-    ProcessingState state;
-    state.should_stop = true;
-    const Outcome r = extract(pdf, &state, 2);
-    EXPECT_TRUE(r.codes.empty());
+    std::atomic<bool> stop{false};
+    stop = true;
+    const Outcome r = extract(pdf, &stop, 2);
+    EXPECT_TRUE(r.result.codes.empty());
     EXPECT_TRUE(r.progress.empty());
     EXPECT_TRUE(contains(r.out, "[STOP] Остановлено на странице 1\n")) << r.out;
-    EXPECT_EQ(state.short_pages, (std::vector<std::pair<int, int>>{}));
-    EXPECT_EQ(state.expected_per_page, 0);
+    EXPECT_TRUE(r.result.stopped);
+    EXPECT_EQ(r.result.short_pages, (std::vector<std::pair<int, int>>{}));
+    EXPECT_EQ(r.result.expected_per_page, 0);
 }
 
 TEST(Extraction, UnreadableInputsFailWithTheirReason) {
@@ -319,14 +322,13 @@ TEST(Extraction, UnreadableInputsFailWithTheirReason) {
         {"locked.pdf", "PDF защищён паролем"},
     };
     for (const auto& [name, message] : cases) {
-        ProcessingState state;
+        std::atomic<bool> stop{false};
         try {
-            extract(dir.path() / name, &state, 2);
+            extract(dir.path() / name, &stop, 2);
             ADD_FAILURE() << name << ": no exception";
         } catch (const PdfError& e) {
             EXPECT_TRUE(contains(e.what(), message)) << name << ": " << e.what();
         }
-        EXPECT_TRUE(state.current_codes_copy().empty());
     }
 }
 
@@ -360,32 +362,34 @@ TEST(Extraction, DamagedFileNamesThePagesItCouldNotReadWhole) {
         const auto pdf = dir.path() / (std::string(c.name) + ".pdf");
         test::write_file(pdf, c.content);
         for (int jobs : {1, 2}) {
-            ProcessingState state;
-            const Outcome r = extract(pdf, &state, jobs);
-            EXPECT_EQ(!state.damaged_pages.empty(), c.damaged) << jobs;
+            std::atomic<bool> stop{false};
+            const Outcome r = extract(pdf, &stop, jobs);
+            EXPECT_EQ(!r.result.damaged_pages.empty(), c.damaged) << jobs;
             // Only true codes, in page order.
             std::vector<std::string> all;
             for (const auto& t : page_truth) all.insert(all.end(), t.begin(), t.end());
             auto at = all.begin();
-            for (const auto& code : r.codes) {
+            for (const auto& code : r.result.codes) {
                 at = std::find(at, all.end(), code);
                 ASSERT_NE(at, all.end()) << code;
             }
             // Each page not named gave every code.
             for (int page = 1; page <= 8; ++page) {
-                const bool named = std::count(state.damaged_pages.begin(), state.damaged_pages.end(), page) != 0;
+                const bool named = std::count(r.result.damaged_pages.begin(), r.result.damaged_pages.end(), page) != 0;
                 if (named) {
                     EXPECT_TRUE(contains(r.out, "[WARN] стр. " + std::to_string(page) +
                                                     ": страница прочитана не полностью — PDF повреждён\n"));
                     continue;
                 }
                 for (const auto& code : page_truth[static_cast<std::size_t>(page - 1)])
-                    EXPECT_NE(std::find(r.codes.begin(), r.codes.end(), code), r.codes.end())
+                    EXPECT_NE(std::find(r.result.codes.begin(), r.result.codes.end(), code), r.result.codes.end())
                         << "page " << page << " jobs " << jobs;
             }
-            const std::string notice = damaged_pages_notice(state);
+            const std::string notice = damaged_pages_notice(r.result);
             EXPECT_EQ(notice.empty(), !c.damaged);
-            if (c.damaged) EXPECT_TRUE(contains(notice, std::to_string(state.damaged_pages.back()))) << notice;
+            if (c.damaged) {
+                EXPECT_TRUE(contains(notice, std::to_string(r.result.damaged_pages.back()))) << notice;
+            }
         }
     }
 }
@@ -416,7 +420,7 @@ TEST(Extraction, HugePageIsDrawnSmallerAndStillRead) {
                                 [](std::uint8_t v) { return v == 255; }));
     }
     const Outcome r = extract(pdf, nullptr, 1);
-    EXPECT_EQ(r.codes, (std::vector<std::string>{symbol.payload}));
+    EXPECT_EQ(r.result.codes, (std::vector<std::string>{symbol.payload}));
     EXPECT_TRUE(contains(r.out, "[WARN] стр. 1: страница слишком большая (5000 × 5000 мм), отрисована в масштабе 0.")) << r.out;
 }
 

@@ -19,7 +19,7 @@ using ::testing::internal::GetCapturedStdout;
 std::vector<std::string> extract_quietly(const std::filesystem::path& pdf, int jobs) {
     CaptureStdout();
     try {
-        auto codes = extract_codes_from_pdf(pdf.string(), {}, nullptr, jobs);
+        auto codes = extract_codes_from_pdf(pdf.string(), {}, nullptr, jobs).codes;
         GetCapturedStdout();
         return codes;
     } catch (...) {

@@ -38,11 +38,9 @@ bool centre_in(const MarkBox& mark, const PointBox& box, double slack) {
 
 std::vector<PageMarks> marks_of(const fs::path& pdf, std::vector<std::pair<int, int>>* short_pages = nullptr) {
     QuietRun quiet;
-    ProcessingState state;
-    extract_codes_from_pdf(pdf.string(), {}, &state, 2);
-    std::lock_guard lock(state.mutex);
-    if (short_pages) *short_pages = state.short_pages.value_or(std::vector<std::pair<int, int>>{});
-    return state.short_page_marks;
+    auto outcome = extract_codes_from_pdf(pdf.string(), {}, nullptr, 2);
+    if (short_pages) *short_pages = outcome.short_pages;
+    return std::move(outcome.short_page_marks);
 }
 
 TEST(ShortPageMarks, ShortPageTellsWhereItsSymbolsAre) {

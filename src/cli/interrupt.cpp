@@ -1,0 +1,26 @@
+#include "cli/interrupt.hpp"
+
+#include <atomic>
+
+#include "cli/interrupt_platform.hpp"
+
+namespace orvalis::cli {
+namespace {
+
+// The signal handler touches nothing but this flag: a lock-free atomic with
+// static storage is all a handler may safely write.
+static_assert(std::atomic<bool>::is_always_lock_free);
+constinit std::atomic<bool> g_interrupted{false};
+
+extern "C" void on_interrupt(int) { g_interrupted.store(true); }
+
+}  // namespace
+
+InterruptCatcher::InterruptCatcher() : stop_(runs::StopToken::over(g_interrupted)) {
+    g_interrupted.store(false);
+    detail::catch_next_interrupt(on_interrupt);
+}
+
+InterruptCatcher::~InterruptCatcher() { detail::end_on_interrupt(); }
+
+}  // namespace orvalis::cli

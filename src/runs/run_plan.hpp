@@ -1,0 +1,49 @@
+// What a run is made of, decided from the paths a user gave: the command-line
+// tool's arguments, or what was dropped on the window (or handed to it by a
+// later start). Both programs plan here and start the plan with run_planned.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/diagnostics.hpp"
+#include "runs/runs.hpp"
+
+namespace orvalis::runs {
+
+struct PlannedRun {
+    RunKind kind = RunKind::Pdf;
+    std::string path;               // the PDF, or the folder the run is named after
+    std::vector<std::string> pdfs;  // the PDFs it reads, in order (a Pdf run: its one PDF)
+};
+
+// A path given that no run can be made of, and why.
+struct RefusedPath {
+    std::string path;
+    std::string reason;
+};
+
+struct RunPlan {
+    std::vector<PlannedRun> runs;
+    std::vector<RefusedPath> refused;
+    int pdf_count() const;  // PDFs of every run
+};
+
+// The command-line tool's paths, each on its own: a folder is a Folder run
+// over the PDFs directly inside it, any other existing path a Pdf run (a
+// file that is no PDF then fails with its reason), a missing one is refused.
+RunPlan plan_runs(const std::vector<std::string>& paths);
+
+// What was dropped on the window: the last folder among them is a Folder
+// run; else one PDF is a Pdf run, several PDFs one Folder run over them in
+// name order, named after the first one's folder. Other files are left
+// aside; nothing to read gives nullopt. A folder without PDFs is still a run,
+// whose summary says so.
+std::optional<PlannedRun> plan_window_run(const std::vector<std::string>& paths);
+
+// Starts the planned run.
+ExtractionSummary run_planned(const PlannedRun& planned, const RunSettings& settings, RunObserver& observer,
+                              const StopToken& stop, common::DiagnosticsSink& sink);
+
+}  // namespace orvalis::runs
