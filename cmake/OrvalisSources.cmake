@@ -24,6 +24,7 @@ set(ORVALIS_CORE_SOURCES
   recognition/image_ops.cpp
   recognition/symbol_locator.cpp
   recognition/page_decoder.cpp
+  recognition/located_page.cpp
   recognition/dmtx_scan.cpp
   recognition/extraction.cpp
   recognition/codes_csv.cpp
