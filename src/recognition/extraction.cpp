@@ -53,7 +53,7 @@ void trace_page_faults(const PdfPage& page, int damage, double zoom, double draw
 // read, in points of the page as shown.
 std::vector<PageCode> recheck(const PdfPage& page, std::vector<PageCode> found, int expected, int page_no,
                               const TraceSink& trace, std::vector<MarkBox>* unread = nullptr) {
-    const auto& quality = recognition_mode("quality");
+    const auto& quality = recognition_mode(Mode::Quality);
     const Image grey = render_page_grey(page, RECHECK_ZOOM);
     std::vector<PixelBox> places;
     const auto again = decode_page(grey, "стр. " + std::to_string(page_no) + " (перепроверка)", quality.timeout,
@@ -308,7 +308,7 @@ std::vector<std::string> extract_codes_from_pdf(const std::string& pdf_path, con
     std::vector<std::pair<int, int>> short_pages;
     std::vector<int> damaged_pages;
     std::vector<PageMarks> short_page_marks;
-    const RecognitionMode* mode = &recognition_mode("fast");
+    const RecognitionMode* mode = &recognition_mode(Mode::Fast);
     std::string mode_name;
     int expected = 0;
 
@@ -328,7 +328,7 @@ std::vector<std::string> extract_codes_from_pdf(const std::string& pdf_path, con
     // yields codes: that page fixes the mode and the expectation for all the
     // pages after it, so a cover sheet without codes does not leave the
     // document without an expectation.
-    const auto& quality = recognition_mode("quality");
+    const auto& quality = recognition_mode(Mode::Quality);
     bool stopped = false;
     int next_page = 1;
     // The workers start at once. Until the plan is known they draw pages at
@@ -337,7 +337,7 @@ std::vector<std::string> extract_codes_from_pdf(const std::string& pdf_path, con
     std::optional<PagePool> pool;
     if (total > 1 && !stop_requested()) {
         const auto [width_pt, height_pt] = doc.load_page(0).size();
-        const double guess = std::max(width_pt, height_pt) < 120 / 25.4 * 72 ? recognition_mode("fast").zoom
+        const double guess = std::max(width_pt, height_pt) < 120 / 25.4 * 72 ? recognition_mode(Mode::Fast).zoom
                                                                                  : quality.zoom;
         pool.emplace(pdf_path, worker_count(jobs, total - 1), total, guess);
     }
@@ -364,7 +364,7 @@ std::vector<std::string> extract_codes_from_pdf(const std::string& pdf_path, con
         }
         if (!found.empty()) {
             expected = static_cast<int>(found.size());
-            mode = &mode_for_first_page(expected);
+            mode = &recognition_mode(mode_for_first_page(expected));
             mode_name = std::string(mode->name);
             common::diag("INFO", "Найдено " + std::to_string(expected) + " кодов → режим: " + mode_name);
             common::diag("INFO", "Обработка остальных страниц в режиме " + mode_name + "...");
