@@ -45,6 +45,7 @@ set(ORVALIS_CORE_SOURCES
   telemetry/machine_id.cpp
   telemetry/time_text.cpp
   telemetry/events.cpp
+  telemetry/usage_statistics.cpp
   devices/print_config.cpp
   state/backup_file.cpp
 )
