@@ -17,7 +17,7 @@
 #include "context/app_context.hpp"
 #include "recognition/codes_csv.hpp"
 #ifndef ORVALIS_CLI_HANDS_OFF_QT
-#include "recognition/marked_page.hpp"
+#include "pictures/marked_page.hpp"
 #endif
 #include "runs/result_lines.hpp"
 #include "runs/runs.hpp"

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <regex>
 
+#include "pictures/marked_page.hpp"
 #include "support/child_process.hpp"
-#include "recognition/marked_page.hpp"
 #include "support/marked_picture.hpp"
 #include "support/test_support.hpp"
 
