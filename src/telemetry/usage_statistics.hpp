@@ -18,6 +18,7 @@ struct UsageStatistics {
     long long codes = 0, pdfs = 0, prints_ok = 0, prints_failed = 0, scanned = 0, launches = 0;
     std::string first_launch;            // as stored ("" when absent)
     Json by_version = Json::object();    // the record's "counters_by_version" when it is an object
+    bool operator==(const UsageStatistics&) const = default;
 };
 
 // The figures of a telemetry record (load_telemetry_data's value).

@@ -34,15 +34,8 @@ TEST(UsageStatistics, FiguresComeFromTheRecordsCounters) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const UsageStatistics s = usage_statistics(Json::parse(c.record));
-        const UsageStatistics& want = c.figures;
-        EXPECT_EQ(s.codes, want.codes);
-        EXPECT_EQ(s.pdfs, want.pdfs);
-        EXPECT_EQ(s.prints_ok, want.prints_ok);
-        EXPECT_EQ(s.prints_failed, want.prints_failed);
-        EXPECT_EQ(s.scanned, want.scanned);
-        EXPECT_EQ(s.launches, want.launches);
-        EXPECT_EQ(s.first_launch, want.first_launch);
-        EXPECT_EQ(s.by_version, want.by_version);
+        EXPECT_TRUE(s == c.figures) << s.codes << " " << s.pdfs << " " << s.prints_ok << " " << s.prints_failed << " "
+                                    << s.scanned << " " << s.launches << " " << s.first_launch << " " << s.by_version;
     }
 }
 
