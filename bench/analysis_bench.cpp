@@ -47,18 +47,18 @@ void BM_Feed(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<long>(codes.size()));
 }
 
-void search_bench(benchmark::State& state, const char* query, const char* filter) {
+void search_bench(benchmark::State& state, const char* query, analysis::FilterType filter) {
     const auto& a = analyzer_of(state.range(0));
     const analysis::CodeFilter f(std::make_shared<const analysis::CodeAnalyzer>(a));
     f.search("warm-up");  // the lower-cased texts are made once per filter
     for (auto _ : state) benchmark::DoNotOptimize(f.search(query, filter).size());
 }
 
-void BM_SearchAll(benchmark::State& s) { search_bench(s, "", "all"); }
-void BM_SearchSubstring(benchmark::State& s) { search_bench(s, "ab", "all"); }
-void BM_SearchDuplicates(benchmark::State& s) { search_bench(s, "", "duplicates"); }
-void BM_SearchValid(benchmark::State& s) { search_bench(s, "", "valid"); }
-void BM_SearchErrors(benchmark::State& s) { search_bench(s, "", "errors"); }
+void BM_SearchAll(benchmark::State& s) { search_bench(s, "", analysis::FilterType::All); }
+void BM_SearchSubstring(benchmark::State& s) { search_bench(s, "ab", analysis::FilterType::All); }
+void BM_SearchDuplicates(benchmark::State& s) { search_bench(s, "", analysis::FilterType::Duplicates); }
+void BM_SearchValid(benchmark::State& s) { search_bench(s, "", analysis::FilterType::Valid); }
+void BM_SearchErrors(benchmark::State& s) { search_bench(s, "", analysis::FilterType::Errors); }
 
 void BM_FirstSearchOfANewFilter(benchmark::State& state) {
     const auto a = std::make_shared<const analysis::CodeAnalyzer>(analyzer_of(state.range(0)));

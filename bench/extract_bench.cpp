@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
         // The mode's zoom, as chosen by the first page with codes.
         const auto first = std::find_if(doc.truth.begin(), doc.truth.end(), [](const auto& t) { return !t.empty(); });
         const int first_codes = first == doc.truth.end() ? 0 : static_cast<int>(first->size());
-        const double zoom = recognition::mode_for_first_page(first_codes).zoom;
+        const double zoom = recognition::recognition_mode(recognition::mode_for_first_page(first_codes)).zoom;
 
         floor_in_child(pdf, 1, zoom);  // warm-up: the file in the page cache
         double floor1 = 1e9, floor_all = 1e9, one_s = 1e9, cli_s = 1e9, peak = 0;

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "common/diagnostics.hpp"
+#include "pictures/marked_page.hpp"
 #include "recognition/extraction.hpp"
-#include "recognition/marked_page.hpp"
 #include "support/marked_picture.hpp"
 
 namespace {

@@ -24,6 +24,7 @@ set(ORVALIS_CORE_SOURCES
   recognition/image_ops.cpp
   recognition/symbol_locator.cpp
   recognition/page_decoder.cpp
+  recognition/located_page.cpp
   recognition/dmtx_scan.cpp
   recognition/extraction.cpp
   recognition/codes_csv.cpp
@@ -45,6 +46,7 @@ set(ORVALIS_CORE_SOURCES
   telemetry/machine_id.cpp
   telemetry/time_text.cpp
   telemetry/events.cpp
+  telemetry/usage_statistics.cpp
   devices/print_config.cpp
   state/backup_file.cpp
 )

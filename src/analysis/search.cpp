@@ -24,6 +24,29 @@ std::string_view status_icon(CodeStatus s) {
     return "✓";
 }
 
+std::string_view filter_type_name(FilterType f) {
+    switch (f) {
+        case FilterType::All: return "all";
+        case FilterType::Duplicates: return "duplicates";
+        case FilterType::Errors: return "errors";
+        case FilterType::Valid: return "valid";
+    }
+    return "all";
+}
+
+namespace {
+// Whether a code of status `s` is listed under `f`.
+bool passes(FilterType f, CodeStatus s) {
+    switch (f) {
+        case FilterType::All: return true;
+        case FilterType::Duplicates: return s == CodeStatus::Duplicate;
+        case FilterType::Errors: return s == CodeStatus::Error;
+        case FilterType::Valid: return s == CodeStatus::Valid;
+    }
+    return true;
+}
+}  // namespace
+
 CodeFilter::CodeFilter(std::shared_ptr<const CodeAnalyzer> analyzer)
     : analyzer_(analyzer ? std::move(analyzer) : std::make_shared<const CodeAnalyzer>()), codes_(analyzer_->all_codes) {
     for (const auto& e : analyzer_->errors) error_codes_.insert(e.code);
@@ -36,10 +59,8 @@ CodeStatus CodeFilter::status_of(std::string_view code) const {
     return CodeStatus::Valid;
 }
 
-std::vector<CodeRow> CodeFilter::search(std::string_view query, std::string_view filter_type) const {
+std::vector<CodeRow> CodeFilter::search(std::string_view query, FilterType filter_type) const {
     const std::string needle = common::trim(common::lower_case(query));
-    const bool want_dup = filter_type == "duplicates", want_err = filter_type == "errors",
-               want_valid = filter_type == "valid";
     if (!needle.empty()) {
         for (std::size_t i = lowered_.size(); i < codes_.size(); ++i)
             lowered_.push_back(common::lower_case(codes_.at_position(i).first));
@@ -48,9 +69,7 @@ std::vector<CodeRow> CodeFilter::search(std::string_view query, std::string_view
     for (std::size_t i = 0; i < codes_.size(); ++i) {
         const auto& [code, count] = codes_.at_position(i);
         const CodeStatus st = status_of(code);
-        if ((want_dup && st != CodeStatus::Duplicate) || (want_err && st != CodeStatus::Error) ||
-            (want_valid && st != CodeStatus::Valid))
-            continue;
+        if (!passes(filter_type, st)) continue;
         if (!needle.empty() && lowered_[i].find(needle) == std::string::npos) continue;
         rows.push_back({code, count, st});
     }
@@ -61,7 +80,7 @@ std::vector<CodeRow> CodeFilter::search(std::string_view query, std::string_view
     return rows;
 }
 
-std::vector<std::string> CodeFilter::get_autocomplete_suggestions(std::string_view query, std::string_view filter_type,
+std::vector<std::string> CodeFilter::get_autocomplete_suggestions(std::string_view query, FilterType filter_type,
                                                                   std::size_t max_suggestions) const {
     std::vector<std::string> out;
     if (query.empty() || common::code_point_count(query) < 2) return out;
@@ -95,7 +114,7 @@ StatsByType CodeFilter::get_stats_by_type() const {
     return s;
 }
 
-std::vector<std::string> CodeFilter::get_display_list(std::string_view search_query, std::string_view filter_type) const {
+std::vector<std::string> CodeFilter::get_display_list(std::string_view search_query, FilterType filter_type) const {
     std::vector<std::string> lines;
     for (const auto& row : search(search_query, filter_type)) {
         std::string hint;

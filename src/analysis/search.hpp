@@ -17,6 +17,11 @@ enum class CodeStatus { Error, Duplicate, Valid };  // in order of precedence an
 std::string_view status_name(CodeStatus s);  // "error", "duplicate", "valid"
 std::string_view status_icon(CodeStatus s);  // "❌", "⚠️", "✓"
 
+// Which codes a search lists: every code, or those of one status.
+enum class FilterType { All, Duplicates, Errors, Valid };
+
+std::string_view filter_type_name(FilterType f);  // "all", "duplicates", "errors", "valid"
+
 // One listed code. `code` views the text kept in the analyzer's map (alive
 // as long as the filter that listed it).
 struct CodeRow {
@@ -39,20 +44,19 @@ public:
 
     CodeStatus status_of(std::string_view code) const;
 
-    // Codes holding the trimmed query (case ignored), of the filter type
-    // ("all", "duplicates", "errors", "valid"; anything else is "all"),
+    // Codes holding the trimmed query (case ignored), of the filter type,
     // sorted by status rank, then count descending, ties in map order.
-    std::vector<CodeRow> search(std::string_view query, std::string_view filter_type = "all") const;
+    std::vector<CodeRow> search(std::string_view query, FilterType filter_type = FilterType::All) const;
     // "✓ " + code for the first `max_suggestions` results; nothing for a query
     // shorter than 2 characters as typed.
-    std::vector<std::string> get_autocomplete_suggestions(std::string_view query, std::string_view filter_type = "all",
+    std::vector<std::string> get_autocomplete_suggestions(std::string_view query, FilterType filter_type = FilterType::All,
                                                           std::size_t max_suggestions = 8) const;
     // The last `limit` codes (all when limit ≤ 0 or larger), newest first.
     std::vector<CodeRow> latest(long limit) const;
     StatsByType get_stats_by_type() const;
     // "⚠️ code (дубль: 3x)", "✓ code " …
     std::vector<std::string> get_display_list(std::string_view search_query = "",
-                                              std::string_view filter_type = "all") const;
+                                              FilterType filter_type = FilterType::All) const;
 
     const CodeAnalyzer& analyzer() const { return *analyzer_; }
     const std::shared_ptr<const CodeAnalyzer>& shared_analyzer() const { return analyzer_; }

@@ -4,7 +4,7 @@
 
 #include "cli/gui_app.hpp"
 #include "cli/qt_part.hpp"
-#include "recognition/marked_page.hpp"
+#include "pictures/marked_page.hpp"
 
 namespace orvalis::cli {
 

@@ -119,14 +119,15 @@ std::optional<Deployment>& installed_deployment() {
 
 void use_deployment(Deployment d) { installed_deployment() = std::move(d); }
 
+// Every caller passes the once flag, so the first one's loading (or its
+// finding a deployment installed before first use) happens before any caller
+// reads the value; no caller looks at it unsynchronised while it is written.
 const Deployment& deployment() {
+    static std::once_flag once;
     auto& d = installed_deployment();
-    if (!d) {
-        static std::once_flag once;
-        std::call_once(once, [&d] {
-            if (!d) d = load_deployment(common::executable_dir() / DEPLOYMENT_FILE_NAME);
-        });
-    }
+    std::call_once(once, [&d] {
+        if (!d) d = load_deployment(common::executable_dir() / DEPLOYMENT_FILE_NAME);
+    });
     return *d;
 }
 

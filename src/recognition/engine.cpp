@@ -5,7 +5,6 @@
 #include <string>
 
 #include "common/diagnostics.hpp"
-#include "recognition/modes.hpp"
 #include "recognition/symbol_reader.hpp"
 
 namespace orvalis::recognition {
@@ -55,18 +54,6 @@ Engine select_engine(std::optional<Engine> forced) {
     const Engine e = choose_engine(forced);
     use_engine(e);
     return e;
-}
-
-const RecognitionMode& recognition_mode(std::string_view key) {
-    for (const auto& m : RECOGNITION_MODES)
-        if (m.key == key) return m;
-    throw std::out_of_range("unknown recognition mode: " + std::string(key));
-}
-
-const RecognitionMode& mode_for_first_page(int codes_on_first_page) {
-    if (codes_on_first_page <= 5) return recognition_mode("fast");
-    if (codes_on_first_page <= 20) return recognition_mode("balanced");
-    return recognition_mode("quality");
 }
 
 }  // namespace orvalis::recognition

@@ -55,7 +55,7 @@ void trace_page_faults(const PdfPage& page, int damage, double zoom, double draw
 // read, in points of the page as shown.
 std::vector<PageCode> recheck(const PdfPage& page, std::vector<PageCode> found, int expected, int page_no,
                               const TraceSink& trace, std::vector<MarkBox>* unread = nullptr) {
-    const auto& quality = recognition_mode("quality");
+    const auto& quality = recognition_mode(Mode::Quality);
     const Image grey = render_page_grey(page, RECHECK_ZOOM);
     std::vector<PixelBox> places;
     const auto again = decode_page(grey, "стр. " + std::to_string(page_no) + " (перепроверка)", quality.timeout,
@@ -305,7 +305,7 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
 
     const auto stop_requested = [stop] { return stop && stop->load(); };
     std::vector<std::string>& all = out.codes;
-    const RecognitionMode* mode = &recognition_mode("fast");
+    const RecognitionMode* mode = &recognition_mode(Mode::Fast);
     std::string& mode_name = out.mode;
     int& expected = out.expected_per_page;
 
@@ -320,7 +320,7 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
     // yields codes: that page fixes the mode and the expectation for all the
     // pages after it, so a cover sheet without codes does not leave the
     // document without an expectation.
-    const auto& quality = recognition_mode("quality");
+    const auto& quality = recognition_mode(Mode::Quality);
     bool& stopped = out.stopped;
     int next_page = 1;
     // The workers start at once. Until the plan is known they draw pages at
@@ -329,7 +329,7 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
     std::optional<PagePool> pool;
     if (total > 1 && !stop_requested()) {
         const auto [width_pt, height_pt] = doc.load_page(0).size();
-        const double guess = std::max(width_pt, height_pt) < 120 / 25.4 * 72 ? recognition_mode("fast").zoom
+        const double guess = std::max(width_pt, height_pt) < 120 / 25.4 * 72 ? recognition_mode(Mode::Fast).zoom
                                                                                  : quality.zoom;
         pool.emplace(pdf_path, worker_count(jobs, total - 1), total, guess);
     }
@@ -356,7 +356,7 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
         }
         if (!found.empty()) {
             expected = static_cast<int>(found.size());
-            mode = &mode_for_first_page(expected);
+            mode = &recognition_mode(mode_for_first_page(expected));
             mode_name = std::string(mode->name);
             common::diag("INFO", "Найдено " + std::to_string(expected) + " кодов → режим: " + mode_name);
             common::diag("INFO", "Обработка остальных страниц в режиме " + mode_name + "...");

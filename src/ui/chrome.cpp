@@ -21,6 +21,7 @@
 
 #include "common/diagnostics.hpp"
 #include "ui/desktop.hpp"
+#include "ui/icon_button.hpp"
 #include "ui/status_chip.hpp"
 #include "ui/style.hpp"
 

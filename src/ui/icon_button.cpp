@@ -35,4 +35,30 @@ void IconButton::set_label(const QString& text) {
     setAccessibleName(text);
 }
 
+IconButton* filled_button(const QString& text, const QString& icon, const QColor& background, const QColor& text_colour,
+                           int radius, int height, QWidget* parent) {
+    auto* b = new IconButton(text, icon, text_colour, parent);
+    b->setFixedHeight(height);
+    b->setStyleSheet(QString("QPushButton { background: %1; border: none; border-radius: %2px; }"
+                             "QPushButton:hover { background: %3; }"
+                             "QPushButton:disabled { background: %4; }")
+                         .arg(background.name())
+                         .arg(radius)
+                         .arg(background.darker(110).name())
+                         .arg(background.lighter(130).name()));
+    return b;
+}
+
+IconButton* outlined_button(const QString& text, const QString& icon, const QColor& colour, int radius, int height,
+                             QWidget* parent) {
+    auto* b = new IconButton(text, icon, colour, parent);
+    b->setFixedHeight(height);
+    b->setStyleSheet(QString("QPushButton { background: transparent; border: 1.5px solid %1; border-radius: %2px; }"
+                             "QPushButton:hover { background: %3; }")
+                         .arg(colour.name())
+                         .arg(radius)
+                         .arg(QColor(colour.red(), colour.green(), colour.blue(), 24).name(QColor::HexArgb)));
+    return b;
+}
+
 }  // namespace orvalis::ui

@@ -1,4 +1,5 @@
-// A push button that shows a Material icon beside its label.
+// A push button that shows a Material icon beside its label, and the filled
+// and outlined buttons of the palette made of it.
 #pragma once
 
 #include <QColor>
@@ -22,5 +23,12 @@ public slots:
 private:
     QLabel* label_;
 };
+
+// A filled, flat button: optional Material icon, text, colours, corner radius, height.
+IconButton* filled_button(const QString& text, const QString& icon, const QColor& background, const QColor& text_colour,
+                           int radius, int height, QWidget* parent = nullptr);
+// An outlined button: text and a border 1.5 wide in `colour`.
+IconButton* outlined_button(const QString& text, const QString& icon, const QColor& colour, int radius, int height,
+                             QWidget* parent = nullptr);
 
 }  // namespace orvalis::ui

@@ -16,6 +16,7 @@
 #include "ecosystem/ecosystem.hpp"
 #include "ui/desktop.hpp"
 #include "ui/dialog_parts.hpp"
+#include "ui/icon_button.hpp"
 #include "ui/off_thread.hpp"
 #include "ui/style.hpp"
 #include "ui/toggle_switch.hpp"

@@ -22,6 +22,7 @@
 #include "common/time_stamp.hpp"
 #include "common/utf8.hpp"
 #include "ecosystem/ecosystem.hpp"
+#include "ui/icon_button.hpp"
 #include "ui/style.hpp"
 
 namespace orvalis::ui {
@@ -29,6 +30,7 @@ namespace fs = std::filesystem;
 namespace eco = ecosystem;
 using analysis::CodeRow;
 using analysis::CodeStatus;
+using analysis::FilterType;
 
 namespace {
 
@@ -70,11 +72,15 @@ QToolButton* icon_button(const QString& ligature, const QString& tooltip, QWidge
 // The file-system form of a path given as text.
 fs::path to_path(const QString& text) { return fs::path(QFile::encodeName(text).toStdString()); }
 
-std::string filter_word(const std::string& type) {
-    if (type == "all") return "все";
-    if (type == "duplicates") return "дубли";
-    if (type == "valid") return "ok";
-    return type;
+// The filter's word in an export's file name.
+std::string filter_word(FilterType type) {
+    switch (type) {
+        case FilterType::All: return "все";
+        case FilterType::Duplicates: return "дубли";
+        case FilterType::Valid: return "ok";
+        case FilterType::Errors: break;
+    }
+    return std::string(analysis::filter_type_name(type));
 }
 
 }  // namespace
@@ -178,9 +184,9 @@ ResultsView::ResultsView(QWidget* window) : QObject(window), window_(window) {
     list_column->addWidget(pager);
 
     connect(search_field, &QLineEdit::textChanged, this, [this] { update_search_suggestions(); });
-    connect(filter_all, &QPushButton::clicked, this, [this] { set_filter(QStringLiteral("all")); });
-    connect(filter_duplicates, &QPushButton::clicked, this, [this] { set_filter(QStringLiteral("duplicates")); });
-    connect(filter_valid, &QPushButton::clicked, this, [this] { set_filter(QStringLiteral("valid")); });
+    connect(filter_all, &QPushButton::clicked, this, [this] { set_filter(FilterType::All); });
+    connect(filter_duplicates, &QPushButton::clicked, this, [this] { set_filter(FilterType::Duplicates); });
+    connect(filter_valid, &QPushButton::clicked, this, [this] { set_filter(FilterType::Valid); });
     connect(btn_export, &QPushButton::clicked, this, [this] { export_filtered_results(); });
     connect(btn_page_prev, &QToolButton::clicked, this, [this] { go_page(-1); });
     connect(btn_page_next, &QToolButton::clicked, this, [this] { go_page(+1); });
@@ -361,9 +367,9 @@ void ResultsView::update_search_suggestions() {
     update_search_results();
 }
 
-void ResultsView::set_filter(const QString& type) {
-    filter_type_ = type.toStdString();
-    emit filterChanged(type);
+void ResultsView::set_filter(FilterType type) {
+    filter_type_ = type;
+    emit filterChanged(qstr(analysis::filter_type_name(type)));
     update_search_suggestions();
 }
 

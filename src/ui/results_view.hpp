@@ -42,7 +42,7 @@ public:
     QWidget* list_panel() const { return list_panel_; }
 
     bool has_results() const { return code_filter_ != nullptr; }
-    const std::string& filter_type() const { return filter_type_; }
+    analysis::FilterType filter_type() const { return filter_type_; }
     const std::string& search_query() const { return search_query_; }
     PageState page_state() const { return page_state_; }
 
@@ -57,7 +57,7 @@ public slots:
 
     void update_search_results(bool live = false, bool keep_page = false);
     void update_search_suggestions();
-    void set_filter(const QString& type);
+    void set_filter(orvalis::analysis::FilterType type);
     void apply_search(const QString& suggestion);
     void go_page(int delta);
     void export_filtered_results();
@@ -70,6 +70,7 @@ public slots:
     void add_to_list(QWidget* w);
 
 signals:
+    // The filter chosen, by its name ("all", "duplicates", "errors", "valid").
     void filterChanged(const QString& type);
     // After every refresh of the list: the page shown, the number of pages, the results.
     void refreshed(int index, int pages, int total);
@@ -99,7 +100,7 @@ private:
     QWidget* pager;
 
     std::shared_ptr<const analysis::CodeFilter> code_filter_;
-    std::string filter_type_ = "all";
+    analysis::FilterType filter_type_ = analysis::FilterType::All;
     std::string search_query_;
     PageState page_state_;
     QString exports_base_ = ".";
@@ -107,7 +108,8 @@ private:
     QVBoxLayout* suggestions_layout_ = nullptr;
     struct Cache {
         std::shared_ptr<const analysis::CodeFilter> filter;  // kept alive with its rows' texts
-        std::string query, type;
+        std::string query;
+        analysis::FilterType type = analysis::FilterType::All;
         std::size_t count = 0;
         bool valid = false;
         std::vector<analysis::CodeRow> results;

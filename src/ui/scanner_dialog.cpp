@@ -9,6 +9,7 @@
 #include "devices/scanner.hpp"
 #include "ecosystem/ecosystem.hpp"
 #include "ui/dialog_parts.hpp"
+#include "ui/icon_button.hpp"
 #include "ui/off_thread.hpp"
 #include "ui/scan_station.hpp"
 #include "ui/style.hpp"

@@ -11,23 +11,23 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <charconv>
 
 #include "common/diagnostics.hpp"
 #include "common/utf8.hpp"
 #include "ecosystem/ecosystem.hpp"
 #include "state/backup_file.hpp"
 #include "telemetry/telemetry.hpp"
+#include "telemetry/usage_statistics.hpp"
 #include "ui/chrome.hpp"
 #include "ui/desktop.hpp"
 #include "ui/dialog_parts.hpp"
+#include "ui/icon_button.hpp"
 #include "ui/style.hpp"
 #include "ui/toggle_switch.hpp"
 
 namespace orvalis::ui {
 namespace eco = orvalis::ecosystem;
 namespace tel = orvalis::telemetry;
-using common::Json;
 
 namespace {
 
@@ -40,60 +40,6 @@ constexpr const char* IMPORT_TITLE = "Выбрать файл с резервн�
 constexpr const char* BACKUP_TEXT =
     "Сохраните всю статистику и настройки в файл, чтобы перенести на другой компьютер или восстановить после "
     "переустановки Windows. Восстановление заменяет текущие настройки и статистику теми, что сохранены в файле.";
-
-// A member of an object read as a whole number; 0 when absent or unreadable.
-long long whole(const Json& object, const char* name) {
-    if (!object.is_object()) return 0;
-    const auto it = object.find(name);
-    if (it == object.end()) return 0;
-    return common::json_whole_number(*it).value_or(0);
-}
-
-// One part of a version text as a whole number: blanks around it and one
-// sign allowed, then decimal digits only.
-std::optional<long long> version_part(std::string_view part) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!part.empty() && blank(part.front())) part.remove_prefix(1);
-    while (!part.empty() && blank(part.back())) part.remove_suffix(1);
-    bool negative = false;
-    if (!part.empty() && (part.front() == '+' || part.front() == '-')) {
-        negative = part.front() == '-';
-        part.remove_prefix(1);
-    }
-    if (part.empty() || !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    long long value = 0;
-    const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (error != std::errc() || end != part.data() + part.size()) return std::nullopt;  // beyond 64 bits
-    return negative ? -value : value;
-}
-
-// What the dialog reads once when it opens (and again after a restore).
-struct Statistics {
-    long long codes = 0, pdfs = 0, prints_ok = 0, prints_failed = 0, scanned = 0, launches = 0;
-    std::string first_launch;
-    Json by_version = Json::object();
-};
-
-Statistics read_statistics() {
-    Statistics s;
-    try {
-        const Json record = tel::load_telemetry_data();
-        const Json counters = record.contains("counters") ? record["counters"] : Json::object();
-        s.codes = whole(counters, tel::CODES_RECOGNIZED_TOTAL);
-        s.pdfs = whole(counters, tel::PDFS_PROCESSED_TOTAL);
-        s.prints_ok = whole(counters, tel::PRINTS_SUCCESS_TOTAL);
-        s.prints_failed = whole(counters, tel::PRINTS_FAILED_TOTAL);
-        s.scanned = whole(counters, tel::SCANNER_CODES_TOTAL);
-        s.launches = whole(record, "launches");
-        s.first_launch = common::text_member(record, "first_launch");
-        if (record.contains("counters_by_version") && record["counters_by_version"].is_object())
-            s.by_version = record["counters_by_version"];
-    } catch (const std::exception& e) {
-        common::diag("UI", std::string("Не удалось прочитать статистику: ") + e.what());
-    }
-    return s;
-}
 
 QString font_style(int size, const char* colour, const char* extra = "") {
     return QString("color: %1; font-size: %2px; %3").arg(css(colour)).arg(size).arg(extra);
@@ -119,39 +65,22 @@ QFrame* block(const char* name, int radius, QWidget* parent, QVBoxLayout** colum
     return frame;
 }
 
+// What the dialog reads once when it opens (and again after a restore); a
+// record that cannot be read shows zeros.
+tel::UsageStatistics read_statistics() {
+    try {
+        return tel::usage_statistics(tel::load_telemetry_data());
+    } catch (const std::exception& e) {
+        common::diag("UI", std::string("Не удалось прочитать статистику: ") + e.what());
+    }
+    return {};
+}
+
 }  // namespace
 
 QString fmt(long long n) { return format_count(n).replace(QChar(0x00A0), QChar(' ')); }
 
-std::vector<long long> ver_sort_key(const std::string& version) {
-    std::vector<long long> key;
-    std::string_view rest = version;
-    for (;;) {
-        const auto dot = rest.find('.');
-        const auto part = version_part(rest.substr(0, dot));
-        if (!part) return {0};
-        key.push_back(*part);
-        if (dot == std::string_view::npos) return key;
-        rest.remove_prefix(dot + 1);
-    }
-}
-
-std::vector<VersionRow> version_rows(const Json& counters_by_version) {
-    std::vector<std::pair<std::vector<long long>, VersionRow>> keyed;
-    if (counters_by_version.is_object()) {
-        for (const auto& [version, counters] : counters_by_version.items()) {
-            VersionRow row{version, whole(counters, tel::CODES_RECOGNIZED_TOTAL), whole(counters, tel::PRINTS_SUCCESS_TOTAL)};
-            if (row.codes == 0 && row.labels == 0) continue;
-            keyed.emplace_back(ver_sort_key(version), std::move(row));
-        }
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<VersionRow> rows;
-    for (auto& k : keyed) rows.push_back(std::move(k.second));
-    return rows;
-}
-
-QString version_row_text(const VersionRow& row) {
+QString version_row_text(const tel::VersionRow& row) {
     const QString name = row.version == tel::PRE_TRACKING ? QString("до версии 8.2") : QString::fromStdString(row.version);
     return "   " + name + ":  📊 " + fmt(row.codes) + " кодов · 🖨 " + fmt(row.labels) + " этикеток";
 }
@@ -286,7 +215,7 @@ void SettingsDialog::build() {
 }
 
 void SettingsDialog::show_statistics() {
-    const Statistics s = read_statistics();
+    const tel::UsageStatistics s = read_statistics();
     codes_line_->setText("Вы обработали уже " + fmt(s.codes) + " кодов через программу");
     QString launches = "Запусков: " + fmt(s.launches);
     if (!s.first_launch.empty())
@@ -296,8 +225,8 @@ void SettingsDialog::show_statistics() {
                      " (неудачно: " + fmt(s.prints_failed) + ")\n🔌 Сканировано через сканер ШК: " + fmt(s.scanned));
 
     clear_layout(version_rows_);
-    const auto rows = version_rows(s.by_version);
-    for (const VersionRow& row : rows) {
+    const auto rows = tel::version_rows(s.by_version);
+    for (const tel::VersionRow& row : rows) {
         auto* l = styled_label(version_row_text(row), font_style(11, eco::TEXT_SECONDARY), this, "version_row");
         l->setFont(code_font(11));
         version_rows_->addWidget(l);

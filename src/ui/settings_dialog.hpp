@@ -6,10 +6,8 @@
 #pragma once
 
 #include <QDialog>
-#include <string>
-#include <vector>
 
-#include "common/json_text.hpp"
+#include "telemetry/usage_statistics.hpp"
 
 class QLabel;
 class QScrollArea;
@@ -24,28 +22,9 @@ class ToggleSwitch;
 // separated by plain spaces: 1234567 → "1 234 567", -1234 → "-1 234".
 QString fmt(long long n);
 
-// The sort key of a version text: its "."-separated parts as whole numbers
-// ("8.10" → {8, 10}); a text that does not read so ("pre-tracking", "8.x",
-// "", a part beyond 64 bits) → {0}, before every numeric version. Keys compare
-// element by element, a prefix first (8 before 8.0, 8.9 before 8.10).
-std::vector<long long> ver_sort_key(const std::string& version);
-
-// One row of the statistics by version: codes recognised and labels printed.
-struct VersionRow {
-    std::string version;
-    long long codes = 0;
-    long long labels = 0;
-    bool operator==(const VersionRow&) const = default;
-};
-
-// The rows of `counters_by_version` (version text → counters) in version
-// order, versions of equal keys in the record's order; a version whose codes
-// and labels are both 0 (or absent, or unreadable) is left out.
-std::vector<VersionRow> version_rows(const common::Json& counters_by_version);
-
 // "   8.4:  📊 1 234 кодов · 🖨 5 этикеток"; "pre-tracking" is shown as
 // "до версии 8.2".
-QString version_row_text(const VersionRow& row);
+QString version_row_text(const telemetry::VersionRow& row);
 
 class SettingsDialog : public QDialog {
     Q_OBJECT

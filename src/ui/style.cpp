@@ -51,32 +51,6 @@ QLabel* icon_label(const QString& ligature, const QColor& colour, int pixel_size
     return l;
 }
 
-IconButton* filled_button(const QString& text, const QString& icon, const QColor& background, const QColor& text_colour,
-                           int radius, int height, QWidget* parent) {
-    auto* b = new IconButton(text, icon, text_colour, parent);
-    b->setFixedHeight(height);
-    b->setStyleSheet(QString("QPushButton { background: %1; border: none; border-radius: %2px; }"
-                             "QPushButton:hover { background: %3; }"
-                             "QPushButton:disabled { background: %4; }")
-                         .arg(background.name())
-                         .arg(radius)
-                         .arg(background.darker(110).name())
-                         .arg(background.lighter(130).name()));
-    return b;
-}
-
-IconButton* outlined_button(const QString& text, const QString& icon, const QColor& colour, int radius, int height,
-                             QWidget* parent) {
-    auto* b = new IconButton(text, icon, colour, parent);
-    b->setFixedHeight(height);
-    b->setStyleSheet(QString("QPushButton { background: transparent; border: 1.5px solid %1; border-radius: %2px; }"
-                             "QPushButton:hover { background: %3; }")
-                         .arg(colour.name())
-                         .arg(radius)
-                         .arg(QColor(colour.red(), colour.green(), colour.blue(), 24).name(QColor::HexArgb)));
-    return b;
-}
-
 QPushButton* text_button(const QString& text, const QColor& colour, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setFlat(true);

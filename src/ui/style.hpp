@@ -1,5 +1,6 @@
 // Small look helpers shared by the window's parts: palette colours, the
-// Material icon font, and buttons and labels styled by the palette.
+// Material icon font, and buttons and labels styled by the palette (the
+// icon buttons are in icon_button.hpp).
 #pragma once
 
 #include <QColor>
@@ -7,8 +8,6 @@
 #include <QString>
 #include <string>
 #include <string_view>
-
-#include "ui/icon_button.hpp"
 
 class QLabel;
 class QVBoxLayout;
@@ -63,12 +62,6 @@ QFont code_font(int pixel_size);
 // A label showing a Material icon by its ligature name ("picture_as_pdf").
 QLabel* icon_label(const QString& ligature, const QColor& colour, int pixel_size, QWidget* parent = nullptr);
 
-// A filled, flat button: optional Material icon, text, colours, corner radius, height.
-IconButton* filled_button(const QString& text, const QString& icon, const QColor& background, const QColor& text_colour,
-                           int radius, int height, QWidget* parent = nullptr);
-// An outlined button: text and a border 1.5 wide in `colour`.
-IconButton* outlined_button(const QString& text, const QString& icon, const QColor& colour, int radius, int height,
-                             QWidget* parent = nullptr);
 // A flat text button (a link look) in `colour`.
 QPushButton* text_button(const QString& text, const QColor& colour, QWidget* parent = nullptr);
 

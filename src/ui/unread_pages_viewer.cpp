@@ -20,8 +20,9 @@
 #include <exception>
 
 #include "ecosystem/ecosystem.hpp"
-#include "recognition/marked_page.hpp"
+#include "pictures/marked_page.hpp"
 #include "ui/desktop.hpp"
+#include "ui/icon_button.hpp"
 #include "ui/spinner.hpp"
 #include "ui/style.hpp"
 

@@ -38,12 +38,14 @@ TEST(CodeFilter, FilterTypesAndOrder) {
     const CodeAnalyzer a = abcd();
     const CodeFilter f(shared(a));
     const struct {
-        const char* filter;
+        FilterType filter;
         Codes expected;
-    } cases[] = {{"all", {"B", "D", "A", "C"}},    {"valid", {"A", "C"}},
-                 {"duplicates", {"B", "D"}},        {"errors", {}},
-                 {"anything else", {"B", "D", "A", "C"}}};
-    for (const auto& c : cases) EXPECT_EQ(codes_of(f.search("", c.filter)), c.expected) << c.filter;
+    } cases[] = {{FilterType::All, {"B", "D", "A", "C"}},
+                 {FilterType::Valid, {"A", "C"}},
+                 {FilterType::Duplicates, {"B", "D"}},
+                 {FilterType::Errors, {}}};
+    for (const auto& c : cases)
+        EXPECT_EQ(codes_of(f.search("", c.filter)), c.expected) << filter_type_name(c.filter);
     const auto rows = f.search("");
     EXPECT_EQ(rows[0].count, 3);
     EXPECT_EQ(rows[0].status, CodeStatus::Duplicate);
@@ -53,6 +55,14 @@ TEST(CodeFilter, FilterTypesAndOrder) {
     EXPECT_EQ(s.duplicate, 2);
     EXPECT_EQ(s.valid, 2);
     EXPECT_EQ(s.error, 0);
+}
+
+TEST(CodeFilter, FilterTypeNamesAreTheTextsShown) {
+    const std::pair<FilterType, std::string_view> cases[] = {{FilterType::All, "all"},
+                                                             {FilterType::Duplicates, "duplicates"},
+                                                             {FilterType::Errors, "errors"},
+                                                             {FilterType::Valid, "valid"}};
+    for (const auto& [type, name] : cases) EXPECT_EQ(filter_type_name(type), name);
 }
 
 TEST(CodeFilter, QueryMatchesAnywhereIgnoringCase) {
@@ -92,7 +102,7 @@ TEST(CodeFilter, Suggestions) {
     ASSERT_EQ(spaces.size(), 8u);
     EXPECT_EQ(spaces[0], "⚠️ a5");
     EXPECT_EQ(f.get_autocomplete_suggestions("b1"), Codes{"✓ b1"});
-    EXPECT_EQ(f.get_autocomplete_suggestions("a1", "all", 2), (Codes{"✓ a1", "✓ a10"}));
+    EXPECT_EQ(f.get_autocomplete_suggestions("a1", FilterType::All, 2), (Codes{"✓ a1", "✓ a10"}));
     EXPECT_TRUE(f.get_autocomplete_suggestions("ж").empty());  // one character, two bytes
 }
 
@@ -120,7 +130,7 @@ TEST(CodeFilter, ErrorOutranksDuplicateAndStatusesAreFixedAtConstruction) {
     a->errors.push_back({"not in the map"});
     const CodeFilter f(a);
     EXPECT_EQ(f.status_of("B"), CodeStatus::Error);
-    EXPECT_EQ(codes_of(f.search("", "errors")), Codes{"B"});
+    EXPECT_EQ(codes_of(f.search("", FilterType::Errors)), Codes{"B"});
     EXPECT_EQ(codes_of(f.search("")), (Codes{"B", "D", "A", "C"}));
     const auto s = f.get_stats_by_type();
     EXPECT_EQ(s.error, 1);
@@ -158,7 +168,7 @@ TEST(CodeFilter, ACopiedAnalyzerCountsOnAfterItsOriginalIsGone) {
     EXPECT_EQ(next->all_codes.size(), 3u);
     EXPECT_EQ(next->duplicates, Codes{"A"});
     const CodeFilter f(next);
-    EXPECT_EQ(codes_of(f.search("", "duplicates")), Codes{"A"});
+    EXPECT_EQ(codes_of(f.search("", FilterType::Duplicates)), Codes{"A"});
     EXPECT_EQ(next->code_sources.at("A"), (Codes{"a.pdf", "b.pdf"}));
 }
 

@@ -12,8 +12,8 @@
 #include <optional>
 #include <regex>
 
+#include "pictures/marked_page.hpp"
 #include "support/child_process.hpp"
-#include "recognition/marked_page.hpp"
 #include "support/marked_picture.hpp"
 #include "support/test_support.hpp"
 

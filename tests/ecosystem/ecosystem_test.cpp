@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ecosystem/ecosystem.hpp"
@@ -255,6 +257,38 @@ TEST_F(DeploymentTest, ExampleFileHoldsTheBuiltInDefaults) {
     const Deployment d = load_capturing(example);
     expect_same(d, default_deployment());
     EXPECT_EQ(out_, "");
+}
+
+// Several threads make the process's first calls of deployment() at once;
+// the child exits 0 when each got the same settings, read whole.
+[[noreturn]] void first_use_from_threads(const std::string& url) {
+    constexpr int THREADS = 8;
+    std::latch start(THREADS);
+    std::vector<const Deployment*> seen(THREADS);
+    std::vector<std::string> urls(THREADS);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < THREADS; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            seen[i] = &deployment();
+            urls[i] = seen[i]->TELEMETRY_API_URL;
+        });
+    }
+    for (auto& t : threads) t.join();
+    bool same = true;
+    for (int i = 0; i < THREADS; ++i) same = same && seen[i] == seen[0] && urls[i] == url;
+    std::exit(same ? 0 : 1);
+}
+
+// The settings load once per process, so the race runs in a child started
+// afresh (the "threadsafe" style runs this test alone in a new process). A
+// caller that looked at the settings outside the once flag, while the first
+// caller was still writing them, is a data race: ThreadSanitizer reports it
+// and the child's exit code is no longer 0.
+TEST(DeploymentDeathTest, FirstUseFromManyThreadsAtOnceLoadsOnceForAll) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ScopedEnv url("ORVALIS_TELEMETRY_URL", "https://first-use.test/v1/telemetry");
+    EXPECT_EXIT(first_use_from_threads("https://first-use.test/v1/telemetry"), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Tools, OneRecordForThisProgramUnderTheSiteRoot) {

@@ -68,10 +68,10 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 TEST(Modes, FirstPageCountChoosesTheMode) {
     const std::pair<int, std::string_view> cases[] = {{0, "fast"},      {5, "fast"},     {6, "balanced"},
                                                       {20, "balanced"}, {21, "quality"}, {140, "quality"}};
-    for (auto [n, key] : cases) EXPECT_EQ(mode_for_first_page(n).key, key) << n;
-    EXPECT_EQ(recognition_mode("balanced").name, "⚖️ Сбалансированный");
-    EXPECT_EQ(recognition_mode("fast").zoom, 2.0);
-    EXPECT_EQ(recognition_mode("quality").timeout, 3000);
+    for (auto [n, key] : cases) EXPECT_EQ(recognition_mode(mode_for_first_page(n)).key, key) << n;
+    EXPECT_EQ(recognition_mode(Mode::Balanced).name, "⚖️ Сбалансированный");
+    EXPECT_EQ(recognition_mode(Mode::Fast).zoom, 2.0);
+    EXPECT_EQ(recognition_mode(Mode::Quality).timeout, 3000);
 }
 
 // Full sheets, a blank separator, a short sheet in the middle and a partial

@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include "common/diagnostics.hpp"
+#include "pictures/marked_page.hpp"
 #include "recognition/extraction.hpp"
-#include "recognition/marked_page.hpp"
 #include "support/marked_picture.hpp"
 #include "support/test_support.hpp"
 

@@ -37,6 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using analysis::CodeAnalyzer;
 using analysis::CodeFilter;
+using analysis::FilterType;
 
 std::string code_name(int i) {
     char buf[16];
@@ -271,7 +272,7 @@ TEST_F(ResultsViewTest, ResultsNothingBeforeAnyRunAndFilterWaitsForIt) {
     EXPECT_EQ(stats()->text(), "");
     EXPECT_FALSE(pager()->isVisible());
     EXPECT_FALSE(suggestions()->isVisible());
-    EXPECT_EQ(view->filter_type(), "valid");
+    EXPECT_EQ(view->filter_type(), FilterType::Valid);
 
     // The chosen filter applies to the first refresh of the run.
     field()->clear();
@@ -294,7 +295,7 @@ TEST_F(ResultsViewTest, ResultsCacheReusedUntilItsKeyOrFilterChanges) {
     const std::vector<Case> cases = {
         {"same key", [](ResultsViewTest&) {}, {"✓ K1", "✓ K2"}},
         {"query", [](ResultsViewTest& t) { t.type("K"); }, {"✓ K1 (5x)", "✓ K2"}},
-        {"filter type", [](ResultsViewTest& t) { t.view->set_filter("valid"); }, {"✓ K1 (5x)", "✓ K2"}},
+        {"filter type", [](ResultsViewTest& t) { t.view->set_filter(FilterType::Valid); }, {"✓ K1 (5x)", "✓ K2"}},
         {"code count", [](ResultsViewTest& t) { t.analyzer->all_codes["K3"] = 1; }, {"✓ K1 (5x)", "✓ K2", "✓ K3"}},
         {"filter object", [](ResultsViewTest& t) { t.view->set_results(t.analyzer); },
          {"✓ K1 (5x)", "✓ K2"}},
@@ -302,7 +303,7 @@ TEST_F(ResultsViewTest, ResultsCacheReusedUntilItsKeyOrFilterChanges) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         analyzer = std::make_shared<CodeAnalyzer>();
-        view->set_filter("all");
+        view->set_filter(FilterType::All);
         field()->clear();
         load({"K1", "K2"});
         view->update_search_results();
@@ -467,7 +468,7 @@ TEST_F(ResultsViewTest, ResultsLiveFeedShowsNewestFirstWithoutPager) {
         load(numbered_codes(loaded + 1, c.codes));
         loaded = c.codes;
         type("CODE000");  // a full refresh with a query, paged when large
-        view->set_filter("duplicates");  // neither applies to the live feed
+        view->set_filter(FilterType::Duplicates);  // neither applies to the live feed
         view->update_search_results(true);
 
         const auto rows = row_texts();
@@ -488,7 +489,7 @@ TEST_F(ResultsViewTest, ResultsLiveFeedShowsNewestFirstWithoutPager) {
         EXPECT_EQ(view->page_state().pages, 1);
         EXPECT_EQ(view->page_state().total, c.codes);
         EXPECT_EQ(stats()->text(), q("✓ %1 | ⚠️ 0 / %1").arg(c.codes));
-        view->set_filter("all");
+        view->set_filter(FilterType::All);
     }
     // The full refresh at the end of the run shows pages again.
     field()->clear();
@@ -584,24 +585,24 @@ TEST_F(ResultsExportTest, ResultsExportWritesFilteredListExactly) {
     folder_run();
     struct Case {
         const char* query;
-        std::string type;
+        FilterType type;
         const char* word;
         std::string bytes;
         int count;
     };
     const std::vector<Case> cases = {
-        {"", "all", "все", "Ошибка,1,c.pdf,E9\nДубликат,2,a.pdf;b.pdf,D1\nV1\nX,Y\nV2\n", 5},
-        {"", "duplicates", "дубли", "Дубликат,2,a.pdf;b.pdf,D1\n", 1},
-        {"", "valid", "ok", "V1\nX,Y\nV2\n", 3},
-        {"", "errors", "errors", "Ошибка,1,c.pdf,E9\n", 1},
-        {"v", "all", "все", "V1\nV2\n", 2},
-        {" x,", "valid", "ok", "X,Y\n", 1},
+        {"", FilterType::All, "все", "Ошибка,1,c.pdf,E9\nДубликат,2,a.pdf;b.pdf,D1\nV1\nX,Y\nV2\n", 5},
+        {"", FilterType::Duplicates, "дубли", "Дубликат,2,a.pdf;b.pdf,D1\n", 1},
+        {"", FilterType::Valid, "ok", "V1\nX,Y\nV2\n", 3},
+        {"", FilterType::Errors, "errors", "Ошибка,1,c.pdf,E9\n", 1},
+        {"v", FilterType::All, "все", "V1\nV2\n", 2},
+        {" x,", FilterType::Valid, "ok", "X,Y\n", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word + (" " + c.bytes));
         fs::remove_all(exports());
         snacks.clear();
-        view->set_filter(QString::fromStdString(c.type));
+        view->set_filter(c.type);
         type(q(c.query));
         view->go_page(+1);  // the export covers every page, whatever is shown
 
@@ -638,14 +639,14 @@ TEST_F(ResultsExportTest, ResultsExportWithoutSourcesLeavesFileListEmpty) {
 
 TEST_F(ResultsExportTest, ResultsExportNeverReplacesAnEarlierExport) {
     folder_run();
-    view->set_filter("valid");
+    view->set_filter(FilterType::Valid);
     fs::create_directory(exports());
     // Earlier exports hold this second's name (and the next ones').
     const auto taken = test::occupy_stamped_names(exports(), "export_ok_", "EARLIER\n");
     export_now();
-    view->set_filter("duplicates");
+    view->set_filter(FilterType::Duplicates);
     export_now();
-    view->set_filter("valid");
+    view->set_filter(FilterType::Valid);
     export_now();
 
     for (const auto& stem : taken) EXPECT_EQ(test::read_file(exports() / (stem + ".csv")), "EARLIER\n");

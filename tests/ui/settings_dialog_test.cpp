@@ -55,64 +55,6 @@ TEST(SettingsText, NumbersAreGroupedByThreeWithPlainSpaces) {
     for (const auto& c : cases) EXPECT_EQ(fmt(c.n).toStdString(), c.text) << c.n;
 }
 
-TEST(SettingsText, VersionKeysReadDottedWholeNumbers) {
-    using Key = std::vector<long long>;
-    const struct {
-        const char* version;
-        Key key;
-    } cases[] = {
-        {"8.4", {8, 4}},
-        {"8.10", {8, 10}},
-        {"8", {8}},
-        {"8.0", {8, 0}},
-        {"10.0.1", {10, 0, 1}},
-        {"08.02", {8, 2}},
-        {"pre-tracking", {0}},
-        {"", {0}},
-        {"8.", {0}},
-        {".8", {0}},
-        {"8.x", {0}},
-        {"8..4", {0}},
-        {"99999999999999999999", {0}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(ver_sort_key(c.version), c.key) << c.version;
-}
-
-// Each case: counters by version as stored, and the versions listed, in order.
-TEST(SettingsText, VersionRowsComeInVersionOrderWithoutEmptyVersions) {
-    const struct {
-        const char* what;
-        const char* by_version;
-        std::vector<std::string> listed;
-    } cases[] = {
-        {"numeric order, pre-tracking first",
-         R"({"8.10": {"codes_recognized_total": 1}, "8.2": {"codes_recognized_total": 2},
-             "pre-tracking": {"codes_recognized_total": 3}})",
-         {"pre-tracking", "8.2", "8.10"}},
-        {"a prefix first",
-         R"({"8.9": {"codes_recognized_total": 1}, "8.0": {"codes_recognized_total": 1},
-             "8": {"codes_recognized_total": 1}})",
-         {"8", "8.0", "8.9"}},
-        {"equal keys keep the record's order",
-         R"({"beta": {"codes_recognized_total": 1}, "0": {"codes_recognized_total": 1},
-             "pre-tracking": {"codes_recognized_total": 1}})",
-         {"beta", "0", "pre-tracking"}},
-        {"nothing counted is left out, labels alone count",
-         R"({"8.3": {"codes_recognized_total": 0, "prints_success_total": 0, "scanner_codes_total": 9},
-             "8.4": {"prints_success_total": 4}, "8.5": {}})",
-         {"8.4"}},
-        {"unreadable counters count as 0",
-         R"({"8.3": {"codes_recognized_total": "many"}, "8.4": 12, "8.5": {"codes_recognized_total": "7"}})",
-         {"8.5"}},
-        {"not an object", R"([1, 2])", {}},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> listed;
-        for (const auto& row : version_rows(Json::parse(c.by_version))) listed.push_back(row.version);
-        EXPECT_EQ(listed, c.listed) << c.what;
-    }
-}
-
 TEST(SettingsText, VersionRowText) {
     EXPECT_EQ(version_row_text({"pre-tracking", 500, 0}).toStdString(),
               "   до версии 8.2:  📊 500 кодов · 🖨 0 этикеток");

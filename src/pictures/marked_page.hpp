@@ -1,6 +1,8 @@
 // The picture of a page that fell short: the page drawn at a readable zoom,
 // a green frame around every symbol read, a red numbered frame around every
-// place found but not read. Made on demand from the PDF and the marks.
+// place found but not read. Made on demand from the PDF and the marks. Qt
+// paints it, so it lives in the Qt layer (orvalis_qt) beside the Qt-free
+// recognition whose marks it draws, and keeps that part's namespace.
 #pragma once
 
 #include <QImage>

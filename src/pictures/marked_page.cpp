@@ -1,4 +1,4 @@
-#include "recognition/marked_page.hpp"
+#include "pictures/marked_page.hpp"
 
 #include <QBuffer>
 #include <QByteArray>

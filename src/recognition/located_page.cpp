@@ -1,0 +1,384 @@
+#include "recognition/located_page.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace orvalis::recognition {
+namespace {
+
+constexpr int MAX_SYMBOLS_PER_REGION = 16;
+// Crops larger than this (pixels a side) already show a symbol's modules
+// large enough; enlarging them only costs time.
+constexpr int MAX_ENLARGED_SIDE = 400;
+
+GreyView view_of(const Image& img) { return {img.pixels.data(), img.width, img.height, img.width}; }
+
+GreyView view_of(const Image& img, const Region& reg) {
+    return {img.row(reg.y) + reg.x, reg.width, reg.height, img.width};
+}
+
+// A find of the symbol reader in an image that shows the page scaled by
+// `scale` and shifted by (dx, dy) page pixels.
+SymbolFind raw_find(SymbolFind f, double dx, double dy, double scale = 1) {
+    return {std::move(f.bytes), dx + f.cx / scale, dy + f.cy / scale, f.size / scale};
+}
+
+// The symbol reader's answer for a grey image; only results whose error
+// correction succeeded count.
+std::optional<SymbolFind> read_image(const Image& img, double dx, double dy, double scale = 1) {
+    auto f = read_symbol(view_of(img));
+    if (!f) return std::nullopt;
+    return raw_find(std::move(*f), dx, dy, scale);
+}
+
+// A copy of `reg`, inverted when asked, on a white border of `pad` pixels.
+Image crop(const Image& grey, const Region& reg, int pad = 0, bool invert = false) {
+    Image out = make_grey(reg.width + 2 * pad, reg.height + 2 * pad, invert && pad == 0 ? 0 : 255);
+    for (int y = 0; y < reg.height; ++y) {
+        const std::uint8_t* src = grey.row(reg.y + y) + reg.x;
+        std::uint8_t* dst = out.row(y + pad) + pad;
+        if (invert)
+            for (int x = 0; x < reg.width; ++x) dst[x] = static_cast<std::uint8_t>(255 - src[x]);
+        else
+            std::copy_n(src, reg.width, dst);
+    }
+    return out;
+}
+
+// Share of ink in the blob of `reg`.
+double ink_share(const Image& grey, const Region& reg, int level) {
+    long dark = 0;
+    for (int y = reg.ink_y; y < reg.ink_y + reg.ink_height; ++y) {
+        const std::uint8_t* row = grey.row(y) + reg.ink_x;
+        for (int x = 0; x < reg.ink_width; ++x) dark += row[x] < level;
+    }
+    const long all = static_cast<long>(reg.ink_width) * reg.ink_height;
+    return all > 0 ? static_cast<double>(dark) / all : 0;
+}
+
+// Otsu's threshold of the pixels of one region.
+int region_level(const Image& grey, const Region& reg) {
+    std::array<std::uint64_t, 256> h{};
+    for (int y = reg.y; y < reg.y + reg.height; ++y) {
+        const std::uint8_t* row = grey.row(y) + reg.x;
+        for (int x = 0; x < reg.width; ++x) ++h[row[x]];
+    }
+    return otsu_level(h);
+}
+
+bool covers(const SymbolFind& f, const Region& reg) {
+    return f.cx >= reg.x && f.cx < reg.x + reg.width && f.cy >= reg.y && f.cy < reg.y + reg.height;
+}
+
+// Pages up to this size are also read whole by zxing-cpp (an A1 sheet at zoom 2.5).
+constexpr double WHOLE_PAGE_PIXELS = 30e6;
+
+}  // namespace
+
+void LocatedPage::scan(const Image& image, std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known, Pass pass,
+                       const Image* where, const std::function<bool()>& enough) {
+    keep_unread_ = pass != Pass::Variant;
+    Located located;
+    if (pass == Pass::First) {
+        cells_ = map_cells(image);
+        located = locate(cells_, ink_level(cells_.sampled));
+    } else {
+        located = locate(where ? *where : image);
+    }
+    std::stable_sort(located.regions.begin(), located.regions.end(), [](const Region& a, const Region& b) {
+        return squarish(a) && !squarish(b);
+    });
+    const std::size_t before = out.size();
+    for (const Region& reg : located.regions) {
+        if (enough && out.size() > before && enough()) return;
+        if (pass == Pass::Variant ? !fresh(reg, out, known) : covered(reg, out, known)) continue;
+        if (pass != Pass::Variant) tried_.push_back(reg);
+        const int level = where ? region_level(image, reg) : located.level;
+        if (!read_region(image, reg, level, out) && keep_unread_ && symbol_like(image, reg)) {
+            unread_.push_back({&image, reg, false});
+            // Mostly ink: perhaps light modules on a dark ground.
+            if (ink_share(image, reg, level) >= 0.55) unread_.push_back({&image, reg, true});
+        }
+    }
+    // zxing-cpp reads at most one symbol of an image and none of a sheet
+    // of several, so the whole image can only add something where the
+    // regions gave nothing: a symbol the locator could not part from its
+    // surroundings. Once per page is enough. zxing-cpp cannot be stopped
+    // and takes seconds on a huge page, which the locator covers alone.
+    if (pass != Pass::First || out.size() > before) return;
+    if (static_cast<double>(image.width) * image.height > WHOLE_PAGE_PIXELS) return;
+    for (auto& f : read_all_symbols(view_of(image), timeout_ms_)) out.push_back(raw_find(std::move(f), 0, 0));
+}
+
+void LocatedPage::scan_mapped(const Lut& lut, std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known) {
+    keep_unread_ = false;
+    std::array<std::uint64_t, 256> mapped{};
+    for (int v = 0; v < 256; ++v) mapped[lut[v]] += cells_.sampled[v];
+    const int level = ink_level(mapped);
+    int grey_level = 0;
+    while (grey_level < 256 && lut[grey_level] < level) ++grey_level;
+    const Located located = locate(cells_, grey_level);
+    for (const Region& reg : located.regions) {
+        if (!fresh(reg, out, known)) continue;
+        Image local = apply_lut(crop(grey_, reg), lut);
+        Region here = reg;
+        here.x = here.y = 0, here.ink_x -= reg.x, here.ink_y -= reg.y;
+        std::vector<SymbolFind> found;
+        read_region(local, here, level, found);
+        for (auto& f : found) f.cx += reg.x, f.cy += reg.y, out.push_back(std::move(f));
+    }
+}
+
+std::vector<PixelBox> LocatedPage::unread_places(const std::vector<SymbolFind>& finds) const {
+    std::vector<double> sides;
+    for (const auto& f : finds) sides.push_back(f.size);
+    std::sort(sides.begin(), sides.end());
+    const double typical = sides.empty() ? 0 : sides[sides.size() / 2];
+    // The locator's ink box is whole cells; the frame should hug the ink.
+    const auto ink_box = [this](const Region& r) {
+        int x0 = r.ink_width > 0 ? r.ink_x : r.x, y0 = r.ink_height > 0 ? r.ink_y : r.y;
+        int x1 = x0 + (r.ink_width > 0 ? r.ink_width : r.width) - 1;
+        int y1 = y0 + (r.ink_height > 0 ? r.ink_height : r.height) - 1;
+        x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+        x1 = std::min(x1, grey_.width - 1), y1 = std::min(y1, grey_.height - 1);
+        const int level = region_level(grey_, r);
+        const auto row_ink = [&](int y) {
+            const std::uint8_t* row = grey_.row(y);
+            for (int x = x0; x <= x1; ++x)
+                if (row[x] < level) return true;
+            return false;
+        };
+        const auto column_ink = [&](int x) {
+            for (int y = y0; y <= y1; ++y)
+                if (grey_.row(y)[x] < level) return true;
+            return false;
+        };
+        while (y0 < y1 && !row_ink(y0)) ++y0;
+        while (y1 > y0 && !row_ink(y1)) --y1;
+        while (x0 < x1 && !column_ink(x0)) ++x0;
+        while (x1 > x0 && !column_ink(x1)) --x1;
+        return PixelBox{double(x0), double(y0), double(x1 - x0 + 1), double(y1 - y0 + 1)};
+    };
+    const auto inside = [](double x, double y, const PixelBox& b) {
+        return x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height;
+    };
+    const auto centre_in = [&](const PixelBox& a, const PixelBox& b) {
+        return inside(a.x + a.width / 2, a.y + a.height / 2, b);
+    };
+    std::vector<PixelBox> places;
+    const auto consider = [&](const PixelBox& box) {
+        for (const auto& f : finds) {
+            const PixelBox read{f.cx - f.size / 2, f.cy - f.size / 2, f.size, f.size};
+            if (inside(f.cx, f.cy, box) || centre_in(box, read)) return;
+        }
+        for (const auto& p : places)
+            if (centre_in(box, p) || centre_in(p, box)) return;
+        places.push_back(box);
+    };
+    for (const Unread& u : unread_) consider(ink_box(u.reg));
+    if (typical > 0) {
+        for (const Region& reg : tried_) {
+            const PixelBox box = ink_box(reg);
+            const double longer = std::max(box.width, box.height), shorter = std::min(box.width, box.height);
+            if (shorter <= 0 || longer > 2.5 * shorter) continue;
+            if (longer < 0.4 * typical || longer > 1.5 * typical) continue;
+            consider(box);
+        }
+    }
+    return places;
+}
+
+void LocatedPage::rescue(Rescue how, std::vector<SymbolFind>& out) {
+    for (auto it = unread_.begin(); it != unread_.end();) {
+        const bool enlarge = how == Rescue::UpscaleSharpen || how == Rescue::Upscale;
+        if (enlarge && std::max(it->reg.width, it->reg.height) > MAX_ENLARGED_SIDE) {
+            ++it;
+            continue;
+        }
+        const int pad = it->pad >= 0 ? it->pad : std::max(4, std::min(it->reg.width, it->reg.height) / 10);
+        Image img = crop(*it->image, it->reg, pad, it->inverted);
+        double scale = 1;
+        switch (how) {
+            case Rescue::CloseInk: img = close_ink(img); break;
+            case Rescue::UpscaleSharpen: img = sharpen(upscale2(img), 4), scale = 2; break;
+            case Rescue::Upscale: img = upscale2(img), scale = 2; break;
+            case Rescue::Median: img = median3(img); break;
+        }
+        if (auto f = read_image(img, it->reg.x - pad, it->reg.y - pad, scale)) {
+            out.push_back(*f);
+            // The other polarity of the same region goes too.
+            const Region done = it->reg;
+            unread_.erase(it);
+            it = std::remove_if(unread_.begin(), unread_.end(), [&](const Unread& u) {
+                return u.reg.x == done.x && u.reg.y == done.y && u.reg.width == done.width;
+            });
+            it = unread_.erase(it, unread_.end());
+            it = unread_.begin();
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool LocatedPage::covered(const Region& reg, const std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known) {
+    const auto in = [&](const SymbolFind& f) { return covers(f, reg); };
+    return std::any_of(known.begin(), known.end(), in) || std::any_of(out.begin(), out.end(), in);
+}
+
+bool LocatedPage::fresh(const Region& reg, const std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known) const {
+    if (covered(reg, out, known)) return false;
+    const double cx = reg.x + reg.width / 2.0, cy = reg.y + reg.height / 2.0;
+    return std::none_of(tried_.begin(), tried_.end(), [&](const Region& t) {
+        return cx >= t.x && cx < t.x + t.width && cy >= t.y && cy < t.y + t.height;
+    });
+}
+
+bool LocatedPage::symbol_like(const Image& image, const Region& reg) {
+    return std::max(reg.width, reg.height) <= 1.6 * std::min(reg.width, reg.height) &&
+           std::max(reg.width, reg.height) <= 0.6 * std::max(image.width, image.height);
+}
+
+bool LocatedPage::read_region(const Image& image, const Region& reg, int level, std::vector<SymbolFind>& out) {
+    const std::size_t before = out.size();
+    // A large, mostly dark region (dark labels) is read inverted first:
+    // reading it plainly costs much and finds nothing.
+    if (std::max(reg.width, reg.height) > MAX_ENLARGED_SIDE && ink_share(image, reg, level) >= 0.62 &&
+        read_inverted(image, reg, out))
+        return true;
+    if (read_pure(image, reg, level, out)) return true;
+    if (auto f = read_symbol(view_of(image, reg))) {
+        out.push_back(raw_find(std::move(*f), reg.x, reg.y));
+        const double area = static_cast<double>(reg.width) * reg.height;
+        if (out.back().size * out.back().size * 2.5 > area) return true;  // no room for another symbol
+    }
+    // Symbols packed edge to edge: each square of the grid on its own.
+    const auto cells = split_packed(image, reg, level);
+    std::vector<Unread> unread_cells;
+    for (const Region& cell : cells) {
+        if (std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
+                        [&](const SymbolFind& f) { return covers(f, cell); }))
+            continue;
+        const int pad = std::max(4, cell.width / 8);
+        if (auto f = read_image(crop(image, cell, pad), cell.x - pad, cell.y - pad))
+            out.push_back(*f);
+        else
+            unread_cells.push_back({&image, cell, false, pad});
+    }
+    if (out.size() > before) {
+        if (keep_unread_) unread_.insert(unread_.end(), unread_cells.begin(), unread_cells.end());
+        if (cells.empty()) more_in_region(image, reg, out);
+        return true;
+    }
+    return ink_share(image, reg, level) >= 0.45 && read_inverted(image, reg, out);
+}
+
+bool LocatedPage::read_pure(const Image& image, const Region& reg, int level, std::vector<SymbolFind>& out) {
+    if (pure_misses_ >= 3 && pure_hits_ == 0) return false;
+    auto f = read_resampled(image, reg, level);
+    if (!f) {
+        ++pure_misses_;
+        return false;
+    }
+    ++pure_hits_;
+    out.push_back(*f);
+    return true;
+}
+
+std::optional<SymbolFind> LocatedPage::read_resampled(const Image& image, const Region& reg, int level) {
+    // The exact box of the ink around the blob.
+    const int sx0 = std::max(reg.ink_x - 2, 0), sy0 = std::max(reg.ink_y - 2, 0);
+    const int sx1 = std::min(reg.ink_x + reg.ink_width + 2, image.width);
+    const int sy1 = std::min(reg.ink_y + reg.ink_height + 2, image.height);
+    // From each side inwards to the first ink: only the rows and columns
+    // near the edges are looked at.
+    const auto row_has_ink = [&](int y) {
+        const std::uint8_t* row = image.row(y);
+        for (int x = sx0; x < sx1; ++x)
+            if (row[x] < level) return true;
+        return false;
+    };
+    int y0 = sy0, y1 = sy1 - 1;
+    while (y0 <= y1 && !row_has_ink(y0)) ++y0;
+    while (y1 >= y0 && !row_has_ink(y1)) --y1;
+    const auto column_has_ink = [&](int x) {
+        for (int y = y0; y <= y1; ++y)
+            if (image.row(y)[x] < level) return true;
+        return false;
+    };
+    int x0 = sx0, x1 = sx1 - 1;
+    while (x0 <= x1 && !column_has_ink(x0)) ++x0;
+    while (x1 >= x0 && !column_has_ink(x1)) --x1;
+    const int w = x1 - x0 + 1, h = y1 - y0 + 1;
+    if (w < 20 || h < 20) return std::nullopt;
+    const auto dark = [&](double x, double y) {
+        return image.row(std::clamp(static_cast<int>(y), y0, y1))[std::clamp(static_cast<int>(x), x0, x1)] < level;
+    };
+    // Modules per side from the clock tracks: the top row and the right
+    // column alternate dark and light, so each has half as many dark runs.
+    const auto runs = [&](double fx, double fy, double dx, double dy, int steps) {
+        int count = 0;
+        bool was = false;
+        for (int i = 0; i < steps; ++i) {
+            const bool d = dark(fx + i * dx, fy + i * dy);
+            count += d && !was;
+            was = d;
+        }
+        return count;
+    };
+    const int cols = 2 * runs(x0, y0 + 1, 1, 0, w), rows = 2 * runs(x1 - 1, y0, 0, 1, h);
+    if (cols < 10 || rows < 8 || cols > 144 || rows > 144) return std::nullopt;
+    const double mw = static_cast<double>(w) / cols, mh = static_cast<double>(h) / rows;
+    if (mw < 1.5 || mh < 1.5) return std::nullopt;
+    // The symbol again, each module 3 × 3 pixels, on a quiet zone of 2 modules.
+    constexpr int K = 3, Q = 2;
+    Image clean = make_grey((cols + 2 * Q) * K, (rows + 2 * Q) * K, 255);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            if (dark(x0 + (c + 0.5) * mw, y0 + (r + 0.5) * mh))
+                for (int yy = 0; yy < K; ++yy)
+                    std::fill_n(clean.row((r + Q) * K + yy) + (c + Q) * K, K, 0);
+    auto f = read_symbol(view_of(clean), ReadMode::Pure);
+    if (!f) return std::nullopt;
+    return SymbolFind{std::move(f->bytes), x0 + w / 2.0, y0 + h / 2.0, static_cast<double>(std::max(w, h))};
+}
+
+bool LocatedPage::read_inverted(const Image& image, const Region& reg, std::vector<SymbolFind>& out) {
+    const std::size_t before = out.size();
+    const Image inverted = crop(image, reg, 0, true);
+    const Located inside = locate(inverted);
+    for (const Region& sub : inside.regions) {
+        if (sub.width * 2 > reg.width && sub.height * 2 > reg.height) continue;  // the ground itself
+        auto f = read_symbol(view_of(inverted, sub));
+        Region on_page = sub;
+        on_page.x += reg.x, on_page.y += reg.y, on_page.ink_x += reg.x, on_page.ink_y += reg.y;
+        if (f)
+            out.push_back(raw_find(std::move(*f), on_page.x, on_page.y));
+        else if (keep_unread_ && symbol_like(image, on_page))
+            unread_.push_back({&image, on_page, true});
+    }
+    if (out.size() > before) return true;
+    if (auto f = read_image(inverted, reg.x, reg.y)) {
+        out.push_back(*f);
+        return true;
+    }
+    return false;
+}
+
+void LocatedPage::more_in_region(const Image& image, const Region& reg, std::vector<SymbolFind>& out) {
+    Image local = crop(image, reg);
+    for (int n = 1; n < MAX_SYMBOLS_PER_REGION; ++n) {
+        const SymbolFind& f = out.back();
+        const double half = f.size * 0.6;
+        const int x0 = std::max(0, static_cast<int>(f.cx - reg.x - half));
+        const int x1 = std::min(reg.width, static_cast<int>(f.cx - reg.x + half) + 1);
+        const int y0 = std::max(0, static_cast<int>(f.cy - reg.y - half));
+        const int y1 = std::min(reg.height, static_cast<int>(f.cy - reg.y + half) + 1);
+        for (int y = y0; y < y1; ++y) std::fill(local.row(y) + x0, local.row(y) + x1, 255);
+        auto next = read_image(local, reg.x, reg.y);
+        if (!next) return;
+        out.push_back(*next);
+    }
+}
+
+}  // namespace orvalis::recognition

@@ -1,0 +1,116 @@
+// A page image read region by region with the symbol reader: the regions the
+// symbol locator finds, each read plainly, as a grid of packed symbols or
+// inverted, and those that do not read kept for the rescues. The page decoder
+// runs it when zxing-cpp reads the symbols.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "recognition/image_ops.hpp"
+#include "recognition/page_decoder.hpp"
+#include "recognition/symbol_locator.hpp"
+#include "recognition/symbol_reader.hpp"
+
+namespace orvalis::recognition {
+
+// How a region that the plain reading could not read is read again, in the
+// order that rescues most: light lines closed (a dead printhead dot),
+// enlarged and sharpened (a blurred photo), enlarged, the 3 × 3 median.
+enum class Rescue { CloseInk, UpscaleSharpen, Upscale, Median };
+inline constexpr Rescue RESCUES[] = {Rescue::CloseInk, Rescue::UpscaleSharpen, Rescue::Upscale, Rescue::Median};
+
+// One page image read region by region with the symbol reader. Regions it cannot
+// read at first are kept and tried again, one rescue at a time.
+class LocatedPage {
+public:
+    LocatedPage(const Image& grey, int timeout_ms) : grey_(grey), timeout_ms_(timeout_ms) {}
+
+    enum class Pass {
+        First,      // the page itself; what does not read is kept for the rescues
+        Variant,    // a variant of the page (the same size)
+        Flattened,  // the page, located on `where`, its light evened out
+    };
+
+    // Every region not already covered by a find is read plainly, as a grid of
+    // packed symbols, or inverted.
+    // Square regions, where symbols are, come first, and the pass ends as
+    // soon as `enough` says the page has all its codes.
+    void scan(const Image& image, std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known, Pass pass,
+              const Image* where = nullptr, const std::function<bool()>& enough = {});
+
+    // A variant of the page that is a map of its grey levels (autocontrast,
+    // equalisation, thresholds) is located without being made: a monotonic
+    // map keeps the order of grey levels, so the variant's ink threshold is a
+    // grey threshold on the first pass's cells. Only the crops of places the
+    // page itself did not show are mapped and read.
+    void scan_mapped(const Lut& lut, std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known);
+
+    bool has_unread() const { return !unread_.empty(); }
+
+    // The places of the page that looked like a symbol and still gave no
+    // code: those kept for the rescues, and the other regions the page showed
+    // that have about the shape and size of a symbol read (a symbol half torn
+    // away no longer looks square). A place that holds a symbol read is none;
+    // places that overlap count once. Boxes of the ink, in page pixels.
+    std::vector<PixelBox> unread_places(const std::vector<SymbolFind>& finds) const;
+
+    // One rescue over the regions still unread.
+    void rescue(Rescue how, std::vector<SymbolFind>& out);
+
+private:
+    static bool covered(const Region& reg, const std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known);
+
+    // Neither read already nor a place the page itself showed: a variant only
+    // adds the places it shows anew, since what the page showed was read, or
+    // tried with every rescue, already.
+    bool fresh(const Region& reg, const std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known) const;
+
+    static bool squarish(const Region& r) { return std::max(r.width, r.height) <= 1.3 * std::min(r.width, r.height); }
+
+    // Square enough, and not most of the page (a dark desk around a photo),
+    // to be one symbol: worth the rescues.
+    static bool symbol_like(const Image& image, const Region& reg);
+
+    struct Unread {
+        const Image* image;  // the page or the variant it was found on
+        Region reg;
+        bool inverted;
+        int pad = -1;  // white border around the crop; -1: part of the region's own margin
+    };
+
+    // Reads the symbols of one region; false when none could be read. Squares
+    // of packed symbols that do not read are kept for the rescues.
+    bool read_region(const Image& image, const Region& reg, int level, std::vector<SymbolFind>& out);
+
+    // Clean label pages (vector or crisp raster symbols, upright) read much
+    // faster without the reader's search: the symbol's modules are sampled
+    // from its ink box and drawn again, three pixels each, for the reader to
+    // take as they are. A page where that fails three times running, before
+    // it ever worked, is not such a page: its other regions go straight to
+    // the searching read.
+    bool read_pure(const Image& image, const Region& reg, int level, std::vector<SymbolFind>& out);
+
+    static std::optional<SymbolFind> read_resampled(const Image& image, const Region& reg, int level);
+
+    // Light modules on a dark ground read as dark on light. A dark ground may
+    // hold several symbols (dark labels close together): they are located on
+    // the inverted region and read one by one.
+    bool read_inverted(const Image& image, const Region& reg, std::vector<SymbolFind>& out);
+
+    // zxing-cpp returns one symbol per image, so a region that holds more (two
+    // labels closer than the locator could part) is read again with each
+    // symbol found painted over.
+    void more_in_region(const Image& image, const Region& reg, std::vector<SymbolFind>& out);
+
+    const Image& grey_;
+    int timeout_ms_;  // bounds a reader's search of a whole page
+    CellMap cells_;  // of the page itself, from the first pass
+    std::vector<Unread> unread_;
+    std::vector<Region> tried_;  // regions of the page itself, read or not
+    bool keep_unread_ = false;
+    int pure_hits_ = 0, pure_misses_ = 0;
+};
+
+}  // namespace orvalis::recognition
