@@ -7,22 +7,14 @@
 // (assets/logo.ico, assets/logo.png) are built into the program, so the
 // window looks the same wherever it is started from.
 //
-// For scripted runs (the README's screenshot): ORVALIS_OPEN=<pdf or folder>
-// processes it right after start, and ORVALIS_SCREENSHOT=<png> then saves a
-// picture of the window and quits; with ORVALIS_SCREENSHOT_VIEWER=<png> it
-// first opens the viewer of the run's short pages and saves its picture too;
-// ORVALIS_SCREENSHOT_SCANNER=<png> and ORVALIS_SCREENSHOT_PRINT=<png> then save
-// pictures of the scanner dialog and of the duplicate-print dialog.
-// ORVALIS_SCREENSHOT_SETTINGS=<png> pictures the settings dialog instead.
+// The scripted run the README's pictures are made with lives in
+// app/screenshot_script.hpp.
 #include <QApplication>
-#include <QDialog>
-#include <QPushButton>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QScreen>
 #include <QTimer>
-#include <functional>
 #include <QTranslator>
 #include <iostream>
 #include <string>
@@ -30,6 +22,7 @@
 #include "common/diagnostics.hpp"
 #include "app/command_line.hpp"
 #include "app/qt_translations.hpp"
+#include "app/screenshot_script.hpp"
 #include "app/single_instance.hpp"
 #include "app/window_place.hpp"
 #include "common/platform.hpp"
@@ -38,8 +31,6 @@
 #include "ui/chrome.hpp"
 #include "ui/desktop.hpp"
 #include "ui/main_window.hpp"
-#include "ui/print_dialog.hpp"
-#include "ui/scanner_dialog.hpp"
 #include "ui/style.hpp"
 
 namespace {
@@ -140,32 +131,6 @@ void open_handed_paths(orvalis::ui::MainWindow& window, const QStringList& paths
     window.open_dropped(urls);
 }
 
-// Opens the dialog, saves its picture once it has settled, closes it, then goes on.
-template <class Dialog>
-void shoot_dialog(orvalis::ui::MainWindow& window, void (orvalis::ui::MainWindow::*open)(), const QString& png,
-                  std::function<void()> then) {
-    if (png.isEmpty()) return then();
-    (window.*open)();
-    QTimer::singleShot(700, &window, [&window, png, then] {
-        if (auto* dialog = window.findChild<Dialog*>()) {
-            dialog->grab().save(png);
-            dialog->close();
-        }
-        then();
-    });
-}
-
-// The device dialogs' pictures, then the end of a scripted run.
-void shoot_dialogs_and_quit(orvalis::ui::MainWindow& window) {
-    using orvalis::ui::MainWindow;
-    shoot_dialog<orvalis::ui::ScannerDialog>(
-        window, &MainWindow::show_scanner_dialog, qEnvironmentVariable("ORVALIS_SCREENSHOT_SCANNER"), [&window] {
-            shoot_dialog<orvalis::ui::PrintDialog>(window, &MainWindow::show_print_dialog,
-                                                   qEnvironmentVariable("ORVALIS_SCREENSHOT_PRINT"),
-                                                   [] { QApplication::quit(); });
-        });
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -240,51 +205,6 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, &window, [&window, start_urls] { window.open_dropped(start_urls); });
     }
 
-    const QString open = qEnvironmentVariable("ORVALIS_OPEN");
-    const QString shot = qEnvironmentVariable("ORVALIS_SCREENSHOT");
-    if (!open.isEmpty()) {
-        QTimer::singleShot(300, &window, [&window, open] {
-            QFileInfo(open).isDir() ? window.process_folder(open) : window.process_pdf(open);
-        });
-    }
-    if (!shot.isEmpty()) {
-        auto* poll = new QTimer(&window);
-        QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, shot] {
-            if (window.running()) return;
-            poll->stop();
-            QTimer::singleShot(800, &window, [&window, shot] {
-                window.grab().save(shot);
-                const QString viewer_shot = qEnvironmentVariable("ORVALIS_SCREENSHOT_VIEWER");
-                auto* link = window.findChild<QPushButton*>("show_unread");
-                if (viewer_shot.isEmpty() || !link) return shoot_dialogs_and_quit(window);
-                link->click();
-                auto* wait = new QTimer(&window);
-                QObject::connect(wait, &QTimer::timeout, &window, [&window, wait, viewer_shot] {
-                    auto* viewer = window.findChild<QDialog*>("unread_viewer");
-                    auto* busy = viewer ? viewer->findChild<QWidget*>("unread_busy") : nullptr;
-                    if (!viewer || (busy && busy->isVisible())) return;
-                    wait->stop();
-                    QTimer::singleShot(500, viewer, [&window, viewer, viewer_shot] {
-                        viewer->grab().save(viewer_shot);
-                        viewer->close();
-                        shoot_dialogs_and_quit(window);
-                    });
-                });
-                wait->start(200);
-            });
-        });
-        QTimer::singleShot(1200, poll, [poll] { poll->start(200); });
-    }
-    // ORVALIS_SCREENSHOT_SETTINGS=<png>: opens the settings dialog, saves its picture and quits.
-    const QString settings_shot = qEnvironmentVariable("ORVALIS_SCREENSHOT_SETTINGS");
-    if (!settings_shot.isEmpty()) {
-        QTimer::singleShot(1000, &window, [&window, settings_shot] {
-            window.show_settings_dialog();
-            QTimer::singleShot(800, &window, [&window, settings_shot] {
-                if (auto* dialog = window.findChild<QDialog*>("settings_dialog")) dialog->grab().save(settings_shot);
-                QApplication::quit();
-            });
-        });
-    }
+    orvalis::app::start_screenshot_script(window);
     return app.exec();
 }

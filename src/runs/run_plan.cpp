@@ -31,13 +31,13 @@ fs::path absolute_clean(const std::string& given) {
     return p;
 }
 
-PlannedRun folder_run(std::string folder) {
+}  // namespace
+
+PlannedRun plan_folder_run(std::string folder) {
     PlannedRun run{RunKind::Folder, std::move(folder), {}};
     run.pdfs = recognition::get_pdf_files_in_folder(run.path);
     return run;
 }
-
-}  // namespace
 
 int RunPlan::pdf_count() const {
     int n = 0;
@@ -50,7 +50,7 @@ RunPlan plan_runs(const std::vector<std::string>& paths) {
     for (const auto& path : paths) {
         std::error_code ec;
         if (fs::is_directory(path, ec)) {
-            plan.runs.push_back(folder_run(path));
+            plan.runs.push_back(plan_folder_run(path));
         } else if (fs::exists(path, ec)) {
             plan.runs.push_back({RunKind::Pdf, path, {path}});
         } else {
@@ -69,7 +69,7 @@ std::optional<PlannedRun> plan_window_run(const std::vector<std::string>& paths)
         if (fs::is_directory(path, ec)) folder = path;
         if (fs::is_regular_file(path, ec) && has_pdf_suffix(path)) pdfs.push_back(path.string());
     }
-    if (folder) return folder_run(folder->string());
+    if (folder) return plan_folder_run(folder->string());
     if (pdfs.empty()) return std::nullopt;
     if (pdfs.size() == 1) return PlannedRun{RunKind::Pdf, pdfs.front(), pdfs};
     std::sort(pdfs.begin(), pdfs.end());

@@ -35,6 +35,10 @@ struct RunPlan {
 // file that is no PDF then fails with its reason), a missing one is refused.
 RunPlan plan_runs(const std::vector<std::string>& paths);
 
+// A chosen folder: a Folder run over the PDFs directly inside it (none when
+// it has none or is no folder).
+PlannedRun plan_folder_run(std::string folder);
+
 // What was dropped on the window: the last folder among them is a Folder
 // run; else one PDF is a Pdf run, several PDFs one Folder run over them in
 // name order, named after the first one's folder. Other files are left

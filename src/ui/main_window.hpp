@@ -1,28 +1,24 @@
-// The main window: header, status strip, banner, the work area with the
-// action buttons, progress and result lines, the results view, and the
-// footer. The window starts the program's runs (one PDF, a folder, a
-// comparison of code files) on a worker thread and shows their summaries;
-// the run itself — extraction, counting into the analyzer, the CSV and the
-// duplicates report — lives in src/runs.
+// The main window: header, status strip (status_strip.hpp), banner, the work area with the
+// action buttons, progress (progress_panel.hpp) and result lines
+// (result_lines_view.hpp), the results view, and the footer. The window lays
+// them out and wires them: its runs (one PDF, a folder, a comparison of code
+// files) go through the run controller (run_controller.hpp) to a worker
+// thread, and their summaries come back to the views; the run itself —
+// extraction, counting into the analyzer, the CSV and the duplicates report —
+// lives in src/runs.
 #pragma once
 
 #include <QList>
-#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 #include <QWidget>
-#include <functional>
-#include <memory>
-#include <thread>
 
 #include "devices/print_config.hpp"
-#include "runs/result_lines.hpp"
 #include "runs/runs.hpp"
 #include "ui/run_channel.hpp"
+#include "ui/run_controller.hpp"
 
 class QLabel;
-class QProgressBar;
-class QVBoxLayout;
 
 namespace orvalis::net {
 class TelemetryClient;
@@ -33,12 +29,11 @@ namespace orvalis::ui {
 class Desktop;
 class DiagnosticsLog;
 class IconButton;
-class PrintDialog;
+class ProgressPanel;
+class ResultLinesView;
 class ResultsView;
 class ScanStation;
-class ScannerDialog;
-class StatusChip;
-class UnreadPagesViewer;
+class StatusStrip;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -49,7 +44,7 @@ public:
     MainWindow(Desktop& desktop, net::TelemetryClient* telemetry, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    bool running() const { return running_; }
+    bool running() const { return runs_->running(); }
     const DiagnosticsLog& log() const { return *log_; }
     // The scanner's side of the window: the current listener, the
     // duplicate-print settings and the handling of scanned codes.
@@ -98,83 +93,45 @@ signals:
     void storeProblem(const QString& message, bool warning);
 
 protected:
+    // Closing during a run waits for it without blocking: the run stops after
+    // its page and saves its codes, and then the window closes.
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private slots:
+    void on_started(const QString& path);
     void on_page_done(const orvalis::runs::PageProgress& p);
     void on_file_done(const orvalis::runs::FileResult& file, const orvalis::ui::AnalyzerSnapshot& results);
     void on_extraction_ended(const orvalis::ui::ExtractionResult& summary);
     void on_comparison_ended(const orvalis::ui::ComparisonResult& summary);
-    void on_run_failed(const QString& error);
+    void on_run_failed(const QString& error, bool comparison);
     void show_store_problem(const QString& message, bool warning);
 
 private:
     void build();
-    void start_extraction(runs::RunKind kind, const QString& path, const QStringList& pdfs);
-    void start_worker(std::function<void()> work);
-    void join_worker();
-    void count_codes(long long codes, const char* source);
+    QWidget* build_work_card();
+    void start(const runs::PlannedRun& plan);
+    void nothing_chosen(const QString& line);
     void finish_run();
-    void snack(const QString& text, const QColor& background, int duration_ms);
-    // `beside` may give a control shown at the end of a line (a link).
-    void show_lines(const std::vector<runs::ResultLine>& lines,
-                    const std::function<QWidget*(const runs::ResultLine&)>& beside = {});
-    void add_line_row(QLabel* line, QWidget* beside);
-    // The «Показать» links of the files whose short pages were marked.
-    QWidget* short_pages_link(std::size_t file);
-    void add_short_pages_links(const runs::ExtractionSummary& s);
-    void show_short_pages(std::size_t file);
-    void clear_result_lines();
-    QLabel* add_result_line(const QString& text, int size, const QString& colour, bool bold = false);
-    void show_only_line(const QString& text, int size, const QString& colour, bool bold = false);
-    void add_open_folder_button(const std::string& csv);
-    void show_comparison(const runs::ComparisonSummary& summary);
-    void set_busy(bool busy);
-    void show_stop_button();
-    void hide_stop_button();
+    void finish_comparison();
+    void set_buttons_enabled(bool enabled);
     void safe_update();
 
     Desktop& desktop_;
-    net::TelemetryClient* telemetry_;
     DiagnosticsLog* log_;
-    RunChannel* channel_;
-    runs::RunSettings settings_;
+    RunController* runs_;
 
     QLabel* result_text_;
-    QWidget* result_container_;
-    QVBoxLayout* result_lines_;
-    QProgressBar* progress_bar_;
-    QWidget* progress_spinner_;
-    QLabel* progress_text_;
-    QLabel* current_file_;
     IconButton* btn_;
     IconButton* btn_folder_;
     IconButton* btn_compare_;
-    IconButton* stop_btn_;
     ResultsView* results_;
-    StatusChip* scanner_chip_;
-    StatusChip* print_chip_;
-    StatusChip* codes_chip_;
+    ResultLinesView* lines_;
+    ProgressPanel* progress_panel_;
     ScanStation* station_;
-    QString templates_dir_;
-    QPointer<ScannerDialog> scanner_dialog_;
-    QPointer<PrintDialog> print_dialog_;
-
-    runs::StopToken stop_;
-    runs::RunKind kind_ = runs::RunKind::Pdf;
-    std::thread worker_;
-    bool running_ = false;
-    bool comparing_ = false;
+    StatusStrip* chips_;
     bool closed_ = false;
-    // A folder run's running count, for its live line.
-    int folder_files_with_codes_ = 0;
-    long long folder_codes_ = 0;
-    // The last run's files with marked short pages (their codes already dropped).
-    std::vector<runs::FileResult> short_files_;
-    QPointer<UnreadPagesViewer> viewer_;
-    QString viewer_pdf_;
 };
 
 }  // namespace orvalis::ui

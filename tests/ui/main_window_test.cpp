@@ -15,6 +15,7 @@
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <deque>
 #include <thread>
 
@@ -253,12 +254,54 @@ TEST_F(Window, StopKeepsThePagesDone) {
     EXPECT_TRUE(result_lines()[0].startsWith("✓ Найдено"));
 }
 
+// Closing during a run never waits for the run on the interface thread: the
+// close comes back at once with the window still open and saying it saves,
+// the event loop keeps turning while the run ends its page and writes its
+// CSV, and then the window closes by itself (the last window: the program
+// ends, as after any close). A second close meanwhile changes nothing.
 TEST_F(Window, ClosingDuringARunSavesTheCodesFoundSoFar) {
     labels("long.pdf", 9, 12);
     window_->set_jobs(1);
     window_->process_pdf(path("long.pdf"));
     ASSERT_TRUE(test::run_loop_until([&] { return find<QLabel>("progress_text")->text().contains("стр."); }, 20000));
     window_->close();
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(window_->running());
+    EXPECT_EQ(find<QLabel>("progress_text")->text(), "Сохранение найденных кодов…");
+    EXPECT_EQ(stop_label(), "Останавливаю…");
+    window_->close();
+    EXPECT_TRUE(window_->isVisible());
+
+    // The program's own loop, as its main runs it: it turns while the run
+    // stops, and ends when the window has closed.
+    bool open_while_running = true;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (window_->running()) open_while_running &= window_->isVisible();
+    });
+    watch.start(1);
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    limit.start(60000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(open_while_running);
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_FALSE(window_->running());
+    ASSERT_TRUE(fs::exists(dir_.path() / "long.csv"));
+    const auto lines = test::lines_of(test::read_file(dir_.path() / "long.csv"));
+    EXPECT_GE(lines.size(), 24u);
+    EXPECT_LT(lines.size(), 12u * 24u);
+}
+
+// A window destroyed while a run goes on (the program quit otherwise) stops
+// the run and waits for it: no thread outlives the window, the codes are saved.
+TEST_F(Window, DestroyingTheWindowDuringARunEndsTheRun) {
+    labels("long.pdf", 10, 12);
+    window_->set_jobs(1);
+    window_->process_pdf(path("long.pdf"));
+    ASSERT_TRUE(test::run_loop_until([&] { return find<QLabel>("progress_text")->text().contains("стр."); }, 20000));
+    window_.reset();
     ASSERT_TRUE(fs::exists(dir_.path() / "long.csv"));
     EXPECT_GE(test::lines_of(test::read_file(dir_.path() / "long.csv")).size(), 24u);
 }
