@@ -16,13 +16,13 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "devices/labels.hpp"
-#include "devices/print_config.hpp"
+#include "devices/label_template.hpp"
 #include "devices/scanner.hpp"
 #include "ecosystem/ecosystem.hpp"
 #include "net/telemetry_client.hpp"
 #include "recognition/codes_csv.hpp"
 #include "recognition/extraction.hpp"
+#include "settings/print_config.hpp"
 #include "state/state.hpp"
 #include "telemetry/telemetry.hpp"
 #include "ui/chrome.hpp"
@@ -198,7 +198,7 @@ void MainWindow::build() {
     connect(scanner_chip_, &StatusChip::clicked, this, &MainWindow::show_scanner_dialog);
     connect(station_, &ScanStation::scannerStatusChanged, scanner_chip_, &StatusChip::set_value);
     connect(station_, &ScanStation::printNotice, this, &MainWindow::show_snack);
-    const devices::PrintConfig print_config = devices::load_config();
+    const settings::PrintConfig print_config = settings::load_print_config();
     station_->set_print_config(print_config);
     const auto print = format_print_value(print_config);
     print_chip_ = new StatusChip("🖨", "Печать дубля:", print.first, print.second, StatusChip::Kind::Clickable,
@@ -297,7 +297,7 @@ void MainWindow::show_print_dialog() {
     print_dialog_->open();
 }
 
-void MainWindow::on_print_config_saved(const devices::PrintConfig& config) {
+void MainWindow::on_print_config_saved(const settings::PrintConfig& config) {
     station_->set_print_config(config);
     const auto [text, colour] = format_print_value(config);
     print_chip_->set_value(text, colour);

@@ -15,9 +15,9 @@
 #include <memory>
 #include <thread>
 
-#include "devices/print_config.hpp"
 #include "runs/result_lines.hpp"
 #include "runs/runs.hpp"
+#include "settings/print_config.hpp"
 #include "ui/run_channel.hpp"
 
 class QLabel;
@@ -84,7 +84,7 @@ public slots:
     void show_scanner_dialog();
     void show_print_dialog();
     // Saved duplicate-print settings take effect at once and show on the chip.
-    void on_print_config_saved(const orvalis::devices::PrintConfig& config);
+    void on_print_config_saved(const orvalis::settings::PrintConfig& config);
 
 signals:
     void runStarted(const QString& path);
