@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "devices/cups_server.hpp"
-#include "devices/print_config.hpp"
 #include "devices/pty_pair.hpp"
+#include "settings/print_config.hpp"
 #include "state/state.hpp"
 #include "support/test_support.hpp"
 #include "ui/desktop.hpp"
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     test::TempDir dir;
     test::CupsServer cups;
     cups.add_queue("Label_58");
-    devices::save_config(devices::PrintConfig{true, "Label_58", ""});
+    settings::save_print_config(settings::PrintConfig{true, "Label_58", ""});
     test::PtyPair line(dir.path());
 
     NoDesktop desktop;

@@ -70,9 +70,9 @@ int main(int argc, char** argv) {
                 a.times.push_back(now);
                 a.changed.notify_all();
             },
-            [&a](const std::string& status) {
+            [&a](devices::scanner::ScannerStatus status) {
                 std::lock_guard lock(a.mutex);
-                a.connected = status == "connected";
+                a.connected = status == devices::scanner::ScannerStatus::Connected;
                 a.changed.notify_all();
             });
         listener.start();

@@ -47,7 +47,7 @@ set(ORVALIS_CORE_SOURCES
   telemetry/time_text.cpp
   telemetry/events.cpp
   telemetry/usage_statistics.cpp
-  devices/print_config.cpp
+  settings/print_config.cpp
   state/backup_file.cpp
 )
 set(ORVALIS_CORE_SOURCES_POSIX common/files_posix.cpp telemetry/machine_posix.cpp common/text_case.cpp)

@@ -14,11 +14,11 @@
 #include <thread>
 
 #include "common/files.hpp"
-#include "common/time_stamp.hpp"
 #include "common/utf8.hpp"
 #include "devices/device_log.hpp"
-#include "devices/labels.hpp"
+#include "devices/label_render.hpp"
 #include "devices/printing.hpp"
+#include "devices/scanned_code.hpp"
 
 namespace orvalis::cli {
 namespace {
@@ -78,19 +78,16 @@ int run_scan(const ScanOptions& options) {
     std::signal(SIGTERM, on_scan_interrupt);
     GuiApp app;
 
-    const auto on_scan = [&options](const std::string& code) {
+    // The code itself goes to standard output; its print line (if any) to standard error.
+    devices::ScanFlowOptions flow;
+    flow.log_scan_line = false;
+    flow.print = {!options.printer.empty(), options.printer, options.template_path};
+    const auto on_scan = [&flow](const std::string& code) {
         std::cout << code << '\n' << std::flush;
-        if (options.printer.empty()) return;
-        const std::string time = common::local_time_stamp("%H:%M:%S");
-        try {
-            const auto [ok, message] = devices::print_code(code, options.printer, options.template_path);
-            devices::log_line("[PRINT " + time + "] " + (ok ? "✅ " : "❌ ") + message);
-        } catch (const std::exception& e) {
-            devices::log_line("[PRINT " + time + "] ❌ Исключение при печати: " + e.what());
-        }
+        devices::handle_scanned_code(code, flow);
     };
-    const auto on_status = [port = options.port](const std::string& status) {
-        devices::log_line("[SCANNER] " + port + ": " + status);
+    const auto on_status = [port = options.port](devices::scanner::ScannerStatus status) {
+        devices::log_line("[SCANNER] " + port + ": " + std::string(devices::scanner::status_name(status)));
     };
     devices::scanner::ScannerListener listener(options.port, options.baudrate, on_scan, on_status, true);
     listener.start();

@@ -1,6 +1,6 @@
 #include "devices/printing.hpp"
 
-#include "devices/labels.hpp"
+#include "devices/label_render.hpp"
 
 namespace orvalis::devices {
 

@@ -12,7 +12,7 @@
 #include <stdexcept>
 
 #include "devices/device_log.hpp"
-#include "devices/labels.hpp"
+#include "devices/label_render.hpp"
 
 namespace orvalis::devices {
 namespace {

@@ -73,6 +73,16 @@ int whole_number(const common::Json& v, const char* name) {
 
 }  // namespace
 
+std::string_view status_name(ScannerStatus status) {
+    switch (status) {
+    case ScannerStatus::Connecting: return "connecting";
+    case ScannerStatus::Connected: return "connected";
+    case ScannerStatus::Error: return "error";
+    case ScannerStatus::Stopped: break;
+    }
+    return "stopped";
+}
+
 ScannerConfig load_config() {
     const common::Json v = state::get(REG_KEY);
     ScannerConfig c;
@@ -127,7 +137,7 @@ struct ScannerListener::Core {
     mutable std::mutex mutex;  // stop_flag, status, thread
     std::condition_variable wake;
     bool stop_flag = false;
-    std::string status = "stopped";
+    ScannerStatus status = ScannerStatus::Stopped;
     QThread* thread = nullptr;
     std::recursive_mutex status_order;  // keeps status callbacks in the order of the changes
     std::atomic<bool> port_open{false};
@@ -144,8 +154,8 @@ struct ScannerListener::Core {
     }
 
     // The status rule. A change coming from the reading thread is dropped once
-    // stop() has been called, so that nothing follows its "stopped".
-    void update_status(const std::string& s, bool from_reader) {
+    // stop() has been called, so that nothing follows its Stopped.
+    void update_status(ScannerStatus s, bool from_reader) {
         std::lock_guard order(status_order);
         {
             std::lock_guard lock(mutex);
@@ -196,27 +206,27 @@ struct ScannerListener::Core {
 
     void run() {
         while (!stop_requested()) {
-            update_status("connecting", true);
+            update_status(ScannerStatus::Connecting, true);
             std::string error;
             std::unique_ptr<serial::Port> serial = serial::open_port(port, baudrate, error);
             if (!serial) {
                 log_line("[SCANNER] Не удалось открыть " + port + " @ " + std::to_string(baudrate) + ": " + error);
-                update_status("error", true);
+                update_status(ScannerStatus::Error, true);
                 if (!auto_reconnect) return;
                 if (wait_for_stop(RECONNECT_INTERVAL_SEC)) break;
                 continue;
             }
             port_open = true;
-            update_status("connected", true);
+            update_status(ScannerStatus::Connected, true);
             read_port(*serial);
             port_open = false;
             serial.reset();
             if (stop_requested()) break;
-            update_status("connecting", true);
+            update_status(ScannerStatus::Connecting, true);
             if (!auto_reconnect) break;
             if (wait_for_stop(RECONNECT_INTERVAL_SEC)) break;
         }
-        update_status("stopped", true);
+        update_status(ScannerStatus::Stopped, true);
     }
 };
 
@@ -231,13 +241,13 @@ ScannerListener::ScannerListener(std::string port, int baudrate, ScanCallback on
 }
 
 ScannerListener::~ScannerListener() {
-    // The owner is going away: stop without reporting "stopped" to it.
+    // The owner is going away: stop without reporting Stopped to it.
     QThread* thread = nullptr;
     {
         std::lock_guard order(core_->status_order);
         std::lock_guard lock(core_->mutex);
         core_->stop_flag = true;
-        core_->status = "stopped";
+        core_->status = ScannerStatus::Stopped;
         thread = std::exchange(core_->thread, nullptr);
     }
     core_->wake.notify_all();
@@ -254,16 +264,16 @@ ScannerListener::~ScannerListener() {
 const std::string& ScannerListener::port() const { return core_->port; }
 int ScannerListener::baudrate() const { return core_->baudrate; }
 
-std::string ScannerListener::status() const {
+ScannerStatus ScannerListener::status() const {
     std::lock_guard lock(core_->mutex);
     return core_->status;
 }
 
-bool ScannerListener::is_connected() const { return status() == "connected" && core_->port_open; }
+bool ScannerListener::is_connected() const { return status() == ScannerStatus::Connected && core_->port_open; }
 
 void ScannerListener::start() {
     if (!is_serial_available()) {
-        core_->update_status("error", false);
+        core_->update_status(ScannerStatus::Error, false);
         return;
     }
     std::unique_lock lock(core_->mutex);
@@ -295,7 +305,7 @@ void ScannerListener::stop() {
         core_->stop_flag = true;
     }
     core_->wake.notify_all();
-    core_->update_status("stopped", false);
+    core_->update_status(ScannerStatus::Stopped, false);
 }
 
 bool ScannerListener::wait_finished(std::chrono::milliseconds timeout) const {

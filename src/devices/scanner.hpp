@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "devices/result_pair.hpp"
@@ -20,6 +21,16 @@ inline constexpr int BAUDRATES[] = {9600, 19200, 38400, 57600, 115200};
 inline constexpr int DEFAULT_BAUDRATE = 9600;
 inline constexpr double RECONNECT_INTERVAL_SEC = 5.0;
 inline constexpr double READ_TIMEOUT_SEC = 0.5;
+
+// A listener's state. Its name (status_name) is the word the command-line
+// tool prints after the port.
+enum class ScannerStatus {
+    Stopped,     // "stopped": new, or after stop()
+    Connecting,  // "connecting": opening the port, or waiting to reopen it
+    Connected,   // "connected": the port is open and read
+    Error,       // "error": the port could not be opened
+};
+std::string_view status_name(ScannerStatus status);
 
 // The stored scanner settings (state key "ScannerConfig").
 struct ScannerConfig {
@@ -53,8 +64,8 @@ std::string get_serial_error();
 // Reads one port on its own thread, named "Scanner-" + port, and hands every
 // code to `on_scan` as soon as its terminator has arrived.
 //
-// Statuses: "stopped" (new, after stop()), "connecting", "connected",
-// "error". A status equal to the current one is not reported again;
+// Statuses: Stopped (new, after stop()), Connecting, Connected, Error. A
+// status equal to the current one is not reported again;
 // `on_status_change` gets every change. Both callbacks may arrive on any
 // thread (the reading thread, and the threads calling start()/stop()); they
 // are never called at the same time as each other for status changes, and
@@ -67,11 +78,11 @@ std::string get_serial_error();
 class ScannerListener {
 public:
     using ScanCallback = std::function<void(const std::string& code)>;
-    using StatusCallback = std::function<void(const std::string& status)>;
+    using StatusCallback = std::function<void(ScannerStatus status)>;
 
     explicit ScannerListener(std::string port, int baudrate = DEFAULT_BAUDRATE, ScanCallback on_scan = {},
                              StatusCallback on_status_change = {}, bool auto_reconnect = true);
-    // Stops the listener without reporting "stopped" (its owner is going
+    // Stops the listener without reporting Stopped (its owner is going
     // away) and waits for its thread to end: at most one read time-out plus a
     // callback already running. Called on the reading thread itself (from a
     // callback), it lets the thread end on its own instead.
@@ -81,15 +92,15 @@ public:
 
     const std::string& port() const;
     int baudrate() const;
-    std::string status() const;
-    // True only while the status is "connected" and the port is open.
+    ScannerStatus status() const;
+    // True only while the status is Connected and the port is open.
     bool is_connected() const;
 
     // Starts the reading thread unless it is running. A thread still ending
     // after stop() is waited for first. Without serial-port access the status
-    // becomes "error" and no thread starts.
+    // becomes Error and no thread starts.
     void start();
-    // Sets the stop flag, reports "stopped" and returns at once. The thread
+    // Sets the stop flag, reports Stopped and returns at once. The thread
     // closes the port and ends within one read time-out (at once when it is
     // waiting to reconnect).
     void stop();

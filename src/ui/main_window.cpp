@@ -181,7 +181,7 @@ void MainWindow::set_templates_dir(const QString& folder) { chips_->set_template
 
 void MainWindow::show_scanner_dialog() { chips_->show_scanner_dialog(); }
 void MainWindow::show_print_dialog() { chips_->show_print_dialog(); }
-void MainWindow::on_print_config_saved(const devices::PrintConfig& config) { chips_->on_print_config_saved(config); }
+void MainWindow::on_print_config_saved(const settings::PrintConfig& config) { chips_->on_print_config_saved(config); }
 void MainWindow::refresh_counter_chip() { chips_->refresh_counter_chip(); }
 
 void MainWindow::show_settings_dialog() {

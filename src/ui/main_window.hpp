@@ -13,7 +13,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "devices/print_config.hpp"
+#include "settings/print_config.hpp"
 #include "runs/runs.hpp"
 #include "ui/run_channel.hpp"
 #include "ui/run_controller.hpp"
@@ -79,7 +79,7 @@ public slots:
     void show_scanner_dialog();
     void show_print_dialog();
     // Saved duplicate-print settings take effect at once and show on the chip.
-    void on_print_config_saved(const orvalis::devices::PrintConfig& config);
+    void on_print_config_saved(const orvalis::settings::PrintConfig& config);
 
 signals:
     void runStarted(const QString& path);

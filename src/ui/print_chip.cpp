@@ -6,7 +6,7 @@
 
 namespace orvalis::ui {
 
-std::pair<QString, QColor> format_print_value(const devices::PrintConfig& config) {
+std::pair<QString, QColor> format_print_value(const settings::PrintConfig& config) {
     namespace eco = orvalis::ecosystem;
     if (config.enabled && !config.printer_name.empty()) {
         const std::string& name = config.printer_name;

@@ -11,13 +11,13 @@
 #include <QSaveFile>
 
 #include "common/text_file.hpp"
-#include "devices/labels.hpp"
+#include "devices/label_render.hpp"
 #include "devices/printing.hpp"
 #include "ecosystem/ecosystem.hpp"
 #include "ui/desktop.hpp"
+#include "ui/device_tasks.hpp"
 #include "ui/dialog_parts.hpp"
 #include "ui/icon_button.hpp"
-#include "ui/off_thread.hpp"
 #include "ui/style.hpp"
 #include "ui/toggle_switch.hpp"
 
@@ -80,10 +80,12 @@ PrintDialog::PrintDialog(Desktop& desktop, const std::filesystem::path& template
         build_reduced();
     } else {
         add_dialog_title(column, "print", "Настройка печати дубля", this);
-        build_full(devices::load_config());
+        build_full(settings::load_print_config());
     }
     add_close_action(column, this, "print_close");
 }
+
+PrintDialog::~PrintDialog() = default;
 
 void PrintDialog::build_reduced() {
     auto* content = new QWidget(this);
@@ -97,7 +99,7 @@ void PrintDialog::build_reduced() {
     static_cast<QBoxLayout*>(layout())->addWidget(content);
 }
 
-void PrintDialog::build_full(const devices::PrintConfig& stored) {
+void PrintDialog::build_full(const settings::PrintConfig& stored) {
     auto* content = new QWidget(this);
     content->setObjectName("print_content");
     content->setFixedWidth(CONTENT_WIDTH);
@@ -198,9 +200,9 @@ std::string PrintDialog::template_value() const {
                                                                 : std::string();
 }
 
-devices::PrintConfig PrintDialog::current_choice() const {
-    devices::PrintConfig c;
-    if (!enabled_) return devices::load_config();
+settings::PrintConfig PrintDialog::current_choice() const {
+    settings::PrintConfig c;
+    if (!enabled_) return settings::load_print_config();
     c.enabled = enabled_->isChecked();
     c.printer_name = printer_value_;
     c.template_path = template_value();
@@ -229,8 +231,7 @@ void PrintDialog::do_test_print() {
     printing_ = true;
     set_status(QString("Печать тестовой этикетки на «%1»…").arg(QString::fromStdString(printer_value_)),
                color(eco::TEXT_SECONDARY));
-    run_off_thread<devices::ResultPair>(
-        this,
+    tasks_.run<devices::ResultPair>(
         [printer = printer_value_, tpl = template_value()]() -> devices::ResultPair {
             try {
                 return devices::print_code(TEST_CODE, printer, tpl);
@@ -245,6 +246,10 @@ void PrintDialog::do_test_print() {
             } else {
                 set_status(QString::fromStdString(r.second), color(eco::STATUS_ERROR));
             }
+        },
+        [this](const QString& reason) {
+            printing_ = false;
+            set_status("Ошибка печати: " + reason, color(eco::STATUS_ERROR));
         });
 }
 
@@ -252,8 +257,8 @@ void PrintDialog::do_preview() {
     if (!status_ || previewing_) return;
     previewing_ = true;
     const QString file = preview_file_path();
-    run_off_thread<PreviewResult>(
-        this, [tpl = template_value(), file] { return render_preview(tpl, file); },
+    tasks_.run<PreviewResult>(
+        [tpl = template_value(), file] { return render_preview(tpl, file); },
         [this, file](const PreviewResult& r) {
             previewing_ = false;
             if (!r.error.isEmpty()) return set_status("Ошибка превью: " + r.error, color(eco::STATUS_ERROR));
@@ -265,12 +270,16 @@ void PrintDialog::do_preview() {
                 return set_status("Ошибка превью: " + error, color(eco::STATUS_ERROR));
             set_status("Превью открыто: " + QFileInfo(file).fileName(), color(eco::TEXT_SECONDARY));
             emit previewShown(file);
+        },
+        [this](const QString& reason) {
+            previewing_ = false;
+            set_status("Ошибка превью: " + reason, color(eco::STATUS_ERROR));
         });
 }
 
 void PrintDialog::do_save() {
     if (!status_) return;
-    const devices::PrintConfig config = current_choice();
+    const settings::PrintConfig config = current_choice();
     if (config.enabled && config.printer_name.empty())
         return set_status("Для включения режима выберите принтер", color(eco::STATUS_ERROR));
     // A template that no longer draws would fail every scanned code: it is not stored.
@@ -282,7 +291,7 @@ void PrintDialog::do_save() {
                               color(eco::STATUS_ERROR));
         }
     }
-    devices::save_config(config);
+    settings::save_print_config(config);
     emit configSaved(config);
     set_status("Настройки сохранены", color(eco::STATUS_SUCCESS));
 }

@@ -3,7 +3,8 @@
 // its program, and the same picture inside the dialog), a test print, and
 // "Сохранить", which stores the settings and hands them to the window through
 // configSaved. Built afresh from the stored settings at every opening; the
-// preview and the test print run off the window's thread.
+// preview and the test print run on threads the dialog owns (closing it
+// waits for them).
 #pragma once
 
 #include <QColor>
@@ -13,7 +14,8 @@
 #include <filesystem>
 #include <string>
 
-#include "devices/print_config.hpp"
+#include "settings/print_config.hpp"
+#include "ui/device_tasks.hpp"
 
 class QComboBox;
 class QLabel;
@@ -38,15 +40,17 @@ class PrintDialog : public QDialog {
 public:
     // `templates_dir`: where the label templates are listed from.
     PrintDialog(Desktop& desktop, const std::filesystem::path& templates_dir, QWidget* parent = nullptr);
+    // Waits for a preview or a test print still running.
+    ~PrintDialog() override;
 
     // The status line's text (empty while it is hidden).
     QString status_text() const;
     // The dialog's current choices, as "Сохранить" would store them.
-    devices::PrintConfig current_choice() const;
+    settings::PrintConfig current_choice() const;
 
 signals:
     // After every successful save, with what was stored.
-    void configSaved(const orvalis::devices::PrintConfig& config);
+    void configSaved(const orvalis::settings::PrintConfig& config);
     void statusShown(const QString& text, const QColor& colour);
     // The preview was written to `path` and is shown in the dialog.
     void previewShown(const QString& path);
@@ -63,7 +67,7 @@ private slots:
 
 private:
     void build_reduced();
-    void build_full(const devices::PrintConfig& stored);
+    void build_full(const settings::PrintConfig& stored);
     void set_status(const QString& text, const QColor& colour);
     std::string template_value() const;
 
@@ -82,6 +86,9 @@ private:
     IconButton* save_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* picture_ = nullptr;
+
+    // Last, so that it goes first: its threads end before anything else of the dialog.
+    DeviceTasks tasks_;
 };
 
 }  // namespace orvalis::ui

@@ -3,13 +3,10 @@
 #include <QPointer>
 
 #include <chrono>
-#include <cstdio>
-#include <ctime>
 
 #include "common/diagnostics.hpp"
-#include "common/platform.hpp"
 #include "common/utf8.hpp"
-#include "devices/printing.hpp"
+#include "devices/scanned_code.hpp"
 #include "ecosystem/ecosystem.hpp"
 #include "net/telemetry_client.hpp"
 #include "telemetry/telemetry.hpp"
@@ -17,17 +14,9 @@
 
 namespace orvalis::ui {
 namespace eco = orvalis::ecosystem;
+using devices::scanner::ScannerStatus;
 
 namespace {
-
-// The local time of day, "HH:MM:SS" on a 24-hour clock.
-std::string time_of_day() {
-    std::tm tm{};
-    if (!common::local_time(std::time(nullptr), tm)) return "--:--:--";
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
-}
 
 // A counter that cannot be raised is logged; it never costs a code its label.
 template <class F>
@@ -39,14 +28,46 @@ void count(F&& raise) {
     }
 }
 
+// The window's counting: the stored counters on the reading thread, the
+// telemetry events handed to the client's own thread.
+class StationHooks final : public devices::ScanHooks {
+public:
+    explicit StationHooks(net::TelemetryClient* telemetry) : telemetry_(telemetry) {}
+
+    void code_scanned(const devices::ScannedCode& scanned) override {
+        count([] { telemetry::increment_scanner_code(); });
+        if (!telemetry_) return;
+        QMetaObject::invokeMethod(
+            telemetry_, [t = telemetry_, code = scanned.code] { t->notify_scanner_code(code); }, Qt::QueuedConnection);
+    }
+
+    void print_attempted(const devices::ScannedCode& scanned) override {
+        count([ok = scanned.ok] { telemetry::increment_print_attempt(ok); });
+        // A label that never reached the spooler sends no print event.
+        if (!telemetry_ || !scanned.printed()) return;
+        QMetaObject::invokeMethod(
+            telemetry_,
+            [t = telemetry_, scanned] {
+                t->notify_print_label(scanned.code, scanned.ok, scanned.printer, scanned.template_path, "duplicate");
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    net::TelemetryClient* telemetry_;
+};
+
 }  // namespace
 
-std::pair<QString, QColor> format_scanner_value(const std::string& status, const std::string& port) {
+std::pair<QString, QColor> format_scanner_value(ScannerStatus status, const std::string& port) {
     const QString p = QString::fromStdString(port);
-    if (status == "connected") return {port.empty() ? "подключён" : p + " ✓", color(eco::STATUS_SUCCESS)};
-    if (status == "connecting")
+    switch (status) {
+    case ScannerStatus::Connected: return {port.empty() ? "подключён" : p + " ✓", color(eco::STATUS_SUCCESS)};
+    case ScannerStatus::Connecting:
         return {port.empty() ? "подключение…" : "подключение к " + p + "…", color(eco::STATUS_INFO)};
-    if (status == "error") return {port.empty() ? "ошибка" : "ошибка (" + p + ")", color(eco::STATUS_ERROR)};
+    case ScannerStatus::Error: return {port.empty() ? "ошибка" : "ошибка (" + p + ")", color(eco::STATUS_ERROR)};
+    case ScannerStatus::Stopped: break;
+    }
     return {"не подключён", color(eco::TEXT_MUTED)};
 }
 
@@ -56,7 +77,7 @@ QString print_notice_text(bool ok, const std::string& code, const std::string& p
 }
 
 ScanStation::ScanStation(net::TelemetryClient* telemetry, QObject* parent)
-    : QObject(parent), telemetry_(telemetry), print_config_(std::make_shared<const devices::PrintConfig>()) {
+    : QObject(parent), telemetry_(telemetry), print_config_(std::make_shared<const settings::PrintConfig>()) {
     control_.setMaxThreadCount(1);
     control_.setExpiryTimeout(-1);
 }
@@ -85,18 +106,18 @@ void ScanStation::set_listener(std::shared_ptr<Listener> listener) {
     // `old` goes here, outside the lock: its thread may be in a callback that reads the station.
 }
 
-devices::PrintConfig ScanStation::print_config() const {
+settings::PrintConfig ScanStation::print_config() const {
     std::lock_guard lock(mutex_);
     return *print_config_;
 }
 
-void ScanStation::set_print_config(const devices::PrintConfig& config) {
-    auto next = std::make_shared<const devices::PrintConfig>(config);
+void ScanStation::set_print_config(const settings::PrintConfig& config) {
+    auto next = std::make_shared<const settings::PrintConfig>(config);
     std::lock_guard lock(mutex_);
     print_config_ = std::move(next);
 }
 
-void ScanStation::on_scanner_status_change(const std::string& status) {
+void ScanStation::on_scanner_status_change(ScannerStatus status) {
     // Only the port is read: a copy of the listener held here could be its
     // last owner, and the listener would then be destroyed on its own thread.
     std::string port;
@@ -110,35 +131,13 @@ void ScanStation::on_scanner_status_change(const std::string& status) {
 }
 
 void ScanStation::on_code_scanned(const std::string& code) {
-    const std::string time = time_of_day();
-    common::diag("SCAN " + time, code);
-    count([] { telemetry::increment_scanner_code(); });
-    if (telemetry_) {
+    StationHooks hooks(telemetry_);
+    const devices::ScannedCode scanned = devices::handle_scanned_code(code, {true, print_config(), &hooks});
+    if (scanned.printed()) {
+        const QString text = print_notice_text(scanned.ok, code, scanned.printer);
+        const QColor background = color(scanned.ok ? eco::STATUS_SUCCESS : eco::STATUS_ERROR);
         QMetaObject::invokeMethod(
-            telemetry_, [t = telemetry_, code] { t->notify_scanner_code(code); }, Qt::QueuedConnection);
-    }
-    const devices::PrintConfig config = print_config();
-    if (config.enabled && !config.printer_name.empty()) {
-        try {
-            const auto [ok, message] = devices::print_code(code, config.printer_name, config.template_path);
-            common::diag("PRINT " + time, std::string(ok ? "✅" : "❌") + " " + message);
-            count([ok = ok] { telemetry::increment_print_attempt(ok); });
-            if (telemetry_) {
-                QMetaObject::invokeMethod(
-                    telemetry_,
-                    [t = telemetry_, code, ok = ok, config] {
-                        t->notify_print_label(code, ok, config.printer_name, config.template_path, "duplicate");
-                    },
-                    Qt::QueuedConnection);
-            }
-            const QString text = print_notice_text(ok, code, config.printer_name);
-            const QColor background = color(ok ? eco::STATUS_SUCCESS : eco::STATUS_ERROR);
-            QMetaObject::invokeMethod(
-                this, [this, text, background] { emit printNotice(text, background); }, Qt::QueuedConnection);
-        } catch (const std::exception& e) {
-            common::diag("PRINT " + time, std::string("❌ Исключение при печати: ") + e.what());
-            count([] { telemetry::increment_print_attempt(false); });
-        }
+            this, [this, text, background] { emit printNotice(text, background); }, Qt::QueuedConnection);
     }
     QMetaObject::invokeMethod(
         this, [this, c = QString::fromStdString(code)] { emit codeHandled(c); }, Qt::QueuedConnection);
@@ -175,7 +174,7 @@ void ScanStation::connect_scanner(const std::string& port, int baudrate, QObject
         }
         auto next = std::make_shared<Listener>(
             port, baudrate, [this](const std::string& code) { on_code_scanned(code); },
-            [this](const std::string& status) { on_scanner_status_change(status); }, true);
+            [this](ScannerStatus status) { on_scanner_status_change(status); }, true);
         // Current first, started then: its first status already shows its own port.
         set_listener(next);
         next->start();
@@ -192,7 +191,7 @@ void ScanStation::disconnect_scanner(QObject* context, std::function<void()> don
         }
         if (old) old->stop();
         old.reset();
-        on_scanner_status_change("stopped");
+        on_scanner_status_change(ScannerStatus::Stopped);
         finish();
     });
 }

@@ -4,9 +4,10 @@
 // bar). Scanned codes never reach the analyzer or the results list.
 //
 // Threads: the listener calls on_code_scanned and on_scanner_status_change on
-// its reading thread; counting and printing happen right there, one code at a
-// time in the order scanned, while everything the user sees is handed to this
-// object's thread as queued signals. Starting, replacing and stopping
+// its reading thread; counting and printing (devices::handle_scanned_code)
+// happen right there, one code at a time in the order scanned, while
+// everything the user sees is handed to this object's thread as queued
+// signals. Starting, replacing and stopping
 // listeners runs on one control thread of the station, in the order asked,
 // so that waiting for an old port to close never blocks the window.
 #pragma once
@@ -21,8 +22,8 @@
 #include <string>
 #include <utility>
 
-#include "devices/print_config.hpp"
 #include "devices/scanner.hpp"
+#include "settings/print_config.hpp"
 
 namespace orvalis::net {
 class TelemetryClient;
@@ -33,7 +34,7 @@ namespace orvalis::ui {
 // The scanner chip's value for a listener status and the current listener's
 // port (empty when none): "{port} ✓", "подключение к {port}…", "ошибка ({port})",
 // "не подключён", and their wordings without a port.
-std::pair<QString, QColor> format_scanner_value(const std::string& status, const std::string& port);
+std::pair<QString, QColor> format_scanner_value(devices::scanner::ScannerStatus status, const std::string& port);
 
 // The snack bar after a print: "✅ " or "❌ ", the code's first 20 characters,
 // "… → " and the printer.
@@ -43,6 +44,7 @@ class ScanStation : public QObject {
     Q_OBJECT
 public:
     using Listener = devices::scanner::ScannerListener;
+    using ScannerStatus = devices::scanner::ScannerStatus;
 
     // `telemetry` may be null (nothing is reported); it must outlive the station.
     explicit ScanStation(net::TelemetryClient* telemetry, QObject* parent = nullptr);
@@ -55,11 +57,11 @@ public:
     void set_listener(std::shared_ptr<Listener> listener);
 
     // The duplicate-print settings (print_mode_state), read and replaced as a whole.
-    devices::PrintConfig print_config() const;
-    void set_print_config(const devices::PrintConfig& config);
+    settings::PrintConfig print_config() const;
+    void set_print_config(const settings::PrintConfig& config);
 
     // The two callbacks every listener of the window gets; any thread.
-    void on_scanner_status_change(const std::string& status);
+    void on_scanner_status_change(ScannerStatus status);
     void on_code_scanned(const std::string& code);
 
     // "Подключить": stops the current listener and waits for its port to
@@ -69,7 +71,7 @@ public:
     void connect_scanner(const std::string& port, int baudrate, QObject* context = nullptr,
                          std::function<void()> done = {});
     // "Отключить": stops the current listener and leaves none current, then
-    // reports "stopped" to the chip in every case; `done` as above.
+    // reports Stopped to the chip in every case; `done` as above.
     void disconnect_scanner(QObject* context = nullptr, std::function<void()> done = {});
     // Waits until the control thread has nothing left to do; false after `ms`.
     bool wait_control_idle(int ms) const;
@@ -90,7 +92,7 @@ private:
     net::TelemetryClient* telemetry_;
     mutable std::mutex mutex_;  // listener_ and print_config_
     std::shared_ptr<Listener> listener_;
-    std::shared_ptr<const devices::PrintConfig> print_config_;
+    std::shared_ptr<const settings::PrintConfig> print_config_;
     // One thread that starts and stops listeners, in the order asked.
     mutable QThreadPool control_;
 };

@@ -3,14 +3,12 @@
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 
 #include "devices/scanner.hpp"
 #include "ecosystem/ecosystem.hpp"
 #include "ui/dialog_parts.hpp"
 #include "ui/icon_button.hpp"
-#include "ui/off_thread.hpp"
 #include "ui/scan_station.hpp"
 #include "ui/style.hpp"
 
@@ -38,10 +36,18 @@ std::vector<PortOption> make_port_options(int* found) {
     return options;
 }
 
+// A listener of its own, never started: the current one is not touched.
+devices::ResultPair test_with_own_listener(const std::string& port, int baudrate) {
+    return scanner::ScannerListener(port, baudrate).test_connection(1.5);
+}
+
 }  // namespace
 
 ScannerDialog::ScannerDialog(ScanStation& station, QWidget* parent)
-    : QDialog(parent), station_(station), selected_baudrate_(scanner::DEFAULT_BAUDRATE) {
+    : QDialog(parent),
+      station_(station),
+      selected_baudrate_(scanner::DEFAULT_BAUDRATE),
+      port_test_(test_with_own_listener) {
     auto* column = dialog_column(this, "scanner_dialog", "Настройка сканера ШК");
     add_dialog_title(column, "settings_input_component", "Настройка сканера ШК", this);
     auto* content = new QWidget(this);
@@ -58,6 +64,10 @@ ScannerDialog::ScannerDialog(ScanStation& station, QWidget* parent)
     }
     add_close_action(column, this, "scanner_close");
 }
+
+ScannerDialog::~ScannerDialog() = default;
+
+void ScannerDialog::set_port_test(PortTest test) { port_test_ = test ? std::move(test) : test_with_own_listener; }
 
 void ScannerDialog::build_reduced() {
     auto* body = new QVBoxLayout(findChild<QWidget*>("scanner_content"));
@@ -173,15 +183,15 @@ void ScannerDialog::test_port() {
     if (selected_port_.empty()) return set_status("Выберите порт", color(eco::STATUS_ERROR));
     testing_ = true;
     set_status(QString("Проверка %1…").arg(QString::fromStdString(selected_port_)), color(eco::TEXT_SECONDARY));
-    // A listener of its own, never started: the current one is not touched.
-    run_off_thread<devices::ResultPair>(
-        this,
-        [port = selected_port_, rate = selected_baudrate_] {
-            return scanner::ScannerListener(port, rate).test_connection(1.5);
-        },
+    tasks_.run<devices::ResultPair>(
+        [test = port_test_, port = selected_port_, rate = selected_baudrate_] { return test(port, rate); },
         [this](const devices::ResultPair& r) {
             testing_ = false;
             set_status(QString::fromStdString(r.second), color(r.first ? eco::STATUS_SUCCESS : eco::STATUS_ERROR));
+        },
+        [this](const QString& reason) {
+            testing_ = false;
+            set_status("Ошибка: " + reason, color(eco::STATUS_ERROR));
         });
 }
 

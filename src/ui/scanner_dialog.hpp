@@ -2,14 +2,19 @@
 // "Отключить" and a status line. It reads the stored settings and the
 // window's current listener afresh at every opening; the listener itself
 // belongs to the window's ScanStation, so closing the dialog never touches it.
-// The port test and the connection run off the window's thread; their
-// answers come back to the dialog on its own thread.
+// The port test runs on a thread the dialog owns (closing the dialog waits
+// for it) and the connection on the station's control thread; their answers
+// come back to the dialog on its own thread.
 #pragma once
 
 #include <QColor>
 #include <QDialog>
 #include <QString>
+#include <functional>
 #include <string>
+
+#include "devices/result_pair.hpp"
+#include "ui/device_tasks.hpp"
 
 class QComboBox;
 class QLabel;
@@ -23,7 +28,17 @@ class ScanStation;
 class ScannerDialog : public QDialog {
     Q_OBJECT
 public:
+    // How "Тест" checks a port, off the window's thread: (ok, message shown).
+    using PortTest = std::function<devices::ResultPair(const std::string& port, int baudrate)>;
+
     explicit ScannerDialog(ScanStation& station, QWidget* parent = nullptr);
+    // Waits for a port test still running.
+    ~ScannerDialog() override;
+
+    // Replaces the port test (by default a listener of its own, never
+    // started, opens the port for 1.5 s). A test that throws shows
+    // "Ошибка: {reason}".
+    void set_port_test(PortTest test);
 
     // The port and baud rate that "Тест" and "Подключить" use.
     QString selected_port() const { return QString::fromStdString(selected_port_); }
@@ -64,6 +79,10 @@ private:
     IconButton* connect_ = nullptr;
     IconButton* disconnect_ = nullptr;
     QLabel* status_ = nullptr;
+
+    PortTest port_test_;
+    // Last, so that it goes first: its threads end before anything else of the dialog.
+    DeviceTasks tasks_;
 };
 
 }  // namespace orvalis::ui

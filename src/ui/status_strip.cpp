@@ -1,7 +1,7 @@
 #include "ui/status_strip.hpp"
 
 #include "common/diagnostics.hpp"
-#include "devices/labels.hpp"
+#include "devices/label_template.hpp"
 #include "devices/scanner.hpp"
 #include "ecosystem/ecosystem.hpp"
 #include "telemetry/telemetry.hpp"
@@ -27,7 +27,7 @@ StatusStrip::StatusStrip(Desktop& desktop, ScanStation& station, QWidget& window
     scanner_chip_->setObjectName("scanner_chip");
     connect(scanner_chip_, &StatusChip::clicked, this, &StatusStrip::show_scanner_dialog);
     connect(&station_, &ScanStation::scannerStatusChanged, scanner_chip_, &StatusChip::set_value);
-    const devices::PrintConfig print_config = devices::load_config();
+    const settings::PrintConfig print_config = settings::load_print_config();
     station_.set_print_config(print_config);
     const auto print = format_print_value(print_config);
     print_chip_ = new StatusChip("🖨", "Печать дубля:", print.first, print.second, StatusChip::Kind::Clickable,
@@ -63,7 +63,7 @@ void StatusStrip::show_print_dialog() {
     print_dialog_->open();
 }
 
-void StatusStrip::on_print_config_saved(const devices::PrintConfig& config) {
+void StatusStrip::on_print_config_saved(const settings::PrintConfig& config) {
     station_.set_print_config(config);
     const auto [text, colour] = format_print_value(config);
     print_chip_->set_value(text, colour);

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "devices/print_config.hpp"
+#include "settings/print_config.hpp"
 
 class QWidget;
 
@@ -37,7 +37,7 @@ public slots:
     // An open dialog is raised instead of opening another.
     void show_scanner_dialog();
     void show_print_dialog();
-    void on_print_config_saved(const orvalis::devices::PrintConfig& config);
+    void on_print_config_saved(const orvalis::settings::PrintConfig& config);
     void refresh_counter_chip();
 
 private:

@@ -17,9 +17,9 @@ devices::scanner::ScannerListener::ScanCallback Recorder::scan_callback() {
 }
 
 devices::scanner::ScannerListener::StatusCallback Recorder::status_callback() {
-    return [this](const std::string& status) {
+    return [this](devices::scanner::ScannerStatus status) {
         std::lock_guard lock(mutex_);
-        statuses_.push_back(status);
+        statuses_.push_back(std::string(devices::scanner::status_name(status)));
         threads_.push_back(QThread::currentThread()->objectName().toStdString());
         changed_.notify_all();
     };

@@ -16,8 +16,8 @@
 
 namespace orvalis::test {
 
-// Records codes and statuses as a listener reports them, with the name of
-// the thread that reported each status.
+// Records codes and statuses (by their names) as a listener reports them,
+// with the name of the thread that reported each status.
 class Recorder {
 public:
     devices::scanner::ScannerListener::ScanCallback scan_callback();

@@ -9,7 +9,9 @@
 #include <future>
 
 #include "devices/device_test_support.hpp"
-#include "devices/labels.hpp"
+#include "devices/label_fonts.hpp"
+#include "devices/label_render.hpp"
+#include "devices/label_text.hpp"
 #include "ecosystem/ecosystem.hpp"
 #include "support/test_support.hpp"
 

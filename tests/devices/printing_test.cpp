@@ -5,7 +5,7 @@
 
 #include "devices/cups_server.hpp"
 #include "devices/device_test_support.hpp"
-#include "devices/labels.hpp"
+#include "devices/label_render.hpp"
 #include "devices/printing.hpp"
 #include "recognition/pdf_document.hpp"
 #include "support/test_support.hpp"

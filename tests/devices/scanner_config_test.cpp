@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "devices/device_test_support.hpp"
-#include "devices/print_config.hpp"
 #include "devices/scanner.hpp"
+#include "settings/print_config.hpp"
 #include "state/state.hpp"
 
 namespace orvalis::devices::scanner {
 namespace {
 using common::Json;
+using settings::PrintConfig;
 
 class ScannerConfigTest : public ::testing::Test {
 protected:
@@ -93,12 +94,12 @@ TEST_F(ScannerConfigTest, AnythingButAnObjectGivesTheDefaultsSilently) {
 
 TEST_F(ScannerConfigTest, PrintConfigKeepsEnabledWithoutPrinterAndDefaultsOtherwise) {
     state::set("PrintConfig", Json::parse(R"({"enabled": true, "printer_name": "", "template_path": "/x.json"})"));
-    PrintConfig p = devices::load_config();
+    PrintConfig p = settings::load_print_config();
     EXPECT_TRUE(p.enabled);
     EXPECT_EQ(p.printer_name, "");
     EXPECT_EQ(p.template_path, "/x.json");
     state::set("PrintConfig", Json::parse("[true]"));
-    p = devices::load_config();
+    p = settings::load_print_config();
     EXPECT_FALSE(p.enabled);
     EXPECT_EQ(p.printer_name, "");
     EXPECT_EQ(p.template_path, "");

@@ -32,7 +32,7 @@ protected:
 
 TEST_F(ScannerListenerTest, CodesArriveInOrderOnTheListenersThread) {
     ScannerListener listener(line.port(), 9600, rec.scan_callback(), rec.status_callback());
-    EXPECT_EQ(listener.status(), "stopped");
+    EXPECT_EQ(status_name(listener.status()), "stopped");
     EXPECT_FALSE(listener.is_connected());
     listener.start();
     ASSERT_TRUE(rec.wait_statuses_end_with({"connecting", "connected"}, LONG));
@@ -47,7 +47,7 @@ TEST_F(ScannerListenerTest, CodesArriveInOrderOnTheListenersThread) {
     for (const std::string& t : rec.status_threads()) EXPECT_EQ(t, "Scanner-" + line.port());
 
     listener.stop();
-    EXPECT_EQ(listener.status(), "stopped");
+    EXPECT_EQ(status_name(listener.status()), "stopped");
     EXPECT_EQ(rec.statuses(), (std::vector<std::string>{"connecting", "connected", "stopped"}));
     EXPECT_TRUE(listener.wait_finished(5s));
     EXPECT_FALSE(listener.is_connected());
@@ -112,7 +112,7 @@ TEST_F(ScannerListenerTest, StopDuringTheReconnectWaitEndsAtOnceWithNothingAfter
     listener.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, 500ms);  // stop() itself never waits
     EXPECT_TRUE(listener.wait_finished(1s));
-    EXPECT_EQ(listener.status(), "stopped");
+    EXPECT_EQ(status_name(listener.status()), "stopped");
     line.plug();
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(rec.statuses(), (std::vector<std::string>{"connecting", "error", "stopped"}));
@@ -155,7 +155,7 @@ TEST_F(ScannerListenerTest, WithoutAutoReconnectAFailedOpenStaysError) {
     ScannerListener listener(line.port(), 9600, rec.scan_callback(), rec.status_callback(), false);
     listener.start();
     EXPECT_TRUE(listener.wait_finished(5s));
-    EXPECT_EQ(listener.status(), "error");
+    EXPECT_EQ(status_name(listener.status()), "error");
     EXPECT_EQ(rec.statuses(), (std::vector<std::string>{"connecting", "error"}));
 }
 
@@ -165,7 +165,7 @@ TEST_F(ScannerListenerTest, WithoutAutoReconnectALostPortEndsStopped) {
     ASSERT_TRUE(rec.wait_statuses_end_with({"connected"}, LONG));
     line.unplug();
     EXPECT_TRUE(listener.wait_finished(5s));
-    EXPECT_EQ(listener.status(), "stopped");
+    EXPECT_EQ(status_name(listener.status()), "stopped");
     EXPECT_EQ(rec.statuses(), (std::vector<std::string>{"connecting", "connected", "connecting", "stopped"}));
 }
 
@@ -177,9 +177,9 @@ TEST_F(ScannerListenerTest, FailingCallbacksAreLoggedAndTheListenerGoesOn) {
             if (code == "BAD") throw std::runtime_error("сбой обработчика");
             rec.scan_callback()(code);
         },
-        [&](const std::string& status) {
+        [&](ScannerStatus status) {
             rec.status_callback()(status);
-            if (status == "connecting") throw std::runtime_error("сбой статуса");
+            if (status == ScannerStatus::Connecting) throw std::runtime_error("сбой статуса");
         });
     listener.start();
     ASSERT_TRUE(rec.wait_statuses_end_with({"connecting", "connected"}, LONG));
@@ -206,7 +206,7 @@ TEST_F(ScannerListenerTest, TestConnectionOpensAFreePortAndFailsOnAHeldOne) {
     auto [ok, message] = probe.test_connection(0.2);
     EXPECT_TRUE(ok);
     EXPECT_EQ(message, "Порт " + line.port() + " доступен");
-    EXPECT_EQ(probe.status(), "stopped");
+    EXPECT_EQ(status_name(probe.status()), "stopped");
 
     ScannerListener holder(line.port(), 9600, rec.scan_callback(), rec.status_callback());
     holder.start();

@@ -693,7 +693,7 @@ TEST(WindowStore, TheStoresProblemsAreShownInTheWindow) {
 TEST(PrintChip, ValueFollowsTheStoredSettings) {
     const std::string cyr24 = "Принтер-этикеток-Zebra-1";  // 24 characters, 40 bytes
     const struct {
-        devices::PrintConfig config;
+        settings::PrintConfig config;
         QString text;
         const char* colour;
     } cases[] = {

@@ -12,22 +12,26 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "devices/cups_server.hpp"
-#include "devices/labels.hpp"
-#include "devices/print_config.hpp"
 #include "devices/pty_pair.hpp"
 #include "devices/scanner.hpp"
 #include "ecosystem/ecosystem.hpp"
 #include "net/telemetry_client.hpp"
+#include "settings/print_config.hpp"
 #include "state/state.hpp"
 #include "support/http_server.hpp"
 #include "support/test_support.hpp"
 #include "telemetry/events.hpp"
 #include "telemetry/telemetry.hpp"
 #include "ui/desktop.hpp"
+#include "ui/device_tasks.hpp"
 #include "ui/diagnostics_log.hpp"
 #include "ui/main_window.hpp"
 #include "ui/print_dialog.hpp"
@@ -40,7 +44,7 @@ namespace orvalis::ui {
 namespace {
 namespace fs = std::filesystem;
 namespace eco = orvalis::ecosystem;
-using devices::PrintConfig;
+using settings::PrintConfig;
 using devices::scanner::ScannerConfig;
 using test::CupsServer;
 using test::PtyPair;
@@ -187,25 +191,27 @@ TEST_F(PrintingWindow, ChipsOpenTheirDialogsWithTheirTooltips) {
 }
 
 TEST(ScannerChip, ValueFollowsTheStatusAndThePort) {
+    using devices::scanner::ScannerStatus;
     const struct {
-        const char* status;
+        ScannerStatus status;
         const char* port;
         QString text;
         const char* colour;
     } cases[] = {
-        {"connected", "COM3", "COM3 ✓", eco::STATUS_SUCCESS},
-        {"connected", "", "подключён", eco::STATUS_SUCCESS},
-        {"connecting", "COM4", "подключение к COM4…", eco::STATUS_INFO},
-        {"connecting", "", "подключение…", eco::STATUS_INFO},
-        {"error", "COM4", "ошибка (COM4)", eco::STATUS_ERROR},
-        {"error", "", "ошибка", eco::STATUS_ERROR},
-        {"stopped", "COM3", "не подключён", eco::TEXT_MUTED},
-        {"something else", "", "не подключён", eco::TEXT_MUTED},
+        {ScannerStatus::Connected, "COM3", "COM3 ✓", eco::STATUS_SUCCESS},
+        {ScannerStatus::Connected, "", "подключён", eco::STATUS_SUCCESS},
+        {ScannerStatus::Connecting, "COM4", "подключение к COM4…", eco::STATUS_INFO},
+        {ScannerStatus::Connecting, "", "подключение…", eco::STATUS_INFO},
+        {ScannerStatus::Error, "COM4", "ошибка (COM4)", eco::STATUS_ERROR},
+        {ScannerStatus::Error, "", "ошибка", eco::STATUS_ERROR},
+        {ScannerStatus::Stopped, "COM3", "не подключён", eco::TEXT_MUTED},
+        {static_cast<ScannerStatus>(99), "", "не подключён", eco::TEXT_MUTED},  // none of the named ones
     };
     for (const auto& c : cases) {
         const auto [text, colour] = format_scanner_value(c.status, c.port);
-        EXPECT_EQ(text, c.text) << c.status;
-        EXPECT_EQ(colour, QColor(c.colour)) << c.status;
+        const int which = static_cast<int>(c.status);
+        EXPECT_EQ(text, c.text) << which;
+        EXPECT_EQ(colour, QColor(c.colour)) << which;
     }
 }
 
@@ -224,7 +230,7 @@ TEST(PrintNotice, CutsTheCodeToTwentyCharactersAndAlwaysShowsTheEllipsis) {
 
 TEST_F(PrintingWindow, AScannedCodeIsPrintedCountedAndShown) {
     PtyPair line(dir_.path());
-    devices::save_config(PrintConfig{true, "Label_58", ""});
+    settings::save_print_config(PrintConfig{true, "Label_58", ""});
     open_window();
     EXPECT_EQ(chip("print_chip"), "ВКЛ → Label_58");
     const QString port = QString::fromStdString(line.port());
@@ -280,7 +286,7 @@ TEST_F(PrintingWindow, WithoutThePrintModeOrAPrinterCodesAreCountedButNotPrinted
     for (const auto& config : cases) {
         state::use_backend(state::make_memory_backend());
         PtyPair line(dir_.path());
-        devices::save_config(config);
+        settings::save_print_config(config);
         open_window();
         connect_through_dialog(line.port());
         QSignalSpy handled(&window_->scan_station(), &ScanStation::codeHandled);
@@ -300,7 +306,7 @@ TEST_F(PrintingWindow, WithoutThePrintModeOrAPrinterCodesAreCountedButNotPrinted
 TEST_F(PrintingWindow, ABurstOfCodesIsPrintedInOrderNoneTwiceNoneLost) {
     constexpr int N = 200;
     PtyPair line(dir_.path());
-    devices::save_config(PrintConfig{true, "Label_58", ""});
+    settings::save_print_config(PrintConfig{true, "Label_58", ""});
     open_window();
     connect_through_dialog(line.port());
     std::vector<std::string> codes;
@@ -509,6 +515,107 @@ TEST_F(ScannerWindow, DisconnectStopsTheListenerAndStoresIt) {
     EXPECT_EQ(handled.count(), 0);
 }
 
+// ---- device work on the dialogs' own threads ----------------------------------------------------
+
+TEST(DeviceTasks, AnAnswerOrTheReasonOfAThrowComesBackOnTheOwnersThread) {
+    const struct {
+        const char* what;
+        std::function<int()> work;
+        std::optional<int> result;  // else the failure
+        QString reason;
+    } cases[] = {
+        {"an answer", [] { return 7; }, 7, {}},
+        {"a std::exception", []() -> int { throw std::runtime_error("порт занят другим процессом"); }, std::nullopt,
+         "порт занят другим процессом"},
+        {"something else thrown", []() -> int { throw 42; }, std::nullopt, "неизвестная ошибка"},
+    };
+    for (const auto& c : cases) {
+        DeviceTasks tasks;
+        std::optional<int> got;
+        std::optional<QString> failed;
+        QThread* answered_on = nullptr;
+        tasks.run<int>(
+            c.work, [&](const int& r) { got = r, answered_on = QThread::currentThread(); },
+            [&](const QString& reason) { failed = reason, answered_on = QThread::currentThread(); });
+        ASSERT_TRUE(test::run_loop_until([&] { return got || failed; }, 5000)) << c.what;
+        EXPECT_EQ(got, c.result) << c.what;
+        EXPECT_EQ(failed.has_value(), !c.result.has_value()) << c.what;
+        EXPECT_EQ(failed.value_or(QString()), c.reason) << c.what;
+        EXPECT_EQ(answered_on, QThread::currentThread()) << c.what;
+    }
+}
+
+TEST(DeviceTasks, DestroyingTheOwnerWaitsForItsTaskAndDropsTheAnswer) {
+    std::atomic<bool> started{false}, ended{false};
+    bool answered = false;
+    auto tasks = std::make_unique<DeviceTasks>();
+    tasks->run<int>(
+        [&] {
+            started = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            ended = true;
+            return 1;
+        },
+        [&](const int&) { answered = true; }, [&](const QString&) { answered = true; });
+    ASSERT_TRUE(test::run_loop_until([&] { return started.load(); }, 5000));
+    EXPECT_EQ(tasks->running(), 1);
+    tasks.reset();
+    EXPECT_TRUE(ended) << "the work outlived its owner";
+    test::run_loop_until([] { return false; }, 200);
+    EXPECT_FALSE(answered) << "an answer reached an owner that had gone";
+}
+
+class ScannerDialogWork : public ::testing::Test {
+protected:
+    void SetUp() override {
+        state::use_backend(state::make_memory_backend());
+        devices::scanner::save_config({"/dev/orvalis-test-port", 9600, false});
+    }
+    void TearDown() override { state::use_backend(state::make_memory_backend()); }
+    void click_test(ScannerDialog& d) { QTest::mouseClick(d.findChild<QPushButton*>("scanner_test"), Qt::LeftButton); }
+    ScanStation station_{nullptr};
+};
+
+TEST_F(ScannerDialogWork, APortTestThatThrowsIsShownAsItsFailureAndTheNextTestRuns) {
+    ScannerDialog d(station_);
+    d.show();
+    QSignalSpy shown(&d, &ScannerDialog::statusShown);
+    d.set_port_test([](const std::string&, int) -> devices::ResultPair {
+        throw std::runtime_error("нет доступа к устройству");
+    });
+    click_test(d);
+    ASSERT_TRUE(test::run_loop_until([&] { return d.status_text() == "Ошибка: нет доступа к устройству"; }, 5000))
+        << d.status_text().toStdString();
+    EXPECT_EQ(shown.back()[1].value<QColor>(), QColor(eco::STATUS_ERROR));
+    // The failed test is over: the button works again.
+    d.set_port_test([](const std::string& port, int rate) -> devices::ResultPair {
+        return {true, "Порт " + port + " доступен @ " + std::to_string(rate)};
+    });
+    click_test(d);
+    EXPECT_TRUE(test::run_loop_until(
+        [&] { return d.status_text() == "Порт /dev/orvalis-test-port доступен @ 9600"; }, 5000))
+        << d.status_text().toStdString();
+}
+
+TEST_F(ScannerDialogWork, ClosingTheDialogDuringAPortTestWaitsForIt) {
+    std::atomic<bool> started{false}, ended{false};
+    auto d = std::make_unique<ScannerDialog>(station_);
+    d->set_port_test([&](const std::string&, int) -> devices::ResultPair {
+        started = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        ended = true;
+        return {true, "Порт доступен"};
+    });
+    d->show();
+    click_test(*d);
+    ASSERT_TRUE(test::run_loop_until([&] { return started.load(); }, 5000));
+    EXPECT_TRUE(d->status_text().startsWith("Проверка ")) << d->status_text().toStdString();
+    d->close();
+    d.reset();
+    EXPECT_TRUE(ended) << "the port test outlived its dialog";
+    test::run_loop_until([] { return false; }, 200);
+}
+
 // ---- the print dialog ------------------------------------------------------------------------
 
 TEST_F(PrintingWindow, PrinterDropDownsFirstValue) {
@@ -526,7 +633,7 @@ TEST_F(PrintingWindow, PrinterDropDownsFirstValue) {
     };
     for (const auto& c : cases) {
         if (c.default_printer) cups_.set_default(c.default_printer);
-        devices::save_config(PrintConfig{false, c.stored, ""});
+        settings::save_print_config(PrintConfig{false, c.stored, ""});
         open_window();
         PrintDialog* d = open_print_dialog();
         ASSERT_NE(d, nullptr);
@@ -570,7 +677,7 @@ TEST_F(PrintingWindow, SaveChecksItsChoicesAndTheChipFollows) {
         EXPECT_EQ(chip("print_chip"), c.chip) << c.what;
         EXPECT_EQ(state::get("PrintConfig").is_object(), c.stored) << c.what;
         if (c.stored) {
-            const PrintConfig s = devices::load_config();
+            const PrintConfig s = settings::load_print_config();
             EXPECT_EQ(s.enabled, c.on);
             EXPECT_EQ(s.printer_name, c.printer);
             EXPECT_EQ(window_->scan_station().print_config().printer_name, c.printer);
@@ -618,7 +725,7 @@ TEST_F(PrintingWindow, TestPrintSpoolsTheSampleLabelAndAGonePrinterIsAnError) {
 
 TEST_F(PrintingWindow, APrinterRemovedWhileScanningFailsThatCodeAndTheNextStillComes) {
     PtyPair line(dir_.path());
-    devices::save_config(PrintConfig{true, "Label_58", ""});
+    settings::save_print_config(PrintConfig{true, "Label_58", ""});
     open_window();
     connect_through_dialog(line.port());
     cups_.remove_queue("Label_58");
@@ -636,14 +743,14 @@ TEST_F(PrintingWindow, APrinterRemovedWhileScanningFailsThatCodeAndTheNextStillC
     line.write("BACK\r");
     ASSERT_TRUE(test::run_loop_until([&] { return handled.count() == 2; }, 10000));
     EXPECT_EQ(counter(telemetry::PRINTS_SUCCESS_TOTAL), 1);
-    EXPECT_EQ(devices::load_config().printer_name, "Label_58") << "nothing stored is lost";
+    EXPECT_EQ(settings::load_print_config().printer_name, "Label_58") << "nothing stored is lost";
 }
 
 TEST_F(PrintingWindow, ATemplateThatFailsToRenderIsLoggedCountedAndShowsNoSnack) {
     PtyPair line(dir_.path());
     const fs::path bad = dir_.path() / "bad.json";
     test::write_file(bad, R"({"name": "Плохой", "page": {"width_mm": "пятьдесят"}})");
-    devices::save_config(PrintConfig{true, "Label_58", bad.string()});
+    settings::save_print_config(PrintConfig{true, "Label_58", bad.string()});
     open_window();
     connect_through_dialog(line.port());
     QSignalSpy handled(&window_->scan_station(), &ScanStation::codeHandled);
@@ -708,7 +815,7 @@ TEST_F(PreviewWindow, ATemplateThatBreaksBetweenPreviewAndSaveIsRefusedAndNothin
     for (const auto& c : cases) {
         state::use_backend(state::make_memory_backend());
         const PrintConfig before{false, "Somewhere", ""};
-        devices::save_config(before);
+        settings::save_print_config(before);
         test::write_file(tpl, good);
         open_window();
         PrintDialog* d = open_print_dialog();
@@ -730,7 +837,7 @@ TEST_F(PreviewWindow, ATemplateThatBreaksBetweenPreviewAndSaveIsRefusedAndNothin
         click(d, "print_save");
         EXPECT_TRUE(d->status_text().startsWith("Ошибка шаблона: ")) << c.what << ": " << d->status_text().toStdString();
         EXPECT_TRUE(d->status_text().endsWith("Настройки не сохранены")) << c.what;
-        const PrintConfig after = devices::load_config();
+        const PrintConfig after = settings::load_print_config();
         EXPECT_EQ(after.printer_name, before.printer_name) << c.what;
         EXPECT_EQ(after.template_path, "") << c.what;
         EXPECT_EQ(chip("print_chip"), "ВЫКЛ");
@@ -746,7 +853,7 @@ TEST_F(PreviewWindow, ATemplateThatBreaksBetweenPreviewAndSaveIsRefusedAndNothin
 }
 
 TEST_F(PreviewWindow, AStoredTemplateThatHasGoneOpensWithTheBuiltInOne) {
-    devices::save_config(PrintConfig{false, "", (dir_.path() / "templates" / "gone.json").string()});
+    settings::save_print_config(PrintConfig{false, "", (dir_.path() / "templates" / "gone.json").string()});
     open_window();
     PrintDialog* d = open_print_dialog();
     ASSERT_NE(d, nullptr);

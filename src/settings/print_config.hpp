@@ -1,9 +1,11 @@
-// The stored settings of the duplicate-print mode.
+// The stored settings of the duplicate-print mode: which printer a scanned
+// code's label goes to and with which template. Plain data and the store; the
+// printing itself is the devices' business.
 #pragma once
 
 #include <string>
 
-namespace orvalis::devices {
+namespace orvalis::settings {
 
 struct PrintConfig {
     bool enabled = false;
@@ -12,8 +14,8 @@ struct PrintConfig {
 };
 
 // From the state key "PrintConfig"; the defaults for anything but an object.
-PrintConfig load_config();
+PrintConfig load_print_config();
 // Stores {"enabled", "printer_name", "template_path"} in that order.
-void save_config(const PrintConfig& config);
+void save_print_config(const PrintConfig& config);
 
-}  // namespace orvalis::devices
+}  // namespace orvalis::settings

@@ -1,6 +1,7 @@
-// Label templates and label rendering: a JSON template lays out a Data Matrix
-// symbol and text elements on a page given in millimetres and dots per inch;
-// render_label turns a code into the label's bitmap.
+// Label templates: a JSON template lays out a Data Matrix symbol and text
+// elements on a page given in millimetres and dots per inch (label_render
+// draws it). This file holds the built-in template, the template files of a
+// folder, and the reading of a template's values.
 //
 // Template (all lengths in mm, font sizes in points, all JSON numbers):
 //   {"name": text, "version": 1,
@@ -13,11 +14,9 @@
 // type are skipped; members not listed are ignored.
 #pragma once
 
-#include <QImage>
-#include <QRawFont>
+#include <QColor>
 
 #include <filesystem>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -59,25 +58,20 @@ std::vector<TemplateEntry> list_templates(const std::filesystem::path& dir = TEM
 // file cannot be read or parsed.
 common::Json load_template(const std::string& path);
 
-// Whether the Data Matrix encoder works (probed once).
-bool is_dmtx_encode_available();
+// ---- reading a template's values (element 0 is the page) ----------------------------
 
-// The label for `code`: an RGB bitmap of the page's pixel size, white where
-// nothing is drawn; its text "dpi" and its dots per metre carry the
-// template's resolution. An absent or empty template means the built-in one.
-// Throws TemplateError for a template value of the wrong kind. Needs a
-// QGuiApplication (fonts); safe from any thread.
-QImage render_label(const std::string& code, const common::Json& label_template = nullptr);
-
-// The symbol for `code` (its UTF-8 bytes, libdmtx's default settings: no
-// FNC1, so a group separator is the plain byte 0x1D), with the encoder's white
-// margin; nothing after "[PRINT] Не удалось закодировать DataMatrix: {error}".
-std::optional<QImage> render_datamatrix(const std::string& code);
-
-// The resolution a label was rendered at (203 when it does not say).
-double label_dpi(const QImage& label);
-
-// ---- helpers of render_label, exposed for their tests ----------------------------
+// A value as the messages quote it: a text as it is, anything else as its JSON text.
+std::string template_value_text(const common::Json& v);
+// "Шаблон" for the page, "Шаблон, элемент {n}" for the n-th element (from 1).
+std::string template_place(int element);
+// A number member, `fallback` when absent; TemplateError for another kind.
+double template_number(const common::Json& obj, const char* name, double fallback, int element);
+// A length member (mm) in pixels at `dpi` (see _mm_to_px).
+int template_px(const common::Json& obj, const char* name, double fallback, double dpi, int element);
+// The truth of a member; false when absent.
+bool template_flag(const common::Json& obj, const char* name);
+// The "color" member ("#RRGGBB" or "#RGB"), black when absent.
+QColor template_colour(const common::Json& obj, int element);
 
 // mm × dpi / 25.4, rounded half to even, at least 1. Throws TemplateError
 // for a result beyond ±1,000,000 pixels.
@@ -91,33 +85,5 @@ std::string _short_code(const std::string& code);
 // value as its JSON text), else by "source": "code" → the code,
 // "code_short" → _short_code(code), anything else → "".
 std::string _resolve_text(const common::Json& element, const std::string& code);
-
-struct LabelFont {
-    QRawFont raw;
-    int pixel_size = 0;
-    bool builtin = false;  // the program's own face, used when no file loads
-    std::string file;      // the file that was loaded (empty for the built-in face)
-};
-
-// size_pt (whole points) × dpi / 72 rounded half to even, at least 8 pixels. Files tried:
-// bold "arialbd.ttf" then "arial.ttf", regular "arial.ttf" then
-// "calibri.ttf"; each by its bare name, then in the Windows fonts folder,
-// then in the system's font folders, where Liberation Sans stands in for
-// Arial and Carlito for Calibri. The last resort is the program's built-in
-// face (DejaVu Sans) at the same size. A bold face is never faked.
-LabelFont _try_load_font(double size_pt, double dpi, bool bold);
-
-// Width (right − left) and right edge of `text` drawn at the origin.
-struct TextExtent {
-    double width = 0;
-    double right = 0;
-};
-TextExtent measure_text(const LabelFont& font, const std::string& text);
-
-// Lines of `text` no wider than `max_width` pixels: words (split at runs of
-// the code white-space set) joined with single spaces while they fit; a word
-// whose right edge alone exceeds the limit is broken by characters, its last
-// piece staying open for the next words. No words: the text as one line.
-std::vector<std::string> _wrap_text(const std::string& text, const LabelFont& font, double max_width);
 
 }  // namespace orvalis::devices

@@ -1,13 +1,13 @@
-#include "devices/print_config.hpp"
+#include "settings/print_config.hpp"
 
 #include "state/state.hpp"
 
-namespace orvalis::devices {
+namespace orvalis::settings {
 namespace {
 constexpr const char* REG_KEY = "PrintConfig";
 }  // namespace
 
-PrintConfig load_config() {
+PrintConfig load_print_config() {
     const common::Json v = state::get(REG_KEY);
     PrintConfig c;
     if (!v.is_object()) return c;
@@ -18,7 +18,7 @@ PrintConfig load_config() {
     return c;
 }
 
-void save_config(const PrintConfig& config) {
+void save_print_config(const PrintConfig& config) {
     common::Json v = common::Json::object();
     v["enabled"] = config.enabled;
     v["printer_name"] = config.printer_name;
@@ -26,4 +26,4 @@ void save_config(const PrintConfig& config) {
     state::set(REG_KEY, v);
 }
 
-}  // namespace orvalis::devices
+}  // namespace orvalis::settings

@@ -1,0 +1,187 @@
+#include "devices/label_render.hpp"
+
+#include <QColor>
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <dmtx.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "devices/device_log.hpp"
+#include "devices/label_fonts.hpp"
+#include "devices/label_text.hpp"
+
+namespace orvalis::devices {
+using common::Json;
+
+namespace {
+
+constexpr double DEFAULT_DPI = 203;
+// No label printer comes near these; a template asking for more is a mistake
+// that would otherwise cost gigabytes.
+constexpr int MAX_LABEL_SIDE_PX = 10000;
+constexpr int MARKER_FONT_PX = 11;
+constexpr const char* DPI_KEY = "dpi";
+
+int checked_side(int px, const char* what, int element) {
+    if (px > MAX_LABEL_SIDE_PX)
+        throw TemplateError(template_place(element) + ": " + what + " " + std::to_string(px) +
+                            " пикселей — слишком велико (не больше " + std::to_string(MAX_LABEL_SIDE_PX) + ")");
+    return px;
+}
+
+// ---- elements ------------------------------------------------------------------------
+
+void draw_placeholder(QPainter& painter, int x, int y, int side) {
+    // A black outline 2 pixels wide from (x, y) to (x + side, y + side), inclusive.
+    const int extent = side + 1;
+    painter.fillRect(x, y, extent, 2, Qt::black);
+    painter.fillRect(x, y + extent - 2, extent, 2, Qt::black);
+    painter.fillRect(x, y, 2, extent, Qt::black);
+    painter.fillRect(x + extent - 2, y, 2, extent, Qt::black);
+    LabelFont marker = builtin_label_font(MARKER_FONT_PX);
+    if (!marker.raw.isValid()) return;
+    Typesetter ts(marker);
+    painter.setPen(QColor(255, 0, 0));
+    ts.draw(painter, U"нет DataMatrix", x + 4, y + 4);
+}
+
+void draw_datamatrix(QPainter& painter, const Json& el, const std::string& code, int x, int y, double dpi,
+                     int index) {
+    const int w = checked_side(template_px(el, "width_mm", 20, dpi, index), "ширина символа", index);
+    const int h = checked_side(template_px(el, "height_mm", 20, dpi, index), "высота символа", index);
+    if (const std::optional<QImage> symbol = render_datamatrix(code)) {
+        const QImage scaled = symbol->scaled(w, h, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPoint(x, y), scaled);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else {
+        draw_placeholder(painter, x, y, w);
+    }
+}
+
+void draw_text(QPainter& painter, const Json& el, const std::string& code, int x, int y, double dpi, int page_height,
+               int index) {
+    const std::string text = _resolve_text(el, code);
+    if (text.empty()) return;
+    const double size = std::trunc(template_number(el, "size_pt", 8, index));
+    const double font_px = std::nearbyint(size * dpi / 72.0);
+    if (!(font_px <= MAX_FONT_PX))
+        throw TemplateError(template_place(index) + ": шрифт " + template_value_text(Json(size)) + " пт при " + template_value_text(Json(dpi)) +
+                            " dpi слишком велик (не больше " + std::to_string(MAX_FONT_PX) + " пикселей)");
+    const bool bold = template_flag(el, "bold");
+    const QColor color = template_colour(el, index);
+    const bool wrapping = template_flag(el, "wrap") && template_flag(el, "max_width_mm");
+    const double max_width = wrapping ? template_px(el, "max_width_mm", 0, dpi, index) : 0;
+
+    const LabelFont font = _try_load_font(size, dpi, bold);
+    if (!font.raw.isValid()) return;
+    // The line step follows the regular face's pixel size for this point size.
+    const int step = static_cast<int>(std::trunc(std::max(8.0, font_px) * 1.15));
+    Typesetter ts(font);
+    const std::u32string u = to_u32(text);
+    const std::vector<std::u32string> lines = wrapping ? wrap_lines(u, ts, max_width) : split_line_breaks(u);
+    painter.setPen(color);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const double line_y = y + static_cast<double>(i) * step;
+        if (line_y >= page_height) break;  // cut off at the page edge
+        ts.draw(painter, lines[i], x, line_y);
+    }
+}
+
+bool probe_dmtx() {
+    DmtxEncode* enc = dmtxEncodeCreate();
+    if (!enc) return false;
+    unsigned char data[] = {'0'};
+    const bool ok = dmtxEncodeDataMatrix(enc, 1, data) == DmtxPass && enc->image != nullptr;
+    dmtxEncodeDestroy(&enc);
+    return ok;
+}
+
+}  // namespace
+
+bool is_dmtx_encode_available() {
+    static const bool available = probe_dmtx();
+    return available;
+}
+
+std::optional<QImage> render_datamatrix(const std::string& code) {
+    const auto fail = [](const std::string& error) -> std::optional<QImage> {
+        log_line("[PRINT] Не удалось закодировать DataMatrix: " + error);
+        return std::nullopt;
+    };
+    if (!is_dmtx_encode_available()) return fail("кодировщик libdmtx недоступен");
+    std::unique_ptr<DmtxEncode, void (*)(DmtxEncode*)> enc(dmtxEncodeCreate(), [](DmtxEncode* e) {
+        dmtxEncodeDestroy(&e);
+    });
+    if (!enc) return fail("libdmtx не создал кодировщик");
+    std::vector<unsigned char> bytes(code.begin(), code.end());
+    bytes.reserve(1);  // a valid pointer also for an empty code
+    if (dmtxEncodeDataMatrix(enc.get(), static_cast<int>(bytes.size()), bytes.data()) != DmtxPass || !enc->image)
+        return fail("libdmtx не смог закодировать " + std::to_string(bytes.size()) +
+                    " байт (данные не помещаются ни в один символ или недопустимы)");
+    DmtxImage* img = enc->image;
+    const int w = dmtxImageGetProp(img, DmtxPropWidth);
+    const int h = dmtxImageGetProp(img, DmtxPropHeight);
+    const int bpp = dmtxImageGetProp(img, DmtxPropBytesPerPixel);
+    const int row = dmtxImageGetProp(img, DmtxPropRowSizeBytes);
+    if (w <= 0 || h <= 0 || bpp != 3 || !img->pxl) return fail("неожиданный формат изображения libdmtx");
+    return QImage(img->pxl, w, h, row, QImage::Format_RGB888).copy();
+}
+
+double label_dpi(const QImage& label) {
+    bool ok = false;
+    const double dpi = label.text(DPI_KEY).toDouble(&ok);
+    return ok && dpi > 0 ? dpi : DEFAULT_DPI;
+}
+
+QImage render_label(const std::string& code, const Json& label_template) {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        throw std::runtime_error("для отрисовки этикетки нужен запущенный QGuiApplication");
+    const Json& t = common::json_truth(label_template) ? label_template : DEFAULT_TEMPLATE();
+    if (!t.is_object()) throw TemplateError("Шаблон должен быть объектом JSON, а не " + template_value_text(t));
+    const Json& defaults = DEFAULT_TEMPLATE();
+
+    const auto page_it = t.find("page");
+    const Json& page = page_it != t.end() ? *page_it : defaults["page"];
+    if (!page.is_object()) throw TemplateError("Шаблон: «page» должно быть объектом, а не " + template_value_text(page));
+    const double dpi = template_number(page, "dpi", DEFAULT_DPI, 0);
+    const int width = checked_side(template_px(page, "width_mm", 58, dpi, 0), "ширина этикетки", 0);
+    const int height = checked_side(template_px(page, "height_mm", 40, dpi, 0), "высота этикетки", 0);
+
+    const auto elements_it = t.find("elements");
+    const Json& elements = elements_it != t.end() ? *elements_it : defaults["elements"];
+    if (!elements.is_array())
+        throw TemplateError("Шаблон: «elements» должно быть массивом, а не " + template_value_text(elements));
+
+    QImage canvas(width, height, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    {
+        QPainter painter(&canvas);
+        int index = 0;
+        for (const Json& el : elements) {
+            ++index;
+            if (!el.is_object())
+                throw TemplateError(template_place(index) + ": элемент должен быть объектом, а не " + template_value_text(el));
+            const int x = template_px(el, "x_mm", 0, dpi, index);
+            const int y = template_px(el, "y_mm", 0, dpi, index);
+            const auto type = el.find("type");
+            if (type == el.end() || !type->is_string()) continue;
+            if (*type == "datamatrix") {
+                draw_datamatrix(painter, el, code, x, y, dpi, index);
+            } else if (*type == "text") {
+                draw_text(painter, el, code, x, y, dpi, height, index);
+            }
+        }
+    }
+    QImage label = canvas.convertToFormat(QImage::Format_RGB888);
+    label.setDotsPerMeterX(static_cast<int>(std::lround(dpi / 0.0254)));
+    label.setDotsPerMeterY(static_cast<int>(std::lround(dpi / 0.0254)));
+    label.setText(DPI_KEY, QString::number(dpi, 'g', 17));
+    return label;
+}
+
+}  // namespace orvalis::devices

@@ -1,0 +1,34 @@
+// Drawing labels: render_label turns a code and a template (label_template)
+// into the label's bitmap, with its Data Matrix symbol from libdmtx and its
+// text set in the label faces (label_fonts, label_text).
+#pragma once
+
+#include <QImage>
+
+#include <optional>
+#include <string>
+
+#include "common/json_text.hpp"
+#include "devices/label_template.hpp"
+
+namespace orvalis::devices {
+
+// Whether the Data Matrix encoder works (probed once).
+bool is_dmtx_encode_available();
+
+// The label for `code`: an RGB bitmap of the page's pixel size, white where
+// nothing is drawn; its text "dpi" and its dots per metre carry the
+// template's resolution. An absent or empty template means the built-in one.
+// Throws TemplateError for a template value of the wrong kind. Needs a
+// QGuiApplication (fonts); safe from any thread.
+QImage render_label(const std::string& code, const common::Json& label_template = nullptr);
+
+// The symbol for `code` (its UTF-8 bytes, libdmtx's default settings: no
+// FNC1, so a group separator is the plain byte 0x1D), with the encoder's white
+// margin; nothing after "[PRINT] Не удалось закодировать DataMatrix: {error}".
+std::optional<QImage> render_datamatrix(const std::string& code);
+
+// The resolution a label was rendered at (203 when it does not say).
+double label_dpi(const QImage& label);
+
+}  // namespace orvalis::devices
