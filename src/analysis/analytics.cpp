@@ -65,7 +65,7 @@ std::string CodeAnalyzer::export_duplicates_report(const std::string& path) cons
         }
         return common::write_new_output(p.parent_path(), stem, ending, text).string();
     } catch (const std::exception& e) {
-        common::diag("ERROR", std::string("Не удалось сохранить отчет о дублях: ") + e.what());
+        common::diag(common::Tag::Error, std::string("Не удалось сохранить отчет о дублях: ") + e.what());
         return {};
     }
 }

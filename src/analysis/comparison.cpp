@@ -78,12 +78,12 @@ ComparisonResult compare_code_files(const std::vector<std::string>& paths) {
         bool repeated = false;
         for (std::size_t j = 0; j < i && !repeated; ++j) repeated = ids.same(i, j);
         if (repeated) {  // compared with itself it would share every code
-            common::diag("WARN", "Файл указан повторно и учтён один раз: " + paths[i]);
+            common::diag(common::Tag::Warn, "Файл указан повторно и учтён один раз: " + paths[i]);
             continue;
         }
         const long n = checker.load_csv(paths[i], names[i]);
         if (!checker.codes_by_file.contains(names[i])) ++result.unreadable;
-        common::diag("CSV", "Загружен: " + names[i] + " (" + std::to_string(n) + " кодов)");
+        common::diag(common::Tag::Csv, "Загружен: " + names[i] + " (" + std::to_string(n) + " кодов)");
     }
     checker.find_cross_file_duplicates();
     result.stats = checker.get_stats();
@@ -95,7 +95,7 @@ ComparisonResult compare_code_files(const std::vector<std::string>& paths) {
                                  return folder / (stem + (k == 0 ? "" : "_" + std::to_string(k + 1)) + ".csv");
                              }).string();
     } catch (const std::exception& e) {
-        common::diag("ERROR", std::string("Ошибка при экспорте: ") + e.what());
+        common::diag(common::Tag::Error, std::string("Ошибка при экспорте: ") + e.what());
     }
     return result;
 }

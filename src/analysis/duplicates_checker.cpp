@@ -24,7 +24,7 @@ long DuplicatesChecker::load_csv(const std::string& csv_path, const std::string&
             if (!code.empty()) codes.insert(std::move(code));
         }
     } catch (const std::exception& e) {
-        common::diag("ERROR", "Ошибка при загрузке " + csv_path + ": " + e.what());
+        common::diag(common::Tag::Error, "Ошибка при загрузке " + csv_path + ": " + e.what());
         return 0;
     }
     const std::string name = file_name.empty() ? std::filesystem::path(csv_path).filename().string() : file_name;
@@ -70,7 +70,7 @@ std::string DuplicatesChecker::export_cross_duplicates(const std::string& output
         common::write_file_atomic(output_path, report_text());
         return output_path;
     } catch (const std::exception& e) {
-        common::diag("ERROR", std::string("Ошибка при экспорте: ") + e.what());
+        common::diag(common::Tag::Error, std::string("Ошибка при экспорте: ") + e.what());
         return {};
     }
 }

@@ -33,6 +33,8 @@
 #include "ui/main_window.hpp"
 #include "ui/style.hpp"
 
+using orvalis::common::Tag;
+
 namespace {
 
 const char* truth(bool b) { return b ? "True" : "False"; }
@@ -56,31 +58,31 @@ void print_diagnostics() {
     const QString cwd = QDir::currentPath();
     const QString program = QCoreApplication::applicationDirPath();
     const QFileInfo assets(cwd + "/assets");
-    diag({}, "");
-    diag({}, rule);
-    diag("DEBUG", "Application startup diagnostics");
-    diag({}, rule);
-    diag("DEBUG", "Working directory: " + cwd.toStdString());
-    diag("DEBUG", "Script location: " + program.toStdString());
+    diag(Tag::None, "");
+    diag(Tag::None, rule);
+    diag(Tag::Debug, "Application startup diagnostics");
+    diag(Tag::None, rule);
+    diag(Tag::Debug, "Working directory: " + cwd.toStdString());
+    diag(Tag::Debug, "Script location: " + program.toStdString());
     // Packaged: the pictures travel inside the program itself.
     const QStringList built_in = built_in_assets();
-    diag("DEBUG", std::string("Packaged executable: ") + truth(!built_in.isEmpty()));
+    diag(Tag::Debug, std::string("Packaged executable: ") + truth(!built_in.isEmpty()));
     if (!built_in.isEmpty())
-        diag("DEBUG", "Built-in assets: " + BUILT_IN_ASSETS.toStdString() + " " + quoted_list(built_in));
-    diag("DEBUG", std::string("Assets folder exists: ") + truth(assets.isDir()));
+        diag(Tag::Debug, "Built-in assets: " + BUILT_IN_ASSETS.toStdString() + " " + quoted_list(built_in));
+    diag(Tag::Debug, std::string("Assets folder exists: ") + truth(assets.isDir()));
     if (assets.isDir()) {
         const QStringList names =
             QDir(assets.filePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
-        diag("DEBUG", "Files in assets/: " + quoted_list(names));
+        diag(Tag::Debug, "Files in assets/: " + quoted_list(names));
     }
     const QString alternative = program + "/assets";
-    diag("DEBUG", "Alternative assets path: " + alternative.toStdString());
-    diag("DEBUG", std::string("Alternative path exists: ") + truth(QFileInfo(alternative).isDir()));
+    diag(Tag::Debug, "Alternative assets path: " + alternative.toStdString());
+    diag(Tag::Debug, std::string("Alternative path exists: ") + truth(QFileInfo(alternative).isDir()));
     const QFileInfo icon(cwd + "/assets/logo.ico");
-    diag("DEBUG", std::string("Icon file exists at 'assets/logo.ico': ") + truth(icon.exists()));
-    if (icon.exists()) diag("DEBUG", "Icon file size: " + std::to_string(icon.size()) + " bytes");
-    diag({}, rule);
-    diag({}, "");
+    diag(Tag::Debug, std::string("Icon file exists at 'assets/logo.ico': ") + truth(icon.exists()));
+    if (icon.exists()) diag(Tag::Debug, "Icon file size: " + std::to_string(icon.size()) + " bytes");
+    diag(Tag::None, rule);
+    diag(Tag::None, "");
 }
 
 void set_window_icon(QWidget& window) {
@@ -89,10 +91,10 @@ void set_window_icon(QWidget& window) {
     for (const auto& c : candidates) {
         if (!QFileInfo::exists(c)) continue;
         window.setWindowIcon(QIcon(c));
-        orvalis::common::diag("DEBUG", "Using icon: " + c.toStdString());
+        orvalis::common::diag(Tag::Debug, "Using icon: " + c.toStdString());
         return;
     }
-    orvalis::common::diag("DEBUG", "No icon found in candidates: " + quoted_list(candidates));
+    orvalis::common::diag(Tag::Debug, "No icon found in candidates: " + quoted_list(candidates));
 }
 
 // Paths from the command line or from a later start that the window will
@@ -101,9 +103,9 @@ void name_unusable(const QList<QUrl>& urls) {
     for (const QUrl& url : urls) {
         const QFileInfo info(url.toLocalFile());
         if (!info.exists())
-            orvalis::common::diag("WARN", "Путь не найден: " + info.filePath().toStdString());
+            orvalis::common::diag(Tag::Warn, "Путь не найден: " + info.filePath().toStdString());
         else if (!info.isDir() && info.suffix().compare("pdf", Qt::CaseInsensitive) != 0)
-            orvalis::common::diag("WARN", "Не PDF и не папка, пропущено: " + info.filePath().toStdString());
+            orvalis::common::diag(Tag::Warn, "Не PDF и не папка, пропущено: " + info.filePath().toStdString());
     }
 }
 
@@ -175,9 +177,9 @@ int main(int argc, char** argv) {
     const QString translations = orvalis::app::install_qt_translations(app, qt_russian);
     print_diagnostics();
     if (translations.isEmpty())
-        orvalis::common::diag("WARN", "Переводы Qt (qtbase_ru.qm) не найдены: стандартные окна Qt будут на английском");
+        orvalis::common::diag(Tag::Warn, "Переводы Qt (qtbase_ru.qm) не найдены: стандартные окна Qt будут на английском");
     if (claim.role == Role::Alone)
-        orvalis::common::diag("WARN", "Окна Orvalis открываются независимо друг от друга: " + claim.problem.toStdString());
+        orvalis::common::diag(Tag::Warn, "Окна Orvalis открываются независимо друг от друга: " + claim.problem.toStdString());
 
     const auto& d = context.deployment;
     orvalis::net::TelemetryClient telemetry(d.TELEMETRY_API_URL, d.TELEMETRY_SIGNING_SECRET, d.PUBLIC_IP_URL);

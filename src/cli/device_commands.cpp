@@ -15,7 +15,7 @@
 
 #include "common/files.hpp"
 #include "common/utf8.hpp"
-#include "devices/device_log.hpp"
+#include "common/diagnostics.hpp"
 #include "devices/label_render.hpp"
 #include "devices/printing.hpp"
 #include "devices/scanned_code.hpp"
@@ -87,7 +87,7 @@ int run_scan(const ScanOptions& options) {
         devices::handle_scanned_code(code, flow);
     };
     const auto on_status = [port = options.port](devices::scanner::ScannerStatus status) {
-        devices::log_line("[SCANNER] " + port + ": " + std::string(devices::scanner::status_name(status)));
+        common::diag(common::Tag::Scanner, port + ": " + std::string(devices::scanner::status_name(status)));
     };
     devices::scanner::ScannerListener listener(options.port, options.baudrate, on_scan, on_status, true);
     listener.start();

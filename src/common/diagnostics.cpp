@@ -56,7 +56,6 @@ std::string_view tag_text(Tag tag) {
     return {};
 }
 
-void diag(std::string_view tag, std::string_view text) { diagnostics().write_line(tag, text); }
 void diag(Tag tag, std::string_view text) { diagnostics().write_line(tag_text(tag), text); }
 
 void diag(Tag tag, std::string_view time_of_day, std::string_view text) {

@@ -41,6 +41,7 @@ public:
     // One line, shown as "[tag] text"; an empty tag shows the text alone.
     // Called from any thread.
     virtual void write_line(std::string_view tag, std::string_view text) = 0;
+    void write(Tag tag, std::string_view text) { write_line(tag_text(tag), text); }
 };
 
 // Writes each line to standard output at once (the default).
@@ -79,8 +80,7 @@ private:
     DiagnosticsSink* previous_;
 };
 
-// Shorthand: diagnostics().write_line(tag, text).
-void diag(std::string_view tag, std::string_view text);
+// Shorthand: diagnostics().write(tag, text).
 void diag(Tag tag, std::string_view text);
 // A line whose tag carries the time of day: "[SCAN 12:00:05] text".
 void diag(Tag tag, std::string_view time_of_day, std::string_view text);

@@ -1,3 +1,4 @@
+#include "common/diagnostics.hpp"
 #include "devices/label_render.hpp"
 
 #include <QColor>
@@ -10,7 +11,6 @@
 #include <memory>
 #include <vector>
 
-#include "devices/device_log.hpp"
 #include "devices/label_fonts.hpp"
 #include "devices/label_text.hpp"
 
@@ -110,7 +110,7 @@ bool is_dmtx_encode_available() {
 
 std::optional<QImage> render_datamatrix(const std::string& code) {
     const auto fail = [](const std::string& error) -> std::optional<QImage> {
-        log_line("[PRINT] Не удалось закодировать DataMatrix: " + error);
+        common::diag(common::Tag::Print, "Не удалось закодировать DataMatrix: " + error);
         return std::nullopt;
     };
     if (!is_dmtx_encode_available()) return fail("кодировщик libdmtx недоступен");

@@ -1,3 +1,4 @@
+#include "common/diagnostics.hpp"
 #include "devices/label_template.hpp"
 
 #include <QChar>
@@ -11,7 +12,6 @@
 #include "common/platform.hpp"
 #include "common/text_file.hpp"
 #include "common/utf8.hpp"
-#include "devices/device_log.hpp"
 #include "devices/label_text.hpp"
 #include "ecosystem/ecosystem.hpp"
 
@@ -86,7 +86,7 @@ std::vector<TemplateEntry> list_templates(const fs::path& dir) {
                 n != t.end() && common::json_truth(*n) ? template_value_text(*n) : path.stem().string();
             entries.push_back({name, path.string()});
         } catch (const std::exception& e) {
-            log_line("[PRINT] Шаблон " + file_name + " битый: " + e.what());
+            common::diag(common::Tag::Print, "Шаблон " + file_name + " битый: " + e.what());
         }
     }
     return entries;
@@ -97,7 +97,7 @@ Json load_template(const std::string& path) {
     try {
         return common::read_json_file(fs::path(path));
     } catch (const std::exception& e) {
-        log_line("[PRINT] Не загрузить шаблон " + path + ": " + e.what() + ", использую дефолтный");
+        common::diag(common::Tag::Print, "Не загрузить шаблон " + path + ": " + e.what() + ", использую дефолтный");
         return DEFAULT_TEMPLATE();
     }
 }

@@ -11,7 +11,7 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "devices/device_log.hpp"
+#include "common/diagnostics.hpp"
 #include "devices/label_render.hpp"
 
 namespace orvalis::devices {
@@ -87,7 +87,7 @@ std::vector<std::string> list_printers() {
     cups_dest_t* dests = nullptr;
     const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
     if (count == 0 && !ipp_ok(cupsLastError()) && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
-        log_line("[PRINT] Не удалось получить список принтеров: " + last_error());
+        common::diag(common::Tag::Print, "Не удалось получить список принтеров: " + last_error());
         return names;
     }
     for (int i = 0; i < count; ++i) {

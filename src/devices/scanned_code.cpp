@@ -22,7 +22,7 @@ ScannedCode handle_scanned_code(const std::string& code, const ScanFlowOptions& 
     ScannedCode scanned;
     scanned.code = code;
     scanned.time = time_of_day();
-    if (options.log_scan_line) common::diag("SCAN " + scanned.time, code);
+    if (options.log_scan_line) common::diag(common::Tag::Scan, scanned.time, code);
     if (options.hooks) options.hooks->code_scanned(scanned);
 
     const settings::PrintConfig& config = options.print;
@@ -34,12 +34,12 @@ ScannedCode handle_scanned_code(const std::string& code, const ScanFlowOptions& 
         scanned.print = ScannedCode::Print::Answered;
         scanned.ok = ok;
         scanned.message = message;
-        common::diag("PRINT " + scanned.time, std::string(ok ? "✅" : "❌") + " " + message);
+        common::diag(common::Tag::Print, scanned.time, std::string(ok ? "✅" : "❌") + " " + message);
     } catch (const std::exception& e) {
         scanned.print = ScannedCode::Print::Threw;
         scanned.ok = false;
         scanned.message = e.what();
-        common::diag("PRINT " + scanned.time, std::string("❌ Исключение при печати: ") + e.what());
+        common::diag(common::Tag::Print, scanned.time, std::string("❌ Исключение при печати: ") + e.what());
     }
     if (options.hooks) options.hooks->print_attempted(scanned);
     return scanned;

@@ -1,3 +1,4 @@
+#include "common/diagnostics.hpp"
 #include "devices/scanner.hpp"
 
 #include <QThread>
@@ -10,7 +11,6 @@
 #include <stdexcept>
 
 #include "common/json_text.hpp"
-#include "devices/device_log.hpp"
 #include "devices/scan_lines.hpp"
 #include "devices/serial_port.hpp"
 #include "state/state.hpp"
@@ -97,7 +97,7 @@ ScannerConfig load_config() {
         if (const auto it = v.find("auto_connect"); it != v.end()) read.auto_connect = common::json_truth(*it);
         return read;
     } catch (const std::exception& e) {
-        log_line(std::string("[SCANNER] Не удалось прочитать конфиг: ") + e.what());
+        common::diag(common::Tag::Scanner, std::string("Не удалось прочитать конфиг: ") + e.what());
         return c;
     }
 }
@@ -116,7 +116,7 @@ std::vector<PortInfo> list_available_ports() {
     try {
         ports = serial::list_ports();
     } catch (const std::exception& e) {
-        log_line(std::string("[SCANNER] Ошибка получения списка портов: ") + e.what());
+        common::diag(common::Tag::Scanner, std::string("Ошибка получения списка портов: ") + e.what());
     }
     return ports;
 }
@@ -167,9 +167,9 @@ struct ScannerListener::Core {
         try {
             on_status_change(s);
         } catch (const std::exception& e) {
-            log_line(std::string("[SCANNER] Ошибка в on_status_change: ") + e.what());
+            common::diag(common::Tag::Scanner, std::string("Ошибка в on_status_change: ") + e.what());
         } catch (...) {
-            log_line("[SCANNER] Ошибка в on_status_change: неизвестная ошибка");
+            common::diag(common::Tag::Scanner, "Ошибка в on_status_change: неизвестная ошибка");
         }
     }
 
@@ -178,9 +178,9 @@ struct ScannerListener::Core {
         try {
             on_scan(code);
         } catch (const std::exception& e) {
-            log_line(std::string("[SCANNER] Ошибка в on_scan: ") + e.what());
+            common::diag(common::Tag::Scanner, std::string("Ошибка в on_scan: ") + e.what());
         } catch (...) {
-            log_line("[SCANNER] Ошибка в on_scan: неизвестная ошибка");
+            common::diag(common::Tag::Scanner, "Ошибка в on_scan: неизвестная ошибка");
         }
     }
 
@@ -194,12 +194,12 @@ struct ScannerListener::Core {
             if (!data.empty()) {
                 CutResult cut = cut_codes(buffer, data);
                 if (cut.dropped_lines > 0)
-                    log_line("[SCANNER] Строка длиннее " + std::to_string(MAX_PENDING_LINE) +
+                    common::diag(common::Tag::Scanner, "Строка длиннее " + std::to_string(MAX_PENDING_LINE) +
                              " байт без CR/LF отброшена целиком");
                 for (const std::string& code : cut.codes) deliver(code);
             }
             if (wait != serial::Port::Wait::Failed) continue;
-            log_line("[SCANNER] Чтение прервано: " + serial.error());
+            common::diag(common::Tag::Scanner, "Чтение прервано: " + serial.error());
             return;
         }
     }
@@ -210,7 +210,7 @@ struct ScannerListener::Core {
             std::string error;
             std::unique_ptr<serial::Port> serial = serial::open_port(port, baudrate, error);
             if (!serial) {
-                log_line("[SCANNER] Не удалось открыть " + port + " @ " + std::to_string(baudrate) + ": " + error);
+                common::diag(common::Tag::Scanner, "Не удалось открыть " + port + " @ " + std::to_string(baudrate) + ": " + error);
                 update_status(ScannerStatus::Error, true);
                 if (!auto_reconnect) return;
                 if (wait_for_stop(RECONNECT_INTERVAL_SEC)) break;

@@ -100,7 +100,7 @@ Deployment load_deployment(const fs::path& path) {
         try {
             apply_file(path, d);
         } catch (const std::exception& e) {
-            common::diag("WARN", "Настройки развёртывания " + path.string() + " не применены: " + e.what() +
+            common::diag(common::Tag::Warn, "Настройки развёртывания " + path.string() + " не применены: " + e.what() +
                                     "; используются значения по умолчанию");
         }
     }

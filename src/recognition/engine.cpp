@@ -35,14 +35,14 @@ Engine choose_engine(std::optional<Engine> forced) {
         if (auto e = engine_from_name(env)) {
             choice = *e;
         } else {
-            common::diag("WARN", std::string("ORVALIS_ENGINE=") + env + " не распознан (zxing|dmtx|none), используется zxing");
+            common::diag(common::Tag::Warn, std::string("ORVALIS_ENGINE=") + env + " не распознан (zxing|dmtx|none), используется zxing");
         }
     }
     std::string line = "Движок распознавания: " + std::string(engine_name(choice));
     // Builds without zxing-cpp read the located symbols with libdmtx.
     if (choice == Engine::Zxing && symbol_reader_name() != "zxing-cpp")
         line += " (символы читает " + std::string(symbol_reader_name()) + ")";
-    common::diag("INFO", line);
+    common::diag(common::Tag::Info, line);
     return choice;
 }
 

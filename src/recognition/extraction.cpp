@@ -300,8 +300,8 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
     const int total = doc.page_count();
     ExtractionOutcome out;
     out.page_count = total;
-    common::diag("INFO", "Ищу DataMatrix в " + std::to_string(total) + " страницах");
-    common::diag("INFO", "Анализ первой страницы...");
+    common::diag(common::Tag::Info, "Ищу DataMatrix в " + std::to_string(total) + " страницах");
+    common::diag(common::Tag::Info, "Анализ первой страницы...");
 
     const auto stop_requested = [stop] { return stop && stop->load(); };
     std::vector<std::string>& all = out.codes;
@@ -336,7 +336,7 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
     while (next_page <= total && expected == 0) {
         const int page_no = next_page++;
         if (stop_requested()) {
-            common::diag("STOP", "Остановлено на странице " + std::to_string(page_no));
+            common::diag(common::Tag::Stop, "Остановлено на странице " + std::to_string(page_no));
             stopped = true;
             break;
         }
@@ -350,7 +350,7 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
             trace_page_faults(page, page.damage(), quality.zoom, page.drawn_zoom(), page_no, diagnostics_trace());
         }
         if (stop_requested()) {
-            common::diag("STOP", "Остановлено на странице " + std::to_string(page_no));
+            common::diag(common::Tag::Stop, "Остановлено на странице " + std::to_string(page_no));
             stopped = true;
             break;
         }
@@ -358,8 +358,8 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
             expected = static_cast<int>(found.size());
             mode = &recognition_mode(mode_for_first_page(expected));
             mode_name = std::string(mode->name);
-            common::diag("INFO", "Найдено " + std::to_string(expected) + " кодов → режим: " + mode_name);
-            common::diag("INFO", "Обработка остальных страниц в режиме " + mode_name + "...");
+            common::diag(common::Tag::Info, "Найдено " + std::to_string(expected) + " кодов → режим: " + mode_name);
+            common::diag(common::Tag::Info, "Обработка остальных страниц в режиме " + mode_name + "...");
         }
         commit(page_no, found);
     }
@@ -368,14 +368,14 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
         pool->start(DocumentPlan{mode, expected, total, stop_requested}, next_page);
         for (int page_no = next_page; page_no <= total; ++page_no) {
             if (stop_requested()) {
-                common::diag("STOP", "Остановлено на странице " + std::to_string(page_no));
+                common::diag(common::Tag::Stop, "Остановлено на странице " + std::to_string(page_no));
                 stopped = true;
                 break;
             }
             PageResult res = pool->take(page_no);
             if (res.error) std::rethrow_exception(res.error);
             if (res.stopped) {
-                common::diag("STOP", "Остановлено на странице " + std::to_string(page_no));
+                common::diag(common::Tag::Stop, "Остановлено на странице " + std::to_string(page_no));
                 stopped = true;
                 break;
             }
@@ -388,7 +388,7 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
     }
 
     if (!out.short_pages.empty()) {
-        common::diag("WARN", "Страниц с недобором кодов: " + std::to_string(out.short_pages.size()) +
+        common::diag(common::Tag::Warn, "Страниц с недобором кодов: " + std::to_string(out.short_pages.size()) +
                                  " (ожидалось по " + std::to_string(expected) + " на страницу)");
     }
     return out;

@@ -87,14 +87,14 @@ ExtractionSummary PdfRun::run(RunObserver& observer, const StopToken& stop, comm
     s.path = pdf_;
     s.file_count = 1;
     sink.write_line({}, {});
-    sink.write_line("PDF", "Обработка: " + pdf_);
+    sink.write(common::Tag::Pdf, "Обработка: " + pdf_);
 
     FileResult f = read_file(pdf_, 1, 1, 0, settings_, observer, stop);
     auto analyzer = std::make_shared<analysis::CodeAnalyzer>();
     if (!f.failure && !f.codes.empty()) {
         analyzer->add_batch(f.codes);
         s.stats = analyzer->get_stats();
-        sink.write_line("INFO", "Кодов: " + std::to_string(s.stats.unique_codes) + ", дублей: " +
+        sink.write(common::Tag::Info, "Кодов: " + std::to_string(s.stats.unique_codes) + ", дублей: " +
                                     std::to_string(s.stats.duplicate_codes));
         save_csv(f);
     }
@@ -105,7 +105,7 @@ ExtractionSummary PdfRun::run(RunObserver& observer, const StopToken& stop, comm
             const std::string report = analyzer->export_duplicates_report(analysis::duplicates_report_path(f.csv_path));
             if (!report.empty()) {
                 s.duplicates_report = report;
-                sink.write_line("INFO", "Отчет о дублях: " + report);
+                sink.write(common::Tag::Info, "Отчет о дублях: " + report);
             }
         }
     }
@@ -133,14 +133,14 @@ ExtractionSummary FolderRun::run(RunObserver& observer, const StopToken& stop, c
     const int count = s.file_count;
     for (int i = 1; i <= count; ++i) {
         if (stop.requested()) {
-            sink.write_line("STOP", stopped_at_file_text(i, count));
+            sink.write(common::Tag::Stop, stopped_at_file_text(i, count));
             s.stopped = true;
             break;
         }
         const std::string& pdf = pdfs[static_cast<std::size_t>(i - 1)];
         const std::string name = fs::path(pdf).filename().string();
         sink.write_line({}, {});
-        sink.write_line("FOLDER", "Обработка " + std::to_string(i) + "/" + std::to_string(count) + ": " + name);
+        sink.write(common::Tag::Folder, "Обработка " + std::to_string(i) + "/" + std::to_string(count) + ": " + name);
         FileResult f = read_file(pdf, i, count, codes_so_far, settings_, observer, stop);
         save_csv(f);
         if (!f.csv_path.empty()) {

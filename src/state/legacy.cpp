@@ -44,7 +44,7 @@ int purge_legacy_files() {
     try {
         migrate_legacy_registry();
     } catch (const std::exception& e) {
-        common::diag("STATE", std::string("Registry-миграция провалена: ") + e.what());
+        common::diag(common::Tag::State, std::string("Registry-миграция провалена: ") + e.what());
     }
     const fs::path folder = legacy_dir();
     std::error_code ec;
@@ -59,7 +59,7 @@ int purge_legacy_files() {
             fs::remove(path);
             ++count;
         } catch (const std::exception& e) {
-            common::diag("STATE", std::string("Миграция ") + file + " провалена: " + e.what());
+            common::diag(common::Tag::State, std::string("Миграция ") + file + " провалена: " + e.what());
         }
     }
 
@@ -76,7 +76,7 @@ int purge_legacy_files() {
     remove_if_empty(folder);
     if (!fs::exists(folder, ec)) remove_if_empty(folder.parent_path());
     if (count > 0)
-        common::diag("STATE", "Перенесено в реестр: " + std::to_string(count) + " файлов, %APPDATA%-папка зачищена");
+        common::diag(common::Tag::State, "Перенесено в реестр: " + std::to_string(count) + " файлов, %APPDATA%-папка зачищена");
     return count;
 }
 

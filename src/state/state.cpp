@@ -105,7 +105,7 @@ Json get_in(Area area, const std::string& key, const Json& default_value) {
         if (report_problem({StoreProblem::Kind::Unreadable, area,
                             std::string("Настройки ") + area_word(area) + " не читаются: " + e.what() +
                                 ". Изменения не сохраняются, файл не перезаписывается."}))
-            common::diag("STATE", std::string("Не удалось прочитать ") + (area == Area::Shared ? "shared " : "") + key +
+            common::diag(common::Tag::State, std::string("Не удалось прочитать ") + (area == Area::Shared ? "shared " : "") + key +
                                       ": " + e.what());
         return default_value;
     }
@@ -120,7 +120,7 @@ void set_in(Area area, const std::string& key, const Json& value) {
     try {
         backend().write(area, key, common::json_store_text(value));
     } catch (const std::exception& e) {
-        common::diag("STATE", std::string("Не удалось записать ") + (area == Area::Shared ? "shared " : "") +
+        common::diag(common::Tag::State, std::string("Не удалось записать ") + (area == Area::Shared ? "shared " : "") +
                                   std::string(key) + ": " + e.what());
         const bool unreadable = dynamic_cast<const UnreadableError*>(&e) != nullptr;
         report_problem({unreadable ? StoreProblem::Kind::Unreadable : StoreProblem::Kind::NotWritable, area,

@@ -189,7 +189,7 @@ private:
             if (fs::exists(aside, ec) || fs::is_symlink(aside, ec)) continue;
             fs::rename(path, aside, ec);
             if (ec) break;
-            common::diag("STATE", "Файл хранилища " + path.string() + " не читается (" + reason + "), сохранён как " +
+            common::diag(common::Tag::State, "Файл хранилища " + path.string() + " не читается (" + reason + "), сохранён как " +
                                      aside.string() + "; начинаю с пустого");
             report_problem({StoreProblem::Kind::SetAside, area,
                             "Файл настроек " + path.filename().string() + " был повреждён и сохранён как " +

@@ -212,7 +212,7 @@ public:
                 return count;
         }
         RegDeleteKeyW(HKEY_CURRENT_USER, parent.c_str());
-        common::diag("STATE", "Реестр мигрирован в VELDRANE\\Tessarin: " + std::to_string(count) + " ключей");
+        common::diag(common::Tag::State, "Реестр мигрирован в VELDRANE\\Tessarin: " + std::to_string(count) + " ключей");
         return count;
     }
 };

@@ -63,7 +63,7 @@ QString resource_path(const QString& rel) {
 void open_url(Desktop& desktop, const QString& url) {
     QString error;
     if (desktop.open_url(url, &error)) return;
-    common::diag("UI", "Не удалось открыть " + url.toStdString() + ": " + error.toStdString());
+    common::diag(common::Tag::Ui, "Не удалось открыть " + url.toStdString() + ": " + error.toStdString());
 }
 
 // ---- status strip ------------------------------------------------------------------

@@ -26,9 +26,9 @@ void DeviceTasks::start(std::function<void()> body) {
             body();
         } catch (const std::exception& e) {
             // Only handing the answer over can get here (out of memory).
-            common::diag("ERROR", std::string("Ответ фоновой задачи потерян: ") + e.what());
+            common::diag(common::Tag::Error, std::string("Ответ фоновой задачи потерян: ") + e.what());
         } catch (...) {
-            common::diag("ERROR", "Ответ фоновой задачи потерян");
+            common::diag(common::Tag::Error, "Ответ фоновой задачи потерян");
         }
         ended->store(true);
     });

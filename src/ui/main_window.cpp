@@ -249,7 +249,7 @@ void MainWindow::select_and_process_pdf() {
     if (running()) return;
     const auto path = desktop_.choose_pdf(this);
     if (!path) return nothing_chosen("Файл не выбран.");
-    common::diag("PDF", "Выбран файл: " + path->toStdString());
+    common::diag(common::Tag::Pdf, "Выбран файл: " + path->toStdString());
     process_pdf(*path);
 }
 
@@ -328,7 +328,7 @@ void MainWindow::on_extraction_ended(const ExtractionResult& summary) {
 
 void MainWindow::on_run_failed(const QString& error, bool comparison) {
     if (comparison) {
-        common::diag("ERROR", "Ошибка при сравнении CSV: " + error.toStdString());
+        common::diag(common::Tag::Error, "Ошибка при сравнении CSV: " + error.toStdString());
         lines_->show_lines({runs::comparison_failure_line(error.toStdString())});
         return finish_comparison();
     }

@@ -184,7 +184,7 @@ void ResultLinesView::add_open_folder_button(const std::string& csv) {
     const QString folder = QFileInfo(QString::fromStdString(csv)).absolutePath();
     connect(open, &QPushButton::clicked, this, [this, folder] {
         QString err;
-        if (!desktop_.open_path(folder, &err)) common::diag({}, "Ошибка открытия папки: " + err.toStdString());
+        if (!desktop_.open_path(folder, &err)) common::diag(common::Tag::None, "Ошибка открытия папки: " + err.toStdString());
     });
     lines_->addWidget(open, 0, Qt::AlignLeft);
 }
@@ -223,10 +223,10 @@ void ResultLinesView::show_comparison(const runs::ComparisonSummary& summary) {
     open->setFixedWidth(180);
     connect(open, &QPushButton::clicked, this, [this, report] {
         QString err;
-        if (!desktop_.open_path(report, &err)) common::diag("ERROR", "Ошибка при открытии отчета: " + err.toStdString());
+        if (!desktop_.open_path(report, &err)) common::diag(common::Tag::Error, "Ошибка при открытии отчета: " + err.toStdString());
     });
     results_.add_to_list(open);
-    if (!report.isEmpty()) common::diag("CSV", "Отчет сохранен: " + summary.result.report_path);
+    if (!report.isEmpty()) common::diag(common::Tag::Csv, "Отчет сохранен: " + summary.result.report_path);
 }
 
 }  // namespace orvalis::ui

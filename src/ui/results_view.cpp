@@ -438,14 +438,14 @@ void ResultsView::export_filtered_results() {
         const fs::path path = common::write_new_file(data, [&](int k) {
             return folder / (k == 0 ? stem + ".csv" : stem + "_" + std::to_string(k + 1) + ".csv");
         });
-        common::diag("EXPORT", "Результаты экспортированы: " + path.string());
+        common::diag(common::Tag::Export, "Результаты экспортированы: " + path.string());
         snack(QString::fromUtf8("✓ Экспортировано %1 кодов в %2")
                   .arg(rows.size())
                   .arg(QFile::decodeName(path.filename().string().c_str())),
               shade::SUCCESS);
         emit exportFinished(QFile::decodeName(path.string().c_str()), static_cast<int>(rows.size()));
     } catch (const std::exception& e) {
-        common::diag("ERROR", std::string("Ошибка при экспорте: ") + e.what());
+        common::diag(common::Tag::Error, std::string("Ошибка при экспорте: ") + e.what());
         snack(QString::fromUtf8("Ошибка: ") + QString::fromUtf8(e.what()), shade::FAILURE);
         emit exportFailed(QString::fromUtf8(e.what()));
     }

@@ -108,7 +108,7 @@ void RunController::count_codes(long long codes, const char* source) {
         try {
             telemetry::increment_pdf_codes(codes, 1, source);
         } catch (const std::exception& e) {
-            common::diag("ERROR", std::string("Не удалось обновить счётчики: ") + e.what());
+            common::diag(common::Tag::Error, std::string("Не удалось обновить счётчики: ") + e.what());
         }
         emit codesCounted();
     }

@@ -24,7 +24,7 @@ void count(F&& raise) {
     try {
         raise();
     } catch (const std::exception& e) {
-        common::diag("ERROR", std::string("Не удалось обновить счётчики: ") + e.what());
+        common::diag(common::Tag::Error, std::string("Не удалось обновить счётчики: ") + e.what());
     }
 }
 
@@ -160,7 +160,7 @@ void ScanStation::post(std::function<void()> task) {
         try {
             task();
         } catch (const std::exception& e) {
-            common::diag("SCANNER", std::string("Ошибка управления сканером: ") + e.what());
+            common::diag(common::Tag::Scanner, std::string("Ошибка управления сканером: ") + e.what());
         }
     });
 }

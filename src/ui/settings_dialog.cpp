@@ -71,7 +71,7 @@ tel::UsageStatistics read_statistics() {
     try {
         return tel::usage_statistics(tel::load_telemetry_data());
     } catch (const std::exception& e) {
-        common::diag("UI", std::string("Не удалось прочитать статистику: ") + e.what());
+        common::diag(common::Tag::Ui, std::string("Не удалось прочитать статистику: ") + e.what());
     }
     return {};
 }
@@ -104,7 +104,7 @@ SettingsDialog::SettingsDialog(Desktop& desktop, QWidget* parent) : QDialog(pare
     try {
         if (!tel::is_telemetry_enabled()) tel::set_telemetry_enabled(true);
     } catch (const std::exception& e) {
-        common::diag("UI", std::string("Не удалось включить отправку статистики: ") + e.what());
+        common::diag(common::Tag::Ui, std::string("Не удалось включить отправку статистики: ") + e.what());
     }
 }
 
@@ -153,7 +153,7 @@ void SettingsDialog::build() {
     try {
         hwid = tel::generate_hwid();
     } catch (const std::exception& e) {
-        common::diag("UI", std::string("Не удалось прочитать идентификатор: ") + e.what());
+        common::diag(common::Tag::Ui, std::string("Не удалось прочитать идентификатор: ") + e.what());
     }
     QVBoxLayout* privacy = nullptr;
     column->addWidget(block("privacy_block", 8, body, &privacy));

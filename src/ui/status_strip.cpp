@@ -43,7 +43,7 @@ StatusStrip::StatusStrip(Desktop& desktop, ScanStation& station, QWidget& window
     // "Подключить" would; the chip shows how it goes.
     const auto scanner_config = devices::scanner::load_config();
     if (scanner_config.auto_connect && !scanner_config.port.empty()) {
-        common::diag("SCANNER", "Подключение к " + scanner_config.port + " при запуске");
+        common::diag(common::Tag::Scanner, "Подключение к " + scanner_config.port + " при запуске");
         station_.connect_scanner(scanner_config.port, scanner_config.baudrate);
     }
 }
@@ -76,7 +76,7 @@ void StatusStrip::refresh_counter_chip() {
         if (counters.contains("codes_recognized_total") && counters["codes_recognized_total"].is_number_integer())
             n = counters["codes_recognized_total"].get<long long>();
     } catch (const std::exception& e) {
-        common::diag("ERROR", std::string("Не удалось прочитать счётчики: ") + e.what());
+        common::diag(common::Tag::Error, std::string("Не удалось прочитать счётчики: ") + e.what());
     }
     codes_chip_->set_value(format_count(n) + " кодов", color(eco::BRAND_ACCENT));
 }

@@ -4,7 +4,8 @@
 
 #include <ZXing/ReadBarcode.h>
 
-#include "devices/device_log.hpp"
+#include "common/diagnostics.hpp"
+
 
 namespace orvalis::test {
 
