@@ -33,6 +33,7 @@ set(ORVALIS_CORE_SOURCES
   analysis/search.cpp
   analysis/duplicates_checker.cpp
   analysis/comparison.cpp
+  analysis/marking_code.cpp
   runs/runs.cpp
   runs/run_plan.cpp
   runs/result_lines.cpp
