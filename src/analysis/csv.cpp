@@ -1,5 +1,10 @@
 #include "analysis/csv.hpp"
 
+#include <algorithm>
+
+#include "analysis/marking_code.hpp"
+#include "common/utf8.hpp"
+
 namespace orvalis::analysis {
 
 std::string csv_field(std::string_view text) {
@@ -23,7 +28,16 @@ std::string csv_row(const std::vector<std::string_view>& fields) {
     return row;
 }
 
-std::vector<std::string> csv_first_fields(std::string_view text) {
+namespace {
+
+// Whether a line of a code file is one code as it stands rather than a CSV row.
+bool whole_code_line(std::string_view line) {
+    return line.find('\x1d') != std::string_view::npos || check_marking_code(common::trim(line)).ok;
+}
+
+// The first field of every row; with `codes_whole`, a line that starts a row
+// and passes whole_code_line is that row's field as it stands.
+std::vector<std::string> first_fields(std::string_view text, bool codes_whole) {
     // Excel's "CSV UTF-8" starts with a byte-order mark; it is no part of the first code.
     if (text.starts_with(UTF8_BOM)) text.remove_prefix(UTF8_BOM.size());
     enum class State { RowStart, FieldStart, InField, InQuoted, QuoteInQuoted };
@@ -38,6 +52,15 @@ std::vector<std::string> csv_first_fields(std::string_view text) {
     };
 
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (codes_whole && state == State::RowStart) {
+            const std::size_t line_end = std::min(text.find_first_of("\r\n", i), text.size());
+            const std::string_view line = text.substr(i, line_end - i);
+            if (!line.empty() && whole_code_line(line)) {
+                firsts.emplace_back(line);
+                i = line_end;  // the line break, if any, ends the row below
+                if (i == text.size()) break;
+            }
+        }
         const char c = text[i];
         if (state == State::InQuoted) {
             if (c == '"') {
@@ -66,5 +89,11 @@ std::vector<std::string> csv_first_fields(std::string_view text) {
     if (state != State::RowStart) end_field();
     return firsts;
 }
+
+}  // namespace
+
+std::vector<std::string> csv_first_fields(std::string_view text) { return first_fields(text, false); }
+
+std::vector<std::string> code_file_entries(std::string_view text) { return first_fields(text, true); }
 
 }  // namespace orvalis::analysis

@@ -1,5 +1,6 @@
 // CSV as the program reads and writes it: reports with standard quoting and
-// CR LF, and a reader of the first column of any comma-separated text.
+// CR LF, a reader of the first column of any comma-separated text, and a
+// reader of code files that keeps the program's own codes whole.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,16 @@ std::string csv_row(const std::vector<std::string_view>& fields);
 // takes the rest of the text. Empty lines give no row. A leading UTF-8
 // byte-order mark is skipped.
 std::vector<std::string> csv_first_fields(std::string_view text);
+
+// The entries of a code file: the codes CSV the program writes (one code per
+// line exactly as read, commas and quotes included) or a spreadsheet's CSV.
+// Decided line by line where a row starts: a line holding a group separator
+// (0x1D), or one that, trimmed as codes are (common::trim), passes
+// check_marking_code, is one entry as it stands; any other line is read as in
+// csv_first_fields and gives its first field (a quoted field may run over the
+// following lines). Entries are not trimmed; empty lines give none; a leading
+// byte-order mark is skipped.
+std::vector<std::string> code_file_entries(std::string_view text);
 
 inline constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 

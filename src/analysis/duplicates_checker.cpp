@@ -17,7 +17,7 @@ long DuplicatesChecker::load_csv(const std::string& csv_path, const std::string&
     try {
         const std::string text = common::read_regular_file(csv_path, MAX_CODE_LINE_BYTES);
         if (!common::is_valid_utf8(text)) throw std::runtime_error("файл не в кодировке UTF-8");
-        const auto fields = csv_first_fields(text);
+        const auto fields = code_file_entries(text);
         codes.reserve(fields.size());
         for (const auto& first : fields) {
             std::string code = common::trim(first);

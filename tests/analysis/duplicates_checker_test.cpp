@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <random>
 #include <sys/stat.h>
 
 #include "analysis/comparison.hpp"
 #include "analysis/csv.hpp"
 #include "analysis/duplicates_checker.hpp"
+#include "analysis/marking_code.hpp"
+#include "recognition/codes_csv.hpp"
+#include "support/label_pdf.hpp"
 #include "support/test_support.hpp"
 
 namespace orvalis::analysis {
@@ -93,6 +97,9 @@ TEST(DuplicatesChecker, FirstColumnReadingRules) {
         {"lone_cr_and_crlf", "A\rB\r\nC", {"A", "B", "C"}},
         {"empty_and_separator_lines", "\n\n,,,\n \x1d \nA\n\n", {"A"}},
         {"empty_file", "", {}},
+        {"spreadsheet_header_and_columns",
+         "\"Код\",\"Товар\",\"Цена\"\r\n\"A,1\",\"Молоко\",\"89,90\"\r\nB;2,\"Хлеб, ржаной\",45\r\n\"C\"\"3\",x,y\r\n",
+         {"A,1", "B;2", "C\"3", "Код"}},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -101,6 +108,78 @@ TEST(DuplicatesChecker, FirstColumnReadingRules) {
         const auto* set = checker.codes_by_file.find("f.csv");
         ASSERT_NE(set, nullptr) << c.name;
         EXPECT_EQ(sorted(*set), c.codes) << c.name;
+    }
+}
+
+// A code of the generator's short form (GTIN, serial, GS, check code) with the
+// serial replaced; one seed gives one GTIN and one check code.
+std::string code_with_serial(std::string_view serial13, unsigned seed = 7) {
+    std::mt19937 rng(seed);
+    return fixtures::make_marking_code(rng, fixtures::CodeForm::Short).replace(18, 13, serial13);
+}
+
+// A 29-character tobacco pack code: no identifiers and no group separator.
+std::string pack_code(std::string_view serial7) {
+    return code_with_serial("0000000000000").substr(2, 14) + std::string(serial7) + "AB12" + "x%9Q";
+}
+
+TEST(DuplicatesChecker, CodesTheProgramWroteAreReadBackWhole) {
+    const std::string comma = code_with_serial("AB,CDEFGHIJKL");
+    const std::string comma_other_tail = code_with_serial("AB,ZZZZZZZZZZ");  // the same text up to the comma
+    const std::string opens_quoted_field = code_with_serial("Q1,\"open;'%&z");
+    const std::string punctuation = code_with_serial("se;mi'%&co\"ln", 8);
+    const std::string plain = code_with_serial("PLAIN00000001", 9);
+    const std::string starts_with_quote = "\"A,b\x1d" "93x;'%&";  // a symbol's text, not a marking code
+    const std::string pack_comma = pack_code("ab,c'%&"), pack_comma_other = pack_code("ab,zzzz");
+    const std::string pack_quote = pack_code("q\"q;&%1"), pack_plain = pack_code("PLAIN01");
+    for (const auto& code : {comma, comma_other_tail, opens_quoted_field, punctuation, plain, pack_comma,
+                             pack_comma_other, pack_quote, pack_plain})
+        ASSERT_TRUE(check_marking_code(code).ok) << code << ": " << check_marking_code(code).reason;
+
+    struct File {
+        std::vector<std::string> codes;  // written as the program writes its codes CSV
+        std::string spreadsheet;         // written as it stands when not empty
+    };
+    const auto codes = [](std::vector<std::string> list) { return File{std::move(list), {}}; };
+    const auto sheet = [](std::string text) { return File{{}, std::move(text)}; };
+    const struct {
+        const char* name;
+        File a, b;
+        long a_count, b_count;
+        Names shared;  // in byte order
+    } cases[] = {
+        {"gs1_punctuation_kept", codes({comma, punctuation, plain}), codes({punctuation, comma}), 3, 2,
+         {comma, punctuation}},
+        {"codes_differing_after_a_comma", codes({comma, plain}), codes({comma_other_tail}), 2, 1, {}},
+        {"quote_after_a_comma_swallows_no_lines", codes({opens_quoted_field, punctuation, plain}),
+         codes({plain, punctuation}), 3, 2, {plain, punctuation}},
+        {"line_starting_with_a_quote", codes({starts_with_quote, plain}), codes({plain, starts_with_quote}), 2, 2,
+         {starts_with_quote, plain}},
+        {"pack_codes_without_separator", codes({pack_comma, pack_comma_other}), codes({pack_comma}), 2, 1,
+         {pack_comma}},
+        {"spreadsheet_export_of_the_same_codes",
+         codes({pack_comma, pack_quote, pack_plain, plain}),
+         sheet("\xEF\xBB\xBF\"Код\",\"Статус\"\r\n" + csv_field(pack_comma) + ",\"Продан\"\r\n" +
+               csv_field(pack_quote) + ",\"в обороте, склад\"\r\n" + pack_plain + ",x\r\n"),
+         4, 4, {pack_plain, pack_quote, pack_comma}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto write = [&](const File& f, const std::string& stem) {
+            if (!f.spreadsheet.empty()) return path_in(dir, stem + ".csv", f.spreadsheet);
+            return recognition::save_codes_to_csv((dir.path() / (stem + ".pdf")).string(), f.codes);
+        };
+        DuplicatesChecker checker;
+        EXPECT_EQ(checker.load_csv(write(c.a, "a")), c.a_count) << c.name;
+        EXPECT_EQ(checker.load_csv(write(c.b, "b")), c.b_count) << c.name;
+        Names shared;
+        for (const auto& [code, names] : checker.find_cross_file_duplicates()) shared.push_back(code);
+        Names expected = c.shared;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(shared, expected) << c.name;
+        std::string report = csv_row({"Код", "Найден в файлах"});
+        for (const auto& code : expected) report += csv_row({code, "a.csv | b.csv"});
+        EXPECT_EQ(checker.report_text(), report) << c.name;
     }
 }
 

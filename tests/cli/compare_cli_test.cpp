@@ -3,9 +3,13 @@
 
 #include <chrono>
 #include <ctime>
+#include <random>
 #include <sys/stat.h>
 #include <regex>
 
+#include "analysis/csv.hpp"
+#include "recognition/codes_csv.hpp"
+#include "support/label_pdf.hpp"
 #include "support/test_support.hpp"
 
 namespace orvalis::test {
@@ -119,6 +123,50 @@ TEST(CompareCli, FilesOfOneNameInTwoFoldersAreTwoFiles) {
         EXPECT_EQ(read_file(dir.path() / "a" / reports[0]), "Код,Найден в файлах\r\nY,a/labels.csv | b/labels.csv\r\n")
             << c.name;
     }
+}
+
+// Codes files as extraction writes them, with serials drawn from the GS1
+// characters that mean something in CSV: the report names each shared code
+// exactly as read, and no other.
+TEST(CompareCli, CodesFilesAreComparedCodeByCode) {
+    std::mt19937 rng(2024);
+    std::vector<std::string> generated;
+    for (int i = 0; i < 30; ++i)
+        generated.push_back(
+            fixtures::make_marking_code(rng, i % 2 ? fixtures::CodeForm::Short : fixtures::CodeForm::Long));
+    const auto with_serial = [&](std::string_view serial) { return std::string(generated[0]).replace(18, 13, serial); };
+    const std::string head_comma = with_serial("\"a,b;c'%&/xyz");  // a quote and a comma in the serial
+    const std::string quote_field = with_serial("k,\"l;m'%&/nop");  // a second field opening with a quote
+    const std::string same_head_1 = with_serial("same,11111111"), same_head_2 = with_serial("same,22222222");
+
+    std::vector<std::string> a_codes = {quote_field, head_comma, same_head_1}, b_codes = {same_head_2, head_comma};
+    std::vector<std::string> shared = {head_comma};
+    for (std::size_t i = 0; i < generated.size(); ++i) {
+        a_codes.push_back(generated[i]);
+        if (i % 3 == 0) {
+            b_codes.push_back(generated[i]);
+            shared.push_back(generated[i]);
+        }
+    }
+    b_codes.push_back(quote_field);
+    shared.push_back(quote_field);
+    std::sort(shared.begin(), shared.end());
+
+    TempDir dir;
+    const auto a = recognition::save_codes_to_csv((dir.path() / "a.pdf").string(), a_codes);
+    const auto b = recognition::save_codes_to_csv((dir.path() / "b.pdf").string(), b_codes);
+    const auto r = compare({a, b});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const std::string& line :
+         {"[CSV] Загружен: a.csv (" + std::to_string(a_codes.size()) + " кодов)\n",
+          "[CSV] Загружен: b.csv (" + std::to_string(b_codes.size()) + " кодов)\n",
+          "Дубли между файлами: " + std::to_string(shared.size()) + "\n"})
+        EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
+    const auto reports = reports_in(dir.path());
+    ASSERT_EQ(reports.size(), 1u);
+    std::string expected = analysis::csv_row({"Код", "Найден в файлах"});
+    for (const auto& code : shared) expected += analysis::csv_row({code, "a.csv | b.csv"});
+    EXPECT_EQ(read_file(dir.path() / reports[0]), expected);
 }
 
 TEST(CompareCli, SpecialFilesAndOverlongLinesAreRefusedWithoutHanging) {
