@@ -30,6 +30,7 @@ set(ORVALIS_CORE_SOURCES
   recognition/codes_csv.cpp
   analysis/csv.cpp
   analysis/analytics.cpp
+  analysis/keyboard_layout.cpp
   analysis/search.cpp
   analysis/duplicates_checker.cpp
   analysis/comparison.cpp

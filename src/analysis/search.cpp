@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "analysis/keyboard_layout.hpp"
 #include "common/utf8.hpp"
 
 namespace orvalis::analysis {
@@ -45,6 +46,14 @@ bool passes(FilterType f, CodeStatus s) {
     }
     return true;
 }
+
+// Text as search compares it: lower-cased, without group separators (a
+// keyboard-mode scanner drops them; a code read from a symbol keeps them).
+std::string comparable(std::string_view text) {
+    std::string out = common::lower_case(text);
+    std::erase(out, '\x1D');
+    return out;
+}
 }  // namespace
 
 CodeFilter::CodeFilter(std::shared_ptr<const CodeAnalyzer> analyzer)
@@ -60,17 +69,27 @@ CodeStatus CodeFilter::status_of(std::string_view code) const {
 }
 
 std::vector<CodeRow> CodeFilter::search(std::string_view query, FilterType filter_type) const {
-    const std::string needle = common::trim(common::lower_case(query));
+    // The query as typed, and the same keys in the Latin layout when it was
+    // typed in the Russian one; a code holding either is listed.
+    const std::string needle = comparable(common::trim(query));
+    std::string latin_needle;
     if (!needle.empty()) {
-        for (std::size_t i = lowered_.size(); i < codes_.size(); ++i)
-            lowered_.push_back(common::lower_case(codes_.at_position(i).first));
+        if (const auto latin = latin_from_russian_layout(query)) latin_needle = comparable(common::trim(*latin));
+        if (latin_needle == needle) latin_needle.clear();
+        for (std::size_t i = comparable_.size(); i < codes_.size(); ++i)
+            comparable_.push_back(comparable(codes_.at_position(i).first));
     }
+    const auto holds_query = [&](std::size_t i) {
+        const std::string& code = comparable_[i];
+        return code.find(needle) != std::string::npos ||
+               (!latin_needle.empty() && code.find(latin_needle) != std::string::npos);
+    };
     std::vector<CodeRow> rows;
     for (std::size_t i = 0; i < codes_.size(); ++i) {
         const auto& [code, count] = codes_.at_position(i);
         const CodeStatus st = status_of(code);
         if (!passes(filter_type, st)) continue;
-        if (!needle.empty() && lowered_[i].find(needle) == std::string::npos) continue;
+        if (!needle.empty() && !holds_query(i)) continue;
         rows.push_back({code, count, st});
     }
     std::stable_sort(rows.begin(), rows.end(), [](const CodeRow& a, const CodeRow& b) {

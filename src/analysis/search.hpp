@@ -44,11 +44,15 @@ public:
 
     CodeStatus status_of(std::string_view code) const;
 
-    // Codes holding the trimmed query (case ignored), of the filter type,
-    // sorted by status rank, then count descending, ties in map order.
+    // Codes holding the trimmed query (case and group separators ignored, in
+    // the query and in the codes), of the filter type, sorted by status rank,
+    // then count descending, ties in map order. A query typed in the Russian
+    // keyboard layout also matches as the same keys in the Latin layout
+    // (see latin_from_russian_layout), as a keyboard-mode scanner types a code
+    // while that layout is active.
     std::vector<CodeRow> search(std::string_view query, FilterType filter_type = FilterType::All) const;
-    // "✓ " + code for the first `max_suggestions` results; nothing for a query
-    // shorter than 2 characters as typed.
+    // "✓ " + code (the code as stored) for the first `max_suggestions` results
+    // of search; nothing for a query shorter than 2 characters as typed.
     std::vector<std::string> get_autocomplete_suggestions(std::string_view query, FilterType filter_type = FilterType::All,
                                                           std::size_t max_suggestions = 8) const;
     // The last `limit` codes (all when limit ≤ 0 or larger), newest first.
@@ -72,8 +76,9 @@ private:
     const CodeCounts& codes_;  // the analyzer's map
     TextSet error_codes_;
     TextSet duplicate_codes_;
-    // Lower-cased code texts by map position, made on the first search that needs them.
-    mutable std::vector<std::string> lowered_;
+    // Code texts as search compares them (lower-cased, group separators taken
+    // out) by map position, made once, on the first search that needs them.
+    mutable std::vector<std::string> comparable_;
 };
 
 }  // namespace orvalis::analysis

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "analysis/keyboard_layout.hpp"
 #include "analysis/search.hpp"
 
 namespace orvalis::analysis {
@@ -104,6 +107,74 @@ TEST(CodeFilter, Suggestions) {
     EXPECT_EQ(f.get_autocomplete_suggestions("b1"), Codes{"✓ b1"});
     EXPECT_EQ(f.get_autocomplete_suggestions("a1", FilterType::All, 2), (Codes{"✓ a1", "✓ a10"}));
     EXPECT_TRUE(f.get_autocomplete_suggestions("ж").empty());  // one character, two bytes
+}
+
+// A keyboard-mode scanner drops the group separators, and with the Russian
+// layout active it types the same keys as Cyrillic letters and punctuation.
+// Either way the code read from the file must still be found.
+CodeAnalyzer scanned_codes() {
+    CodeAnalyzer a;
+    a.add_batch({"0104600000000017215Abc", "0104600000000024215xyz\x1D" "93dGVz", "0104600000000031215q/w.\x1D" "91EE06\x1D" "92ab",
+                 "other"});
+    return a;
+}
+
+// A query and what it lists (codes, or suggestion lines).
+struct QueryCase {
+    const char* query;
+    Codes expected;
+};
+
+TEST(CodeFilter, FindsCodesTypedByAKeyboardScanner) {
+    const CodeFilter f(shared(scanned_codes()));
+    const QueryCase cases[] = {
+        // separators left out of the query, or typed where the code has none
+        {"0104600000000024215xyz93dGVz", {"0104600000000024215xyz\x1D" "93dGVz"}},
+        {"xyz93d", {"0104600000000024215xyz\x1D" "93dGVz"}},
+        {"0104600000000017215\x1D" "Abc", {"0104600000000017215Abc"}},
+        {"0104600000000031215q/w.91EE0692ab", {"0104600000000031215q/w.\x1D" "91EE06\x1D" "92ab"}},
+        // the same keys in the Russian layout, lower and upper case
+        {"0104600000000017215Фис", {"0104600000000017215Abc"}},
+        {"0104600000000017215ФИС", {"0104600000000017215Abc"}},
+        {"0104600000000017215фис", {"0104600000000017215Abc"}},
+        {"215чня93вПМя", {"0104600000000024215xyz\x1D" "93dGVz"}},
+        // punctuation that sits on other keys: "/" is typed as "." and "." as "ю"
+        {"0104600000000031215й.цю91УУ0692фи", {"0104600000000031215q/w.\x1D" "91EE06\x1D" "92ab"}},
+        // neither the query as typed nor its Latin form is in any code
+        {"0104600000000017215Фыс", {}},
+        {"жжж", {}},
+        {"xyz\x1D" "94", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(codes_of(f.search(c.query)), c.expected) << c.query;
+}
+
+TEST(CodeFilter, SuggestsStoredCodesForScannerTypedQueries) {
+    const CodeFilter f(shared(scanned_codes()));
+    const QueryCase cases[] = {
+        {"15xyz93", {"✓ 0104600000000024215xyz\x1D" "93dGVz"}},
+        {"215Фис", {"✓ 0104600000000017215Abc"}},
+        {"ИС", {"✓ 0104600000000017215Abc"}},
+        {"йю", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(f.get_autocomplete_suggestions(c.query), c.expected) << c.query;
+}
+
+TEST(KeyboardLayout, RussianLayoutTextBecomesTheSameKeysInLatin) {
+    const struct {
+        const char* typed;
+        std::optional<std::string> latin;
+    } cases[] = {
+        {"йцукенгшщзхъ фывапролджэ ячсмитьбю.ё", "qwertyuiop[] asdfghjkl;' zxcvbnm,./`"},
+        {"ЙЦУКЕНГШЩЗХЪ ФЫВАПРОЛДЖЭ ЯЧСМИТЬБЮ,Ё", "QWERTYUIOP{} ASDFGHJKL:\" ZXCVBNM<>?~"},
+        {"!\"№;%:?*()-_=+\\/", "!@#$%^&*()-_=+\\|"},
+        {"0104600000000017215Фис", "0104600000000017215Abc"},
+        {"21Ф\x1D" "91", "21A\x1D" "91"},  // a separator stays
+        {"Σж\xFF", "Σ;\xFF"},             // other characters and stray bytes stay
+        {"0104600000000017215Abc", std::nullopt},
+        {"Σ!1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(latin_from_russian_layout(c.typed), c.latin) << c.typed;
 }
 
 TEST(CodeFilter, LatestIsNewestFirstWithoutSorting) {
