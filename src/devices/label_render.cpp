@@ -1,4 +1,3 @@
-#include "common/diagnostics.hpp"
 #include "devices/label_render.hpp"
 
 #include <QColor>
@@ -7,10 +6,12 @@
 
 #include <dmtx.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "common/diagnostics.hpp"
 #include "devices/label_fonts.hpp"
 #include "devices/label_text.hpp"
 
@@ -24,6 +25,7 @@ constexpr double DEFAULT_DPI = 203;
 // that would otherwise cost gigabytes.
 constexpr int MAX_LABEL_SIDE_PX = 10000;
 constexpr int MARKER_FONT_PX = 11;
+constexpr unsigned char GS1_SEPARATOR = 0x1D;  // the group separator, written as FNC1
 constexpr const char* DPI_KEY = "dpi";
 
 int checked_side(int px, const char* what, int element) {
@@ -53,7 +55,10 @@ void draw_datamatrix(QPainter& painter, const Json& el, const std::string& code,
                      int index) {
     const int w = checked_side(template_px(el, "width_mm", 20, dpi, index), "ширина символа", index);
     const int h = checked_side(template_px(el, "height_mm", 20, dpi, index), "высота символа", index);
-    if (const std::optional<QImage> symbol = render_datamatrix(code)) {
+    // "gs1": false keeps the plain encoding for a template that asks for it.
+    const auto gs1 = el.find("gs1");
+    const bool plain = gs1 != el.end() && !common::json_truth(*gs1);
+    if (const std::optional<QImage> symbol = render_datamatrix(code, plain ? SymbolEncoding::Plain : SymbolEncoding::Auto)) {
         const QImage scaled = symbol->scaled(w, h, Qt::IgnoreAspectRatio, Qt::FastTransformation);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(QPoint(x, y), scaled);
@@ -108,7 +113,12 @@ bool is_dmtx_encode_available() {
     return available;
 }
 
-std::optional<QImage> render_datamatrix(const std::string& code) {
+bool is_gs1_element_string(const std::string& code) {
+    if (code.size() < 16 || code.compare(0, 2, "01") != 0) return false;
+    return std::all_of(code.begin() + 2, code.begin() + 16, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<QImage> render_datamatrix(const std::string& code, SymbolEncoding encoding) {
     const auto fail = [](const std::string& error) -> std::optional<QImage> {
         common::diag(common::Tag::Print, "Не удалось закодировать DataMatrix: " + error);
         return std::nullopt;
@@ -118,8 +128,14 @@ std::optional<QImage> render_datamatrix(const std::string& code) {
         dmtxEncodeDestroy(&e);
     });
     if (!enc) return fail("libdmtx не создал кодировщик");
-    std::vector<unsigned char> bytes(code.begin(), code.end());
-    bytes.reserve(1);  // a valid pointer also for an empty code
+    std::vector<unsigned char> bytes;
+    bytes.reserve(code.size() + 1);  // a valid pointer also for an empty code
+    if (encoding == SymbolEncoding::Auto && is_gs1_element_string(code)) {
+        // libdmtx writes the chosen byte as FNC1: one in front, then each separator.
+        dmtxEncodeSetProp(enc.get(), DmtxPropFnc1, GS1_SEPARATOR);
+        bytes.push_back(GS1_SEPARATOR);
+    }
+    bytes.insert(bytes.end(), code.begin(), code.end());
     if (dmtxEncodeDataMatrix(enc.get(), static_cast<int>(bytes.size()), bytes.data()) != DmtxPass || !enc->image)
         return fail("libdmtx не смог закодировать " + std::to_string(bytes.size()) +
                     " байт (данные не помещаются ни в один символ или недопустимы)");

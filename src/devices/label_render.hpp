@@ -23,10 +23,23 @@ bool is_dmtx_encode_available();
 // QGuiApplication (fonts); safe from any thread.
 QImage render_label(const std::string& code, const common::Json& label_template = nullptr);
 
-// The symbol for `code` (its UTF-8 bytes, libdmtx's default settings: no
-// FNC1, so a group separator is the plain byte 0x1D), with the encoder's white
-// margin; nothing after "[PRINT] Не удалось закодировать DataMatrix: {error}".
-std::optional<QImage> render_datamatrix(const std::string& code);
+// How a label's symbol holds its code.
+enum class SymbolEncoding {
+    // GS1 DataMatrix for a GS1 element string (a code that begins with the
+    // GTIN's application identifier "01" and its 14 digits): FNC1 in first
+    // position and every group separator as FNC1, as on the original labels
+    // (readers report "]d2"); plain for anything else.
+    Auto,
+    // Always the plain bytes: a group separator is the byte 0x1D ("]d1").
+    Plain,
+};
+
+// Whether `code` is a GS1 element string in the sense above.
+bool is_gs1_element_string(const std::string& code);
+
+// The symbol for `code` (its UTF-8 bytes), with the encoder's white margin;
+// nothing after "[PRINT] Не удалось закодировать DataMatrix: {error}".
+std::optional<QImage> render_datamatrix(const std::string& code, SymbolEncoding encoding = SymbolEncoding::Auto);
 
 // The resolution a label was rendered at (203 when it does not say).
 double label_dpi(const QImage& label);

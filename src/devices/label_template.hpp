@@ -7,7 +7,8 @@
 //   {"name": text, "version": 1,
 //    "page": {"width_mm": 58, "height_mm": 40, "dpi": 203},
 //    "elements": [
-//      {"type": "datamatrix", "x_mm", "y_mm", "width_mm": 20, "height_mm": 20},
+//      {"type": "datamatrix", "x_mm", "y_mm", "width_mm": 20, "height_mm": 20,
+//       "gs1": true (false: plain Data Matrix even for a marking code)},
 //      {"type": "text", "x_mm", "y_mm", "content": any | "source": "code"|"code_short",
 //       "size_pt": 8, "bold": false, "color": "#000000", "wrap": false, "max_width_mm"}]}
 // A missing "page" or "elements" takes the built-in one; elements of another

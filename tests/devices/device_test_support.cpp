@@ -83,14 +83,19 @@ bool LogCapture::has_line_starting(const std::string& prefix) const {
     return false;
 }
 
-std::optional<std::string> read_datamatrix(const QImage& image) {
+std::optional<ReadSymbol> read_datamatrix_symbol(const QImage& image) {
     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
     const ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
                                 static_cast<int>(grey.bytesPerLine()));
     const ZXing::Result r =
         ZXing::ReadBarcode(view, ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::DataMatrix).setTryHarder(true));
     if (!r.isValid()) return std::nullopt;
-    return std::string(r.bytes().begin(), r.bytes().end());
+    return ReadSymbol{std::string(r.bytes().begin(), r.bytes().end()), r.symbologyIdentifier()};
+}
+
+std::optional<std::string> read_datamatrix(const QImage& image) {
+    if (auto symbol = read_datamatrix_symbol(image)) return std::move(symbol->bytes);
+    return std::nullopt;
 }
 
 }  // namespace orvalis::test

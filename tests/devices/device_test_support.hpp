@@ -62,4 +62,12 @@ private:
 // (any format), or nothing.
 std::optional<std::string> read_datamatrix(const QImage& image);
 
+// The same with the symbology identifier the reader reports ("]d1" plain
+// Data Matrix, "]d2" GS1 DataMatrix).
+struct ReadSymbol {
+    std::string bytes;
+    std::string symbology;
+};
+std::optional<ReadSymbol> read_datamatrix_symbol(const QImage& image);
+
 }  // namespace orvalis::test

@@ -474,6 +474,50 @@ TEST(Templates, TemplatesNestedTooDeeplyAreRefusedAsTheyAreRead) {
     EXPECT_EQ(log.lines().size(), 4u);
 }
 
+// A marking code is drawn as GS1 DataMatrix, as on the original labels (FNC1
+// first, each separator an FNC1); anything else, or a template that asks for
+// it, as plain Data Matrix. Either way the reader gets the code's bytes back.
+TEST(Datamatrix, MarkingCodesAreGs1DataMatrixAndTheRestPlain) {
+    ASSERT_TRUE(is_dmtx_encode_available());
+    const std::string dairy = "0104607012345675215aB,c\"" + GS + "93Ab1+";
+    struct Case {
+        const char* name;
+        std::string code;
+        SymbolEncoding encoding;
+        const char* symbology;
+    };
+    const Case cases[] = {
+        {"marking code", CODE, SymbolEncoding::Auto, "]d2"},
+        {"marking code with a comma and a quote", dairy, SymbolEncoding::Auto, "]d2"},
+        {"GTIN alone", "01046070123456750", SymbolEncoding::Auto, "]d2"},
+        {"marking code, plain asked", CODE, SymbolEncoding::Plain, "]d1"},
+        {"text", "Код маркировки 01", SymbolEncoding::Auto, "]d1"},
+        {"leading separator", GS + "0104600000000000" + GS, SymbolEncoding::Auto, "]d1"},
+        {"too few digits after 01", "010460701234567", SymbolEncoding::Auto, "]d1"},
+        {"29-character pack code", "04607012345675ab1C2d3E4fg5H6i", SymbolEncoding::Auto, "]d1"},
+    };
+    for (const Case& c : cases) {
+        const auto symbol = render_datamatrix(c.code, c.encoding);
+        ASSERT_TRUE(symbol) << c.name;
+        const auto read = test::read_datamatrix_symbol(*symbol);
+        ASSERT_TRUE(read) << c.name;
+        EXPECT_EQ(read->bytes, c.code) << c.name;
+        EXPECT_EQ(read->symbology, c.symbology) << c.name;
+    }
+}
+
+TEST(Datamatrix, TheLabelsSymbolFollowsTheTemplatesChoice) {
+    Json plain = DEFAULT_TEMPLATE();
+    for (Json& el : plain["elements"])
+        if (el["type"] == "datamatrix") el["gs1"] = false;
+    for (const auto& [label_template, symbology] : {std::pair{Json(nullptr), "]d2"}, std::pair{plain, "]d1"}}) {
+        const auto read = test::read_datamatrix_symbol(render_label(CODE, label_template));
+        ASSERT_TRUE(read) << symbology;
+        EXPECT_EQ(read->bytes, CODE);
+        EXPECT_EQ(read->symbology, symbology);
+    }
+}
+
 TEST(Datamatrix, SymbolHoldsTheCodeBytesWithGroupSeparatorsAndCyrillic) {
     ASSERT_TRUE(is_dmtx_encode_available());
     for (const std::string& code : {CODE, std::string("Код маркировки 01"), GS + "0104600000000000" + GS})
