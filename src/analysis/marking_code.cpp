@@ -15,7 +15,7 @@ constexpr char GS = '\x1D';
 // Application identifiers the program knows. `predefined` marks the ones whose
 // length GS1 fixes by their first two digits (01, 11, 17, 31nn): they need no
 // separator after them. Every other field runs to the next GS or to the end.
-struct AiSpec {
+struct AiRule {
     std::string_view ai;
     std::uint8_t min_len;
     std::uint8_t max_len;  // equal to min_len for a fixed length
@@ -24,7 +24,7 @@ struct AiSpec {
     std::string_view name;  // as the reasons name it
 };
 
-constexpr AiSpec AIS[] = {
+constexpr AiRule AIS[] = {
     {"01", 14, 14, true, true, "GTIN (01)"},
     {"21", 1, 20, false, false, "серийного номера (21)"},
     {"91", 1, 90, false, false, "ключа проверки (91)"},
@@ -168,7 +168,7 @@ CodeCheck passed(std::string_view group) { return {true, CodeFault::None, {}, st
 
 // ---------------------------------------------------------------------------
 struct Field {
-    const AiSpec* spec = nullptr;
+    const AiRule* rule = nullptr;
     std::string_view value;
     std::size_t end = 0;  // offset in the code just past the value
 };
@@ -180,15 +180,15 @@ struct Fields {
     std::size_t count = 0;
 };
 
-const AiSpec* match_ai(std::string_view rest) {
-    for (const AiSpec& s : AIS)
+const AiRule* match_ai(std::string_view rest) {
+    for (const AiRule& s : AIS)
         if (rest.substr(0, s.ai.size()) == s.ai) return &s;
     return nullptr;
 }
 
-std::size_t ai_index(const AiSpec* s) { return static_cast<std::size_t>(s - AIS); }
+std::size_t ai_index(const AiRule* s) { return static_cast<std::size_t>(s - AIS); }
 
-std::string name_of(const Field& f) { return std::string(f.spec->name); }
+std::string name_of(const Field& f) { return std::string(f.rule->name); }
 
 CodeCheck check_fields(std::string_view code, std::size_t pos, Fields fields);
 
@@ -223,8 +223,8 @@ CodeCheck check_fields(std::string_view code, std::size_t pos, Fields fields) {
     // --- parsing
     while (pos < code.size()) {
         const std::string_view rest = code.substr(pos);
-        const AiSpec* spec = match_ai(rest);
-        if (spec == nullptr) {
+        const AiRule* rule = match_ai(rest);
+        if (rule == nullptr) {
             const std::string_view shown = quotable(rest, 4);
             if (shown.empty()) return failed(CodeFault::UnknownAi, "после поля " + name_of(fields.items[fields.count - 1]) +
                                                                      " стоит недопустимый символ");
@@ -233,25 +233,25 @@ CodeCheck check_fields(std::string_view code, std::size_t pos, Fields fields) {
                               name_of(fields.items[fields.count - 1]));
         }
         if (fields.count == MAX_FIELDS) return failed(CodeFault::NotMarkingCode, "не код маркировки: слишком много полей");
-        pos += spec->ai.size();
+        pos += rule->ai.size();
         std::size_t end;
-        if (spec->predefined) {
-            if (code.size() - pos < spec->max_len)
-                return failed(CodeFault::Truncated, "код обрезан: в поле " + std::string(spec->name) + " " +
+        if (rule->predefined) {
+            if (code.size() - pos < rule->max_len)
+                return failed(CodeFault::Truncated, "код обрезан: в поле " + std::string(rule->name) + " " +
                                                         chars(code.size() - pos) + " из " +
-                                                        std::to_string(spec->max_len));
-            end = pos + spec->max_len;
+                                                        std::to_string(rule->max_len));
+            end = pos + rule->max_len;
         } else {
             end = code.find(GS, pos);
             if (end == std::string_view::npos) end = code.size();
         }
         if (end == pos) {
             if (end == code.size())
-                return failed(CodeFault::Truncated, "код обрезан: после идентификатора поля " + std::string(spec->name) +
+                return failed(CodeFault::Truncated, "код обрезан: после идентификатора поля " + std::string(rule->name) +
                                                         " нет значения");
-            return failed(CodeFault::FieldValue, "пустое значение " + std::string(spec->name));
+            return failed(CodeFault::FieldValue, "пустое значение " + std::string(rule->name));
         }
-        fields.items[fields.count++] = {spec, code.substr(pos, end - pos), end};
+        fields.items[fields.count++] = {rule, code.substr(pos, end - pos), end};
         pos = end;
         if (pos < code.size() && code[pos] == GS) {
             ++pos;
@@ -270,7 +270,7 @@ CodeCheck check_fields(std::string_view code, std::size_t pos, Fields fields) {
     std::array<const Field*, std::size(AIS)> by_ai{};
     for (std::size_t i = 0; i < fields.count; ++i) {
         const Field& f = fields.items[i];
-        const std::size_t k = ai_index(f.spec);
+        const std::size_t k = ai_index(f.rule);
         if (by_ai[k] != nullptr) return failed(CodeFault::FieldValue, "поле " + name_of(f) + " повторяется");
         by_ai[k] = &f;
         if (i == 0) continue;
@@ -312,7 +312,7 @@ CodeCheck check_fields(std::string_view code, std::size_t pos, Fields fields) {
                                                          ", а должна быть 44 или 88");
             break;
         default: {
-            const AiSpec& s = *f.spec;
+            const AiRule& s = *f.rule;
             if (n > s.max_len && s.min_len == s.max_len &&
                 lost_separator(code, fields, i, std::array<std::size_t, 1>{s.max_len}, lost))
                 return lost;

@@ -1,6 +1,5 @@
 #include "devices/scanned_code.hpp"
 
-#include <cstdio>
 #include <ctime>
 #include <exception>
 
@@ -14,8 +13,7 @@ std::string time_of_day() {
     std::tm tm{};
     if (!common::local_time(std::time(nullptr), tm)) return "--:--:--";
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
+    return std::string(buf, std::strftime(buf, sizeof buf, "%H:%M:%S", &tm));
 }
 
 ScannedCode handle_scanned_code(const std::string& code, const ScanFlowOptions& options) {
