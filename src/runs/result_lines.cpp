@@ -34,6 +34,14 @@ std::vector<ResultLine> file_lines(const FileResult& file) {
     return lines;
 }
 
+ResultLine short_pages_file_line(const FileResult& file) {
+    const std::string notice = !file.short_pages_notice.empty()
+                                   ? file.short_pages_notice
+                                   : "⚠️ На " + n(static_cast<long long>(file.short_page_marks.size())) +
+                                         " стр. распознано меньше ожидаемого.";
+    return {LineRole::Notice, std::filesystem::path(file.pdf).filename().string() + ": " + notice};
+}
+
 namespace {
 
 std::vector<ResultLine> headline_lines(const ExtractionSummary& s, Face face) {

@@ -34,6 +34,10 @@ struct ResultLine {
 // "[ERROR] file: …", "⚠ DataMatrix коды не найдены: file").
 std::vector<ResultLine> file_lines(const FileResult& file);
 
+// The window's line for a file of a folder run whose pages stayed short:
+// "labels.pdf: ⚠️ На 2 стр. распознано меньше ожидаемого…".
+ResultLine short_pages_file_line(const FileResult& file);
+
 // The result of a whole run. On the terminal a PDF's own outcome is already
 // said by file_lines, so only the figures follow.
 std::vector<ResultLine> summary_lines(const ExtractionSummary& summary, Face face);

@@ -136,14 +136,9 @@ void ResultLinesView::add_short_pages_links(const runs::ExtractionSummary& s) {
         if (!f.short_page_marks.empty()) short_files_.push_back(f);
     if (s.kind != runs::RunKind::Folder) return;
     for (std::size_t i = 0; i < short_files_.size(); ++i) {
-        const auto& f = short_files_[i];
-        const std::string notice = !f.short_pages_notice.empty()
-                                       ? f.short_pages_notice
-                                       : "⚠️ На " + std::to_string(f.short_page_marks.size()) +
-                                             " стр. распознано меньше ожидаемого.";
-        const Look look = look_of({LineRole::Notice, {}});
-        QLabel* label =
-            add_line(file_name(f.pdf) + ": " + QString::fromStdString(notice), look.size, look.colour, look.bold);
+        const runs::ResultLine line = runs::short_pages_file_line(short_files_[i]);
+        const Look look = look_of(line);
+        QLabel* label = add_line(QString::fromStdString(line.text), look.size, look.colour, look.bold);
         add_line_row(label, short_pages_link(i));
     }
 }

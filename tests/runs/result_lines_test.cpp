@@ -138,6 +138,24 @@ TEST(ResultLines, LinesBesideASummary) {
     EXPECT_EQ(texts(too_few_files_lines()), texts(comparison_lines(ComparisonSummary{{"/a.csv"}, {}})));
 }
 
+// A folder run's file whose pages stayed short: its notice, or the count of
+// its marked pages when it had none.
+TEST(ResultLines, ShortPagesOfAFileInAFolderRun) {
+    FileResult noticed = file("/labels/a.pdf", 46);
+    noticed.short_pages_notice = "⚠️ На 1 стр. распознано меньше ожидаемого (24 кодов на страницу): 2.";
+    FileResult marked = file("/labels/b.pdf", 40);
+    marked.short_page_marks.resize(2);
+    const std::pair<FileResult, std::string> cases[] = {
+        {noticed, "a.pdf: ⚠️ На 1 стр. распознано меньше ожидаемого (24 кодов на страницу): 2."},
+        {marked, "b.pdf: ⚠️ На 2 стр. распознано меньше ожидаемого."},
+    };
+    for (const auto& [f, text] : cases) {
+        const ResultLine line = short_pages_file_line(f);
+        EXPECT_EQ(line.role, LineRole::Notice);
+        EXPECT_EQ(line.text, text);
+    }
+}
+
 TEST(ResultLines, ProgressTexts) {
     const std::pair<std::string, std::string> cases[] = {
         {pdf_progress_text(0, 10, "", 0), "0 / 10 стр."},
