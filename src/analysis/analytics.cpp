@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "analysis/csv.hpp"
+#include "analysis/marking_code.hpp"
 #include "common/diagnostics.hpp"
 #include "common/files.hpp"
 
@@ -23,6 +24,14 @@ void CodeAnalyzer::add_batch(const std::vector<std::string>& codes, const std::s
     duplicates.clear();
     for (const auto& [code, count] : all_codes)
         if (count > 1) duplicates.push_back(code);
+}
+
+void CodeAnalyzer::check_new_codes() {
+    for (; checked_ < all_codes.size(); ++checked_) {
+        const std::string& code = all_codes.at_position(checked_).first;
+        CodeCheck check = check_marking_code(code);
+        if (!check.ok) errors.push_back({code, std::move(check.reason)});
+    }
 }
 
 std::vector<std::pair<std::string, long>> CodeAnalyzer::get_duplicates_list() const {
@@ -45,7 +54,8 @@ AnalyzerStats CodeAnalyzer::get_stats() const {
     for (const auto& [code, count] : all_codes)
         if (count > 1) ++s.duplicate_codes, s.duplicate_occurrences += count - 1;
     s.errors = static_cast<long>(errors.size());
-    s.error_rate = percent_text(static_cast<double>(s.errors) / std::max(1L, s.unique_codes + s.errors) * 100);
+    // The codes with errors are among the distinct codes, not beside them.
+    s.error_rate = percent_text(static_cast<double>(s.errors) / std::max(1L, s.unique_codes) * 100);
     return s;
 }
 

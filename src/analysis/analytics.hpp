@@ -11,8 +11,10 @@
 
 namespace orvalis::analysis {
 
+// A code whose structure is not that of a marking code, and why (in Russian).
 struct ErrorRecord {
     std::string code;
+    std::string reason;
 };
 
 struct AnalyzerStats {
@@ -35,6 +37,11 @@ public:
     // code also remembers that file once. Rebuilds `duplicates` afterwards.
     void add_batch(const std::vector<std::string>& codes, const std::string& source = {});
 
+    // Checks the structure of every distinct code added since the last call
+    // (check_marking_code) and appends each one that fails to `errors` with
+    // its reason, first seen first. The codes themselves stay as read.
+    void check_new_codes();
+
     // (code, count) of every duplicate, largest count first, ties in first-seen order.
     std::vector<std::pair<std::string, long>> get_duplicates_list() const;
     AnalyzerStats get_stats() const;
@@ -47,6 +54,9 @@ public:
     // failure is reported as an "[ERROR]" line and not passed on. Returns the
     // path written, "" when none.
     std::string export_duplicates_report(const std::string& path) const;
+
+private:
+    std::size_t checked_ = 0;  // codes of all_codes (by position) check_new_codes has seen
 };
 
 inline constexpr std::string_view DUPLICATES_SUFFIX = "_duplicates";

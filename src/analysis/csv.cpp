@@ -35,18 +35,25 @@ bool whole_code_line(std::string_view line) {
     return line.find('\x1d') != std::string_view::npos || check_marking_code(common::trim(line)).ok;
 }
 
+// A row's first field and the offset (in the text after a byte-order mark) where the row starts.
+struct Field {
+    std::string text;
+    std::size_t row_start;
+};
+
 // The first field of every row; with `codes_whole`, a line that starts a row
 // and passes whole_code_line is that row's field as it stands.
-std::vector<std::string> first_fields(std::string_view text, bool codes_whole) {
+std::vector<Field> first_fields(std::string_view text, bool codes_whole) {
     // Excel's "CSV UTF-8" starts with a byte-order mark; it is no part of the first code.
     if (text.starts_with(UTF8_BOM)) text.remove_prefix(UTF8_BOM.size());
     enum class State { RowStart, FieldStart, InField, InQuoted, QuoteInQuoted };
-    std::vector<std::string> firsts;
+    std::vector<Field> firsts;
     std::string field;
     bool first_field = true;
+    std::size_t row_start = 0;
     State state = State::RowStart;
     const auto end_field = [&] {
-        if (first_field) firsts.push_back(field);
+        if (first_field) firsts.push_back({field, row_start});
         first_field = false;
         field.clear();
     };
@@ -56,12 +63,13 @@ std::vector<std::string> first_fields(std::string_view text, bool codes_whole) {
             const std::size_t line_end = std::min(text.find_first_of("\r\n", i), text.size());
             const std::string_view line = text.substr(i, line_end - i);
             if (!line.empty() && whole_code_line(line)) {
-                firsts.emplace_back(line);
+                firsts.push_back({std::string(line), i});
                 i = line_end;  // the line break, if any, ends the row below
                 if (i == text.size()) break;
             }
         }
         const char c = text[i];
+        if (state == State::RowStart) row_start = i;
         if (state == State::InQuoted) {
             if (c == '"') {
                 state = State::QuoteInQuoted;
@@ -90,10 +98,32 @@ std::vector<std::string> first_fields(std::string_view text, bool codes_whole) {
     return firsts;
 }
 
+std::vector<std::string> texts_of(std::vector<Field> fields) {
+    std::vector<std::string> texts;
+    texts.reserve(fields.size());
+    for (auto& f : fields) texts.push_back(std::move(f.text));
+    return texts;
+}
+
 }  // namespace
 
-std::vector<std::string> csv_first_fields(std::string_view text) { return first_fields(text, false); }
+std::vector<std::string> csv_first_fields(std::string_view text) { return texts_of(first_fields(text, false)); }
 
-std::vector<std::string> code_file_entries(std::string_view text) { return first_fields(text, true); }
+std::vector<std::string> code_file_entries(std::string_view text) { return texts_of(first_fields(text, true)); }
+
+std::vector<CodeFileEntry> code_file_lines(std::string_view text) {
+    if (text.starts_with(UTF8_BOM)) text.remove_prefix(UTF8_BOM.size());
+    std::vector<CodeFileEntry> entries;
+    long line = 1;
+    std::size_t at = 0;  // line breaks before `at` are counted in `line`
+    for (auto& f : first_fields(text, true)) {
+        for (; at < f.row_start; ++at) {
+            const char c = text[at];
+            if (c == '\n' || (c == '\r' && (at + 1 >= text.size() || text[at + 1] != '\n'))) ++line;
+        }
+        entries.push_back({std::move(f.text), line});
+    }
+    return entries;
+}
 
 }  // namespace orvalis::analysis

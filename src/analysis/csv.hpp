@@ -35,6 +35,13 @@ std::vector<std::string> csv_first_fields(std::string_view text);
 // byte-order mark is skipped.
 std::vector<std::string> code_file_entries(std::string_view text);
 
+// The same entries with the line (from 1) where each one's row starts.
+struct CodeFileEntry {
+    std::string text;
+    long line;
+};
+std::vector<CodeFileEntry> code_file_lines(std::string_view text);
+
 inline constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
 // No line of a code file is longer: a longer one means the file is something

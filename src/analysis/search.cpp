@@ -58,7 +58,7 @@ std::string comparable(std::string_view text) {
 
 CodeFilter::CodeFilter(std::shared_ptr<const CodeAnalyzer> analyzer)
     : analyzer_(analyzer ? std::move(analyzer) : std::make_shared<const CodeAnalyzer>()), codes_(analyzer_->all_codes) {
-    for (const auto& e : analyzer_->errors) error_codes_.insert(e.code);
+    for (const auto& e : analyzer_->errors) error_codes_.emplace(e.code, e.reason);
     duplicate_codes_.insert(analyzer_->duplicates.begin(), analyzer_->duplicates.end());
 }
 
@@ -66,6 +66,11 @@ CodeStatus CodeFilter::status_of(std::string_view code) const {
     if (!error_codes_.empty() && error_codes_.contains(code)) return CodeStatus::Error;
     if (!duplicate_codes_.empty() && duplicate_codes_.contains(code)) return CodeStatus::Duplicate;
     return CodeStatus::Valid;
+}
+
+std::string_view CodeFilter::error_reason(std::string_view code) const {
+    const auto it = error_codes_.find(code);
+    return it == error_codes_.end() ? std::string_view{} : std::string_view(it->second);
 }
 
 std::vector<CodeRow> CodeFilter::search(std::string_view query, FilterType filter_type) const {
@@ -125,7 +130,7 @@ std::vector<CodeRow> CodeFilter::latest(long limit) const {
 StatsByType CodeFilter::get_stats_by_type() const {
     StatsByType s;
     s.total = static_cast<long>(codes_.size());
-    for (const auto& code : error_codes_)
+    for (const auto& [code, reason] : error_codes_)
         if (codes_.contains(code)) ++s.error;
     for (const auto& code : duplicate_codes_)
         if (codes_.contains(code) && !error_codes_.contains(code)) ++s.duplicate;

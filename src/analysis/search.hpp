@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -43,6 +44,8 @@ public:
     explicit CodeFilter(std::shared_ptr<const CodeAnalyzer> analyzer);
 
     CodeStatus status_of(std::string_view code) const;
+    // Why a code of status Error is not a marking code ("" for the others).
+    std::string_view error_reason(std::string_view code) const;
 
     // Codes holding the trimmed query (case and group separators ignored, in
     // the query and in the codes), of the filter type, sorted by status rank,
@@ -71,10 +74,11 @@ private:
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
     using TextSet = std::unordered_set<std::string, Hash, std::equal_to<>>;
+    using ReasonMap = std::unordered_map<std::string, std::string, Hash, std::equal_to<>>;
 
     std::shared_ptr<const CodeAnalyzer> analyzer_;
     const CodeCounts& codes_;  // the analyzer's map
-    TextSet error_codes_;
+    ReasonMap error_codes_;  // code → reason
     TextSet duplicate_codes_;
     // Code texts as search compares them (lower-cased, group separators taken
     // out) by map position, made once, on the first search that needs them.

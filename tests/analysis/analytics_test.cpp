@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "analysis/analytics.hpp"
+#include "analysis/marking_code.hpp"
 #include "support/test_support.hpp"
 
 namespace orvalis::analysis {
@@ -67,11 +68,32 @@ TEST(CodeAnalyzer, FolderBatchesRememberTheirFiles) {
     EXPECT_EQ(a.code_sources.at("W"), std::vector<std::string>{"b.pdf"});
 }
 
+TEST(CodeAnalyzer, EachBadCodeIsRecordedOnceWithItsReasonAndKeptAsRead) {
+    const std::string good = "0104601234567893" "215Ab'Cd%ef(9-_\x1D" "93dGVz";
+    const std::string lost_gs = "0104601234567893" "215Ab'Cd%ef(9-_" "93dGVz";
+    CodeAnalyzer a;
+    a.add_batch({good, "4601234567893", "4601234567893"}, "a.pdf");
+    a.check_new_codes();
+    a.add_batch({"4601234567893", lost_gs, good}, "b.pdf");
+    a.check_new_codes();
+    ASSERT_EQ(a.errors.size(), 2u);
+    EXPECT_EQ(a.errors[0].code, "4601234567893");
+    EXPECT_EQ(a.errors[1].code, lost_gs);
+    EXPECT_EQ(a.errors[0].reason, check_marking_code("4601234567893").reason);
+    EXPECT_EQ(check_marking_code(lost_gs).fault, CodeFault::MissingSeparator);
+    EXPECT_EQ(a.errors[1].reason, check_marking_code(lost_gs).reason);
+    EXPECT_FALSE(a.errors[1].reason.empty());
+    EXPECT_EQ(*a.all_codes.find(lost_gs), 1);  // counted as read
+    EXPECT_EQ(a.get_stats().errors, 2);
+}
+
 TEST(CodeAnalyzer, ErrorRateAndReportFailure) {
     CodeAnalyzer a;
-    a.add_batch({"A", "B", "C", "C"});
-    a.errors.push_back({"A"});
-    EXPECT_EQ(a.get_stats().error_rate, "25.0%");
+    const std::string good = "0104601234567893" "215Ab'Cd%ef(9-_\x1D" "93dGVz";
+    a.add_batch({good, "4601234567893", good, "C", "C"});
+    a.check_new_codes();
+    // The bad codes are among the distinct codes: 2 of 3.
+    EXPECT_EQ(a.get_stats().error_rate, "66.7%");
     EXPECT_EQ(percent_text(100.0 / 3), "33.3%");
 
     TempDir dir;

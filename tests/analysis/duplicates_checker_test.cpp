@@ -292,6 +292,20 @@ TEST(Comparison, SameNamesAreComparedAndAFileGivenTwiceOnce) {
     }
 }
 
+// Each entry names the line its row starts on, whatever ends the lines and
+// however many lines a quoted field runs over.
+TEST(Csv, CodeFileEntriesNameTheLineTheirRowStartsOn) {
+    const std::string code = "0104601234567893" "215Ab'Cd%ef(9-_\x1D" "93dGVz";
+    const std::string text = std::string(UTF8_BOM) + "code,n\r\n\r\n" + code + "\r\n\"two\nlines\",x\rlone\n" + code +
+                             ",x\n";
+    const auto entries = code_file_lines(text);
+    std::vector<std::pair<std::string, long>> got;
+    for (const auto& e : entries) got.emplace_back(e.text, e.line);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, long>>{
+                       {"code", 1}, {code, 3}, {"two\nlines", 4}, {"lone", 6}, {code + ",x", 7}}));
+    EXPECT_EQ(code_file_entries(text), (Names{"code", code, "two\nlines", "lone", code + ",x"}));
+}
+
 TEST(Csv, FieldsAreQuotedOnlyWhenNeeded) {
     EXPECT_EQ(csv_row({"plain", "a,b", "say \"hi\"", "cr\rlf\n", ""}),
               "plain,\"a,b\",\"say \"\"hi\"\"\",\"cr\rlf\n\",\r\n");

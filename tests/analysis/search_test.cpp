@@ -197,10 +197,12 @@ TEST(CodeFilter, LatestIsNewestFirstWithoutSorting) {
 
 TEST(CodeFilter, ErrorOutranksDuplicateAndStatusesAreFixedAtConstruction) {
     auto a = std::make_shared<CodeAnalyzer>(abcd());
-    a->errors.push_back({"B"});
-    a->errors.push_back({"not in the map"});
+    a->errors.push_back({"B", "не код маркировки: нет GTIN"});
+    a->errors.push_back({"not in the map", "не код маркировки"});
     const CodeFilter f(a);
     EXPECT_EQ(f.status_of("B"), CodeStatus::Error);
+    EXPECT_EQ(f.error_reason("B"), "не код маркировки: нет GTIN");
+    EXPECT_EQ(f.error_reason("D"), "");
     EXPECT_EQ(codes_of(f.search("", FilterType::Errors)), Codes{"B"});
     EXPECT_EQ(codes_of(f.search("")), (Codes{"B", "D", "A", "C"}));
     const auto s = f.get_stats_by_type();
