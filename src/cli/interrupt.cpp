@@ -11,15 +11,23 @@ namespace {
 // static storage is all a handler may safely write.
 static_assert(std::atomic<bool>::is_always_lock_free);
 constinit std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<int>::is_always_lock_free);
+constinit std::atomic<int> g_signal{0};
 
-extern "C" void on_interrupt(int) { g_interrupted.store(true); }
+extern "C" void on_interrupt(int signal_number) {
+    g_signal.store(signal_number);
+    g_interrupted.store(true);
+}
 
 }  // namespace
 
 InterruptCatcher::InterruptCatcher() : stop_(runs::StopToken::over(g_interrupted)) {
     g_interrupted.store(false);
+    g_signal.store(0);
     detail::catch_next_interrupt(on_interrupt);
 }
+
+int InterruptCatcher::signal_number() const { return g_signal.load(); }
 
 InterruptCatcher::~InterruptCatcher() { detail::end_on_interrupt(); }
 

@@ -1,5 +1,7 @@
-// Ctrl+C while documents are read: the first asks the run to stop after its
-// current page (what was read is saved), the second ends the program at once.
+// Ctrl+C (or SIGTERM, as a service manager or `kill` sends it) while
+// documents are read: the first asks the run to stop after its current page
+// (what was read is saved, under a name that says it is partial), the second
+// ends the program at once.
 #pragma once
 
 #include "runs/stop_token.hpp"
@@ -14,9 +16,11 @@ public:
     InterruptCatcher(const InterruptCatcher&) = delete;
     InterruptCatcher& operator=(const InterruptCatcher&) = delete;
 
-    // Requested by the first Ctrl+C.
+    // Requested by the first Ctrl+C or SIGTERM.
     const runs::StopToken& stop() const { return stop_; }
     bool interrupted() const { return stop_.requested(); }
+    // The signal that stopped the run (SIGINT or SIGTERM); 0 before one came.
+    int signal_number() const;
 
 private:
     runs::StopToken stop_;

@@ -13,17 +13,22 @@ void catch_next_interrupt(InterruptHandler handler) {
     struct sigaction sa {};
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;  // the handler runs once; the next Ctrl+C has the default effect
+    sa.sa_flags = SA_RESETHAND;  // the handler runs once; the next signal has the default effect
     sigaction(SIGINT, &sa, nullptr);
-    // A parent may have started the program with Ctrl+C blocked; it still
-    // stops the run (one pressed before this point is taken now).
+    sigaction(SIGTERM, &sa, nullptr);
+    // A parent may have started the program with these signals blocked; they
+    // still stop the run (one sent before this point is taken now).
     sigset_t interrupt;
     sigemptyset(&interrupt);
     sigaddset(&interrupt, SIGINT);
+    sigaddset(&interrupt, SIGTERM);
     pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
 }
 
-void end_on_interrupt() { std::signal(SIGINT, SIG_DFL); }
+void end_on_interrupt() {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+}
 
 }  // namespace detail
 

@@ -8,7 +8,7 @@
 namespace orvalis::recognition {
 namespace fs = std::filesystem;
 
-std::string save_codes_to_csv(const std::string& pdf_path, const std::vector<std::string>& codes) {
+std::string save_codes_to_csv(const std::string& pdf_path, const std::vector<std::string>& codes, bool partial) {
     std::string data;
     std::size_t size = 0;
     for (const auto& c : codes) size += c.size() + 1;
@@ -16,7 +16,8 @@ std::string save_codes_to_csv(const std::string& pdf_path, const std::vector<std
     for (const auto& c : codes) data.append(c).push_back('\n');
 
     const fs::path pdf(pdf_path);
-    return common::write_new_output(pdf.parent_path(), pdf.stem().string(), ".csv", data).string();
+    return common::write_new_output(pdf.parent_path(), pdf.stem().string(), partial ? PARTIAL_CSV_ENDING : ".csv", data)
+        .string();
 }
 
 std::vector<std::string> get_pdf_files_in_folder(const std::string& folder_path) {

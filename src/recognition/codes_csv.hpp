@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvalis::recognition {
@@ -12,8 +13,14 @@ namespace orvalis::recognition {
 // existing file is never replaced (common::write_new_output; a name too long
 // for the file system gets a shorter stem). The file appears complete or not
 // at all.
+// The codes of a document not read whole (`partial`) go under a name that
+// says so and that a complete run never takes: labels.partial.csv, then
+// labels.partial_YYYYmmdd_HHMMSS.csv …
 // Returns the path written; throws std::runtime_error on failure.
-std::string save_codes_to_csv(const std::string& pdf_path, const std::vector<std::string>& codes);
+std::string save_codes_to_csv(const std::string& pdf_path, const std::vector<std::string>& codes,
+                              bool partial = false);
+
+inline constexpr std::string_view PARTIAL_CSV_ENDING = ".partial.csv";
 
 // The regular files directly inside the folder whose extension is ".pdf" in
 // any letter case, sorted by path in character-code order; empty when the

@@ -313,6 +313,7 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
     const auto commit = [&](int page_no, const std::vector<PageCode>& codes) {
         const auto texts = texts_of(codes);
         all.insert(all.end(), texts.begin(), texts.end());
+        out.pages_read = page_no;
         if (progress_cb) progress_cb(page_no, total, mode_name, static_cast<int>(all.size()));
     };
 

@@ -17,6 +17,7 @@ namespace orvalis::recognition {
 struct ExtractionOutcome {
     std::vector<std::string> codes;              // in page order, repeats across pages kept
     int page_count = 0;                          // pages of the document
+    int pages_read = 0;                          // pages read, from the first on (page_count unless stopped)
     std::string mode;                            // the recognition mode's display name ("" when no page gave codes)
     std::vector<std::pair<int, int>> short_pages;  // (page from 1, codes found) of pages that stayed short
     int expected_per_page = 0;                   // codes the first page with codes gave (0: none did)

@@ -7,8 +7,41 @@ namespace {
 
 std::string n(long long value) { return std::to_string(value); }
 
+// "2 328": thousands set apart, for the figures of a run that did not read everything.
+std::string grouped(long long value) {
+    std::string digits = std::to_string(value < 0 ? -value : value);
+    for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, " ");
+    return value < 0 ? "-" + digits : digits;
+}
+
 std::vector<ResultLine> duplicate_figures(const analysis::AnalyzerStats& s) {
     return {{LineRole::Detail, "⚠️ Дублей: " + n(s.duplicate_codes) + " (" + n(s.duplicate_occurrences) + " повторений)"}};
+}
+
+// The figures under a headline: duplicates, then the codes that are not marking codes.
+std::vector<ResultLine> figures(const analysis::AnalyzerStats& s, bool with_duplicates) {
+    std::vector<ResultLine> lines;
+    if (with_duplicates) lines = duplicate_figures(s);
+    if (s.errors > 0) lines.push_back({LineRole::Error, "❌ Кодов с ошибкой структуры: " + n(s.errors)});
+    return lines;
+}
+
+void append(std::vector<ResultLine>& to, std::vector<ResultLine> lines) {
+    for (auto& l : lines) to.push_back(std::move(l));
+}
+
+// A PDF not read whole: "⛔ Остановлено: прочитано 97 из 400 стр., 2 328 кодов — файл неполный".
+ResultLine partial_pdf_headline(const FileResult& f, long long codes) {
+    const std::string pages = n(f.pages_read) + " из " + n(f.page_count.value_or(f.pages_read)) + " стр.";
+    if (f.stopped)
+        return {LineRole::Partial,
+                "⛔ Остановлено: прочитано " + pages +
+                    (codes > 0 ? ", " + grouped(codes) + " кодов — файл неполный" : ", коды не найдены"),
+                true};
+    return {LineRole::Partial,
+            "⚠ Файл неполный: " + n(f.damaged_pages) + " из " + n(f.page_count.value_or(f.pages_read)) +
+                " стр. прочитаны не целиком, " + grouped(codes) + " кодов",
+            true};
 }
 
 // The one failure that ended a window's run, if any.
@@ -51,27 +84,39 @@ std::vector<ResultLine> headline_lines(const ExtractionSummary& s, Face face) {
     if (s.kind == RunKind::Pdf) {
         if (s.files.empty()) return {};
         const FileResult& f = s.files.front();
-        if (window) {
-            if (f.failure) return {run_failure_line(*f.failure)};
-            if (f.code_count == 0) return {{LineRole::Warning, "⚠ DataMatrix коды не найдены.", true}};
-        } else if (f.failure || f.code_count == 0) {
-            return {};  // said by file_lines
-        }
-        std::vector<ResultLine> lines = {{LineRole::Success, "✓ Найдено " + n(s.stats.unique_codes) + " уникальных кодов", true}};
-        for (auto& l : duplicate_figures(s.stats)) lines.push_back(std::move(l));
+        if (f.failure) return window ? std::vector<ResultLine>{run_failure_line(*f.failure)} : std::vector<ResultLine>{};
+        if (f.stopped && f.code_count == 0) return {partial_pdf_headline(f, 0)};
+        if (f.code_count == 0)
+            return window ? std::vector<ResultLine>{{LineRole::Warning, "⚠ DataMatrix коды не найдены.", true}}
+                          : std::vector<ResultLine>{};  // said by file_lines
+        std::vector<ResultLine> lines = {
+            f.partial() ? partial_pdf_headline(f, s.stats.unique_codes)
+                        : ResultLine{LineRole::Success, "✓ Найдено " + n(s.stats.unique_codes) + " уникальных кодов", true}};
+        append(lines, figures(s.stats, true));
         if (!f.short_pages_notice.empty()) lines.push_back({LineRole::Notice, f.short_pages_notice});
         return lines;
     }
 
     if (window)
         if (const FileResult* f = failed_file(s)) return {run_failure_line(*f->failure)};
-    if (s.files_with_codes() == 0)
+    const std::string where = window ? "" : " (" + s.path + ")";
+    const std::string found = "Найдено " + n(s.total_codes()) + " кодов в " + n(s.files_with_codes()) + " файлах";
+    std::vector<ResultLine> lines;
+    if (s.stopped) {
+        lines.push_back({LineRole::Partial,
+                         "⛔ Остановлено: прочитано " + n(s.files_read_whole()) + " из " + n(s.file_count) +
+                             " файлов, " + grouped(s.total_codes()) + " кодов — результат неполный" + where,
+                         true});
+    } else if (s.files_with_codes() == 0) {
         return {{LineRole::Warning,
                  window ? "⚠ Коды не найдены ни в одном файле." : "⚠ Коды не найдены ни в одном файле: " + s.path, true}};
-    std::string headline = "✓ Найдено " + n(s.total_codes()) + " кодов в " + n(s.files_with_codes()) + " файлах";
-    if (window) return {{LineRole::Success, headline}};
-    std::vector<ResultLine> lines = {{LineRole::Success, headline + " (" + s.path + ")"}};
-    for (auto& l : duplicate_figures(s.stats)) lines.push_back(std::move(l));
+    } else if (s.damaged_files() > 0) {
+        lines.push_back({LineRole::Partial, "⚠ " + found + "; прочитаны не целиком файлов: " + n(s.damaged_files()) +
+                                                " — их CSV неполные" + where});
+    } else {
+        lines.push_back({LineRole::Success, "✓ " + found + where});
+    }
+    append(lines, figures(s.stats, !window));
     return lines;
 }
 
@@ -138,9 +183,9 @@ ResultLine totals_line(long long csv_written, long long codes, int failures) {
             "\nИтого: CSV записано " + n(csv_written) + ", кодов " + n(codes) + ", ошибок " + n(failures)};
 }
 
-ResultLine interrupted_line() {
-    return {LineRole::Error,
-            "⛔ Прервано (Ctrl+C): обработка не завершена, CSV содержат только коды, найденные до остановки."};
+ResultLine interrupted_line(bool terminated) {
+    return {LineRole::Error, std::string("⛔ Прервано (") + (terminated ? "сигнал завершения" : "Ctrl+C") +
+                                 "): обработка не завершена, CSV содержат только коды, найденные до остановки."};
 }
 
 std::string pdf_progress_text(int done, int total, const std::string& mode, long long codes) {

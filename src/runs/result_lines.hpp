@@ -16,6 +16,7 @@ enum class Face { Window, Terminal };
 // How a line is meant to be read; the window gives each role its colour.
 enum class LineRole {
     Success,   // the run's result
+    Partial,   // the result of a run that did not read everything (stopped, damaged pages)
     Detail,    // figures under it
     Notice,    // something to check (short pages)
     Warning,   // nothing found
@@ -74,8 +75,9 @@ ResultLine refused_path_line(const RefusedPath& refused);
 // "\nИтого: CSV записано 2, кодов 96, ошибок 0".
 ResultLine totals_line(long long csv_written, long long codes, int failures);
 
-// The command-line tool's alert after Ctrl+C: "⛔ Прервано (Ctrl+C): …".
-ResultLine interrupted_line();
+// The command-line tool's alert after Ctrl+C: "⛔ Прервано (Ctrl+C): …", or
+// after SIGTERM (`terminated`): "⛔ Прервано (сигнал завершения): …".
+ResultLine interrupted_line(bool terminated = false);
 
 // ---- progress texts ------------------------------------------------------------------------------
 

@@ -29,9 +29,15 @@ int ExtractionSummary::failures() const {
     return k;
 }
 
+int ExtractionSummary::files_read_whole() const {
+    int k = 0;
+    for (const auto& f : files) k += !f.stopped && !f.failure;
+    return k;
+}
+
 int ExtractionSummary::damaged_files() const {
     int k = 0;
-    for (const auto& f : files) k += !f.damaged_pages_notice.empty();
+    for (const auto& f : files) k += f.damaged_pages > 0;
     return k;
 }
 
@@ -52,17 +58,19 @@ FileResult read_file(const std::string& pdf, int index, int count, long long cod
     };
     try {
         auto outcome = recognition::extract_codes_from_pdf(pdf, progress, &stop.flag(), settings.jobs);
+        f.stopped = outcome.stopped;
+        f.pages_read = outcome.pages_read;
         f.page_count = outcome.page_count;
         if (outcome.page_count == 0) f.failure = "в PDF нет ни одной страницы";
         f.short_pages_notice = recognition::short_pages_notice(outcome);
         f.damaged_pages_notice = recognition::damaged_pages_notice(outcome);
+        f.damaged_pages = static_cast<int>(outcome.damaged_pages.size());
         f.short_page_marks = std::move(outcome.short_page_marks);
         f.codes = std::move(outcome.codes);
         f.code_count = f.codes.size();
     } catch (const std::exception& e) {
         f.failure = e.what();
     }
-    f.stopped = stop.requested();
     return f;
 }
 
@@ -70,7 +78,7 @@ FileResult read_file(const std::string& pdf, int index, int count, long long cod
 void save_csv(FileResult& f) {
     if (f.failure || f.codes.empty()) return;
     try {
-        f.csv_path = recognition::save_codes_to_csv(f.pdf, f.codes);
+        f.csv_path = recognition::save_codes_to_csv(f.pdf, f.codes, f.partial());
     } catch (const std::exception& e) {
         f.failure = e.what();
     }
@@ -93,6 +101,7 @@ ExtractionSummary PdfRun::run(RunObserver& observer, const StopToken& stop, comm
     auto analyzer = std::make_shared<analysis::CodeAnalyzer>();
     if (!f.failure && !f.codes.empty()) {
         analyzer->add_batch(f.codes);
+        analyzer->check_new_codes();
         s.stats = analyzer->get_stats();
         sink.write(common::Tag::Info, "Кодов: " + std::to_string(s.stats.unique_codes) + ", дублей: " +
                                     std::to_string(s.stats.duplicate_codes));
@@ -147,11 +156,13 @@ ExtractionSummary FolderRun::run(RunObserver& observer, const StopToken& stop, c
             auto next = analyzer ? std::make_shared<analysis::CodeAnalyzer>(*analyzer)
                                  : std::make_shared<analysis::CodeAnalyzer>();
             next->add_batch(f.codes, name);
+            next->check_new_codes();
             analyzer = std::move(next);
             codes_so_far += static_cast<long long>(f.codes.size());
         }
         observer.file_done(f, analyzer);
         const bool failed = f.failure.has_value();
+        s.stopped = s.stopped || f.stopped;
         f.codes = {};  // the analyzer and the CSV hold them now
         s.files.push_back(std::move(f));
         if (failed && settings_.folder_stops_at_failure) break;

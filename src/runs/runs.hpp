@@ -45,6 +45,7 @@ struct FileResult {
     std::string pdf;
     int index = 1, count = 1;                 // its place in the run
     std::optional<int> page_count;            // pages, once the document was opened
+    int pages_read = 0;                       // pages read, from the first on
     std::vector<std::string> codes;           // in page order, repeats kept; dropped once the file is done
     std::size_t code_count = 0;               // how many codes were read
     std::string csv_path;                     // "" when no CSV was written
@@ -52,8 +53,13 @@ struct FileResult {
     std::string mode;                         // recognition mode's display name
     std::string short_pages_notice;           // "" when every page gave the expected count
     std::string damaged_pages_notice;         // "" when every page could be read whole
+    int damaged_pages = 0;                    // pages MuPDF could not read whole
     std::vector<recognition::PageMarks> short_page_marks;  // of each page that stayed short, in page order
-    bool stopped = false;                     // a stop request ended it early
+    bool stopped = false;                     // a stop request ended it before its last page
+
+    // Its codes are not all of the document's (stopped, or pages not read
+    // whole): the CSV is written under a name that says so.
+    bool partial() const { return stopped || damaged_pages > 0; }
 };
 
 class RunObserver {
@@ -76,13 +82,15 @@ struct ExtractionSummary {
     std::shared_ptr<const analysis::CodeAnalyzer> results;  // null when no file gave codes
     analysis::AnalyzerStats stats;
     std::string duplicates_report;             // written for a single PDF with duplicates
-    bool stopped = false;                      // a stop request ended it before its last file
+    bool stopped = false;                      // a stop request ended it before the last page of its last file
 
     int files_with_codes() const;
     long long total_codes() const;              // every code read, repeats included
     int csv_written() const;
     int failures() const;
     int damaged_files() const;                  // files with pages MuPDF could not read whole
+    int files_read_whole() const;               // files read to their last page, with or without codes
+    long code_errors() const { return stats.errors; }  // distinct codes that are not marking codes
     bool no_pdfs() const { return kind == RunKind::Folder && file_count == 0; }
 };
 

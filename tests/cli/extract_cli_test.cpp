@@ -105,7 +105,9 @@ TEST(ExtractCli, ExitStatusTellsWhatHappened) {
         EXPECT_TRUE(contains(r.out + r.err, c.says)) << c.says << "\n" << r.out << r.err;
         fs::remove(dir.path() / "good.csv");
     }
-    EXPECT_TRUE(fs::exists(dir.path() / "cut.csv"));  // the codes of its first page
+    // The codes of its first page, under a name that says the file is incomplete.
+    EXPECT_TRUE(fs::exists(dir.path() / "cut.partial.csv"));
+    EXPECT_FALSE(fs::exists(dir.path() / "cut.csv"));
     EXPECT_FALSE(fs::exists(dir.path() / "blank.csv"));
     EXPECT_FALSE(fs::exists(dir.path() / "nopages.csv"));
 }
@@ -164,17 +166,29 @@ TEST(ExtractCli, DuplicatesReportForAPdfAndDuplicateCountForAFolder) {
     EXPECT_EQ(list_names(folder.path()), (std::vector<std::string>{"one.csv", "one.pdf", "two.csv", "two.pdf"}));
 }
 
-// Ctrl+C during a run: the run says so on standard error even when quiet,
-// exits 130, and the CSV keeps the codes of the pages done, in order.
+// Ctrl+C or SIGTERM during a run: the run says so on standard error even
+// when quiet, exits 130 (143 after SIGTERM), its headline says it stopped and
+// how far it got, and the codes of the pages done, in order, go to a CSV whose
+// name says it is partial — never to the name a complete run gives.
 TEST(ExtractCli, InterruptedRunSaysSoAndKeepsItsPartialCsv) {
     TempDir dir;
     const auto doc = fixtures::make_document(Layout::A4x24, 60, 9);
     const auto pdf = write_label_pdf(dir, "long.pdf", doc.pages);
     const auto all = fixtures::all_codes(doc);
-    for (const bool quiet : {true, false}) {
-        SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+    const struct {
+        const char* name;
+        bool quiet;
+        int signal, status;
+        const char* alert;
+    } cases[] = {
+        {"Ctrl+C, quiet", true, SIGINT, 130, "⛔ Прервано (Ctrl+C): обработка не завершена"},
+        {"Ctrl+C", false, SIGINT, 130, "⛔ Прервано (Ctrl+C): обработка не завершена"},
+        {"SIGTERM", false, SIGTERM, 143, "⛔ Прервано (сигнал завершения): обработка не завершена"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         std::vector<std::string> args = {cli_path(), "extract", pdf.string()};
-        if (quiet) args.insert(args.begin() + 2, "--quiet");
+        if (c.quiet) args.insert(args.begin() + 2, "--quiet");
         ChildProcess run(args);
         // A quiet run is interrupted once it has the document open, the other
         // once it has read three pages.
@@ -189,21 +203,27 @@ TEST(ExtractCli, InterruptedRunSaysSoAndKeepsItsPartialCsv) {
                 if (contains(l, "[>] стр. 3 ")) return true;
             return false;
         };
-        for (int i = 0; i < 20000 && !(quiet ? opened() : three_pages()); ++i) usleep(500);
-        run.send(SIGINT);
-        EXPECT_EQ(run.wait_exit(std::chrono::seconds(60)), 130) << run.err();
-        EXPECT_TRUE(contains(run.err(), "⛔ Прервано (Ctrl+C): обработка не завершена")) << run.err();
+        for (int i = 0; i < 20000 && !(c.quiet ? opened() : three_pages()); ++i) usleep(500);
+        run.send(c.signal);
+        EXPECT_EQ(run.wait_exit(std::chrono::seconds(60)), c.status) << run.err();
+        EXPECT_TRUE(contains(run.err(), c.alert)) << run.err();
         std::string out;
         for (const auto& l : run.out_lines()) out += l + "\n";
         EXPECT_FALSE(contains(out, "Найдено " + std::to_string(all.size()))) << out;
+        EXPECT_TRUE(contains(out, "⛔ Остановлено: прочитано ")) << out;
+        EXPECT_TRUE(contains(out, " из 60 стр.")) << out;
+        EXPECT_FALSE(fs::exists(dir.path() / "long.csv"));
+        const auto partial = dir.path() / "long.partial.csv";
         // Stopped before any code, a quiet run may have nothing to save.
-        ASSERT_TRUE(quiet || fs::exists(dir.path() / "long.csv"));
-        if (!fs::exists(dir.path() / "long.csv")) continue;
-        const auto saved = lines_of(read_file(dir.path() / "long.csv"));
+        ASSERT_TRUE(c.quiet || fs::exists(partial));
+        if (!fs::exists(partial)) continue;
+        EXPECT_TRUE(contains(out, "[SAVED] CSV сохранен: " + partial.string())) << out;
+        EXPECT_TRUE(contains(out, "кодов — файл неполный")) << out;
+        const auto saved = lines_of(read_file(partial));
         EXPECT_LT(saved.size(), all.size());
-        EXPECT_GE(saved.size(), quiet ? 1u : 72u);
+        EXPECT_GE(saved.size(), c.quiet ? 1u : 72u);
         EXPECT_EQ(saved, std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(saved.size())));
-        fs::remove(dir.path() / "long.csv");
+        fs::remove(partial);
     }
 }
 

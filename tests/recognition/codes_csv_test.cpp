@@ -34,6 +34,23 @@ TEST(CodesCsv, NamesFollowThePdfAndNeverReplaceAFile) {
               (dir.path() / "order.2024.csv").string());
 }
 
+// The codes of a document not read whole never take the name a complete
+// run gives, nor replace an earlier partial file; a complete run after them
+// still gets the plain name.
+TEST(CodesCsv, PartialCodesGoUnderTheirOwnName) {
+    TempDir dir;
+    const std::string pdf = (dir.path() / "labels.pdf").string();
+    const std::string partial = save_codes_to_csv(pdf, {"A"}, true);
+    EXPECT_EQ(partial, (dir.path() / "labels.partial.csv").string());
+    const std::string again = save_codes_to_csv(pdf, {"B"}, true);
+    EXPECT_TRUE(std::regex_match(fs::path(again).filename().string(), std::regex(R"(labels\.partial_\d{8}_\d{6}(_\d+)?\.csv)")))
+        << again;
+    EXPECT_FALSE(fs::exists(dir.path() / "labels.csv"));
+    EXPECT_EQ(save_codes_to_csv(pdf, {"C"}), (dir.path() / "labels.csv").string());
+    EXPECT_EQ(read_file(partial), "A\n");
+    EXPECT_EQ(read_file(again), "B\n");
+}
+
 TEST(CodesCsv, TimeStampedNameTakenInTheSameSecondGetsACounter) {
     TempDir dir;
     write_file(dir.path() / "a.csv", "old\n");

@@ -13,7 +13,7 @@ const std::string DAMAGED_NOTICE =
     "⚠️ PDF повреждён: 1 стр. прочитаны не полностью: 2. Коды с этих страниц могут отсутствовать — проверьте "
     "исходный файл.";
 
-enum class Outcome { Codes, NoCodes, Failure, Stopped, Damaged, ShortPages, NoPdfs };
+enum class Outcome { Codes, NoCodes, Failure, Stopped, StoppedBeforeCodes, Damaged, ShortPages, BadCodes, NoPdfs };
 
 FileResult file(const std::string& pdf, std::size_t codes) {
     FileResult f;
@@ -29,18 +29,27 @@ ExtractionSummary summary_of(RunKind kind, Outcome outcome) {
     s.kind = kind;
     s.path = kind == RunKind::Pdf ? "/labels/a.pdf" : "/labels";
     if (outcome == Outcome::NoPdfs) return s;
-    const std::size_t codes = outcome == Outcome::NoCodes || outcome == Outcome::Failure ? 0 : 24;
+    const std::size_t codes =
+        outcome == Outcome::NoCodes || outcome == Outcome::Failure || outcome == Outcome::StoppedBeforeCodes ? 0 : 24;
     s.files.push_back(file("/labels/a.pdf", codes));
     if (kind == RunKind::Folder) s.files.push_back(file("/labels/b.pdf", codes));
+    for (auto& f : s.files) f.page_count = f.pages_read = 400;
     FileResult& last = s.files.back();
     if (outcome == Outcome::Failure) last.failure = "Не удалось открыть PDF";
-    if (outcome == Outcome::Stopped) last.stopped = s.stopped = true;
-    if (outcome == Outcome::Damaged) last.damaged_pages_notice = DAMAGED_NOTICE;
+    if (outcome == Outcome::Stopped || outcome == Outcome::StoppedBeforeCodes) {
+        last.stopped = s.stopped = true;
+        last.pages_read = outcome == Outcome::Stopped ? 97 : 3;
+    }
+    if (outcome == Outcome::Damaged) {
+        last.damaged_pages_notice = DAMAGED_NOTICE;
+        last.damaged_pages = 1;
+    }
     if (outcome == Outcome::ShortPages) last.short_pages_notice = SHORT_NOTICE;
     s.file_count = static_cast<int>(s.files.size());
-    s.stats.unique_codes = kind == RunKind::Pdf ? 20 : 44;
+    s.stats.unique_codes = kind == RunKind::Pdf ? (outcome == Outcome::Stopped ? 2328 : 20) : 44;
     s.stats.duplicate_codes = 4;
     s.stats.duplicate_occurrences = 4;
+    if (outcome == Outcome::BadCodes) s.stats.errors = 3;
     return s;
 }
 
@@ -61,12 +70,22 @@ TEST(ResultLines, EverySummaryOnBothFaces) {
     const std::string pdf_found = "✓ Найдено 20 уникальных кодов";
     const std::string dups = "⚠️ Дублей: 4 (4 повторений)";
     const std::string folder_found = "✓ Найдено 48 кодов в 2 файлах";
+    // A run that did not read everything never reads as a complete one.
+    const std::string pdf_stopped = "⛔ Остановлено: прочитано 97 из 400 стр., 2 328 кодов — файл неполный";
+    const std::string pdf_damaged = "⚠ Файл неполный: 1 из 400 стр. прочитаны не целиком, 20 кодов";
+    const std::string folder_stopped = "⛔ Остановлено: прочитано 1 из 2 файлов, 48 кодов — результат неполный";
+    const std::string folder_damaged = "⚠ Найдено 48 кодов в 2 файлах; прочитаны не целиком файлов: 1 — их CSV неполные";
+    const std::string bad_codes = "❌ Кодов с ошибкой структуры: 3";
     const SummaryCase cases[] = {
         {"pdf codes", RunKind::Pdf, Outcome::Codes, {pdf_found, dups}, {pdf_found, dups}},
         {"pdf no codes", RunKind::Pdf, Outcome::NoCodes, {"⚠ DataMatrix коды не найдены."}, {}},
         {"pdf failure", RunKind::Pdf, Outcome::Failure, {"❌ Ошибка: Не удалось открыть PDF"}, {}},
-        {"pdf stopped", RunKind::Pdf, Outcome::Stopped, {pdf_found, dups}, {pdf_found, dups}},
-        {"pdf damaged", RunKind::Pdf, Outcome::Damaged, {pdf_found, dups, DAMAGED_NOTICE}, {pdf_found, dups}},
+        {"pdf stopped", RunKind::Pdf, Outcome::Stopped, {pdf_stopped, dups}, {pdf_stopped, dups}},
+        {"pdf stopped before codes", RunKind::Pdf, Outcome::StoppedBeforeCodes,
+         {"⛔ Остановлено: прочитано 3 из 400 стр., коды не найдены"},
+         {"⛔ Остановлено: прочитано 3 из 400 стр., коды не найдены"}},
+        {"pdf damaged", RunKind::Pdf, Outcome::Damaged, {pdf_damaged, dups, DAMAGED_NOTICE}, {pdf_damaged, dups}},
+        {"pdf bad codes", RunKind::Pdf, Outcome::BadCodes, {pdf_found, dups, bad_codes}, {pdf_found, dups, bad_codes}},
         {"pdf short pages", RunKind::Pdf, Outcome::ShortPages, {pdf_found, dups, SHORT_NOTICE},
          {pdf_found, dups, SHORT_NOTICE}},
         {"folder codes", RunKind::Folder, Outcome::Codes, {folder_found}, {folder_found + " (/labels)", dups}},
@@ -74,9 +93,12 @@ TEST(ResultLines, EverySummaryOnBothFaces) {
          {"⚠ Коды не найдены ни в одном файле: /labels"}},
         {"folder failure", RunKind::Folder, Outcome::Failure, {"❌ Ошибка: Не удалось открыть PDF"},
          {"⚠ Коды не найдены ни в одном файле: /labels"}},
-        {"folder stopped", RunKind::Folder, Outcome::Stopped, {folder_found}, {folder_found + " (/labels)", dups}},
-        {"folder damaged", RunKind::Folder, Outcome::Damaged, {folder_found, "b.pdf: " + DAMAGED_NOTICE},
-         {folder_found + " (/labels)", dups}},
+        {"folder stopped", RunKind::Folder, Outcome::Stopped, {folder_stopped},
+         {folder_stopped + " (/labels)", dups}},
+        {"folder damaged", RunKind::Folder, Outcome::Damaged, {folder_damaged, "b.pdf: " + DAMAGED_NOTICE},
+         {folder_damaged + " (/labels)", dups}},
+        {"folder bad codes", RunKind::Folder, Outcome::BadCodes, {folder_found, bad_codes},
+         {folder_found + " (/labels)", dups, bad_codes}},
         {"folder short pages", RunKind::Folder, Outcome::ShortPages, {folder_found},
          {folder_found + " (/labels)", dups}},
         {"no pdfs", RunKind::Folder, Outcome::NoPdfs, {"⚠ В папке нет PDF файлов."},

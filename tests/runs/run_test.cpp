@@ -157,7 +157,10 @@ TEST(Runs, StopDuringAFolderRunKeepsWhatWasRead) {
     EXPECT_TRUE(s.stopped);
     ASSERT_EQ(s.files.size(), 1u);
     EXPECT_TRUE(s.files[0].stopped);
-    EXPECT_EQ(csv_lines(dir.path() / "a.csv"), std::vector<std::string>{fixtures::all_codes(a).front()});
+    EXPECT_EQ(s.files[0].pages_read, 1);
+    EXPECT_EQ(s.files_read_whole(), 0);
+    EXPECT_EQ(csv_lines(dir.path() / "a.partial.csv"), std::vector<std::string>{fixtures::all_codes(a).front()});
+    EXPECT_FALSE(fs::exists(dir.path() / "a.csv"));
     EXPECT_FALSE(fs::exists(dir.path() / "b.csv"));
     EXPECT_TRUE(sink.has("STOP|Остановлено на файле 2/2"));
 }
@@ -178,7 +181,18 @@ TEST(Runs, StopDuringAPdfRunKeepsThePagesDone) {
     EXPECT_EQ(observer.calls.back(), done(1, 1, pdf, 2, 2));
     EXPECT_TRUE(s.stopped);
     const auto all = fixtures::all_codes(doc);
+    EXPECT_EQ(s.files.at(0).csv_path, (dir.path() / "a.partial.csv").string());
     EXPECT_EQ(csv_lines(s.files.at(0).csv_path), std::vector<std::string>(all.begin(), all.begin() + 2));
+    EXPECT_EQ(summary_lines(s, Face::Window).at(0).text,
+              "⛔ Остановлено: прочитано 2 из 4 стр., " + std::to_string(s.stats.unique_codes) + " кодов — файл неполный");
+
+    // Read again to its end, the same PDF gets the name of a complete run.
+    Recorder again;
+    const auto whole = run_planned({RunKind::Pdf, pdf.string(), {pdf.string()}}, {2, true}, again, StopToken(), sink);
+    EXPECT_FALSE(whole.stopped);
+    EXPECT_EQ(whole.files.at(0).csv_path, (dir.path() / "a.csv").string());
+    EXPECT_EQ(csv_lines(dir.path() / "a.csv"), all);
+    EXPECT_TRUE(fs::exists(dir.path() / "a.partial.csv"));
 }
 
 TEST(Runs, AFolderWithoutPdfsIsARunThatSaysSo) {
