@@ -32,6 +32,7 @@ struct Look {
 Look look_of(const runs::ResultLine& line) {
     switch (line.role) {
         case LineRole::Success: return {line.large ? 16 : 14, shade::SUCCESS, true};
+        case LineRole::Partial: return {line.large ? 16 : 14, shade::CAUTION, true};
         case LineRole::Detail: return {12, shade::SECONDARY, false};
         case LineRole::Notice: return {12, eco::STATUS_WARNING, false};
         case LineRole::Warning: return {line.large ? 16 : 14, shade::FAILURE, false};
@@ -113,9 +114,11 @@ bool ResultLinesView::show_extraction(const runs::ExtractionSummary& s) {
         return marked && line.role == LineRole::Notice ? short_pages_link(0) : nullptr;
     });
     add_short_pages_links(s);
-    const bool success = !lines.empty() && lines.front().role == LineRole::Success;
-    if (s.kind == runs::RunKind::Pdf && success) add_open_folder_button(s.files.front().csv_path);
-    return success;
+    // A partial run's codes are listed and its CSV shown like a complete one's.
+    const bool listed = !lines.empty() && (lines.front().role == LineRole::Success ||
+                                           (lines.front().role == LineRole::Partial && s.results));
+    if (s.kind == runs::RunKind::Pdf && listed) add_open_folder_button(s.files.front().csv_path);
+    return listed;
 }
 
 // ---- short pages ---------------------------------------------------------------------------------

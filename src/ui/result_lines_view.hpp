@@ -34,7 +34,8 @@ public:
     void show_only_line(const QString& text, int size, const QString& colour, bool bold = false);
     void show_lines(const std::vector<runs::ResultLine>& lines);
     // A finished extraction's lines with their links and, for a PDF that
-    // gave codes, the button of its folder. True when it succeeded.
+    // gave codes, the button of its folder. True when its codes are to be listed
+    // (it succeeded, or stopped or read damaged pages after finding some).
     bool show_extraction(const runs::ExtractionSummary& s);
     // A new run begins: the last run's short-pages links go (an open viewer
     // may stay) and a folder run's count starts again.

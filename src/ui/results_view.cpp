@@ -134,6 +134,9 @@ ResultsView::ResultsView(QWidget* window) : QObject(window), window_(window) {
                                       color(shade::DUPLICATE_FILTER_TEXT), 8, h, filter_chips);
     filter_valid = filled_button("OK", "check_circle_outline", color(eco::STATUS_SUCCESS_LIGHT),
                                  color(eco::STATUS_SUCCESS), 8, h, filter_chips);
+    filter_errors = filled_button(QString::fromUtf8("Ошибки"), "error_outline", color(shade::ERROR_FILTER_BACKGROUND),
+                                  color(eco::STATUS_ERROR), 8, h, filter_chips);
+    filter_errors->setToolTip(QString::fromUtf8("Коды, структура которых не совпадает со структурой кода маркировки"));
     btn_export = outlined_button(QString::fromUtf8("Экспорт"), "download", color(eco::BRAND_ACCENT), 8, h, filter_chips);
     auto* chips_row = new QHBoxLayout(filter_chips);
     chips_row->setContentsMargins(0, 0, 0, 0);
@@ -141,8 +144,10 @@ ResultsView::ResultsView(QWidget* window) : QObject(window), window_(window) {
     filter_all->setObjectName("filter_all");
     filter_duplicates->setObjectName("filter_duplicates");
     filter_valid->setObjectName("filter_valid");
+    filter_errors->setObjectName("filter_errors");
     btn_export->setObjectName("btn_export");
-    for (QPushButton* b : {filter_all, filter_duplicates, filter_valid, btn_export}) chips_row->addWidget(b);
+    for (QPushButton* b : {filter_all, filter_duplicates, filter_valid, filter_errors, btn_export})
+        chips_row->addWidget(b);
     chips_row->addStretch();
 
     for (QWidget* w : {static_cast<QWidget*>(stats_text), static_cast<QWidget*>(search_field), suggestions_container,
@@ -187,6 +192,7 @@ ResultsView::ResultsView(QWidget* window) : QObject(window), window_(window) {
     connect(filter_all, &QPushButton::clicked, this, [this] { set_filter(FilterType::All); });
     connect(filter_duplicates, &QPushButton::clicked, this, [this] { set_filter(FilterType::Duplicates); });
     connect(filter_valid, &QPushButton::clicked, this, [this] { set_filter(FilterType::Valid); });
+    connect(filter_errors, &QPushButton::clicked, this, [this] { set_filter(FilterType::Errors); });
     connect(btn_export, &QPushButton::clicked, this, [this] { export_filtered_results(); });
     connect(btn_page_prev, &QToolButton::clicked, this, [this] { go_page(-1); });
     connect(btn_page_next, &QToolButton::clicked, this, [this] { go_page(+1); });
@@ -246,6 +252,20 @@ QWidget* ResultsView::code_row(const CodeRow& row) {
     label->setStyleSheet(QString("color: %1; background: transparent;").arg(status_colour(row.status)));
     label->setContentsMargins(10, 6, 10, 6);
     column->addWidget(label);
+    // A code that is not a marking code says why, on a muted line under it.
+    if (const std::string_view reason = code_filter_->error_reason(row.code); !reason.empty()) {
+        const QString why = qstr(std::string(reason));
+        label->setToolTip(why);
+        label->setContentsMargins(10, 6, 10, 0);
+        auto* reason_line = new QLabel(why, box);
+        reason_line->setObjectName("code_reason");
+        reason_line->setTextFormat(Qt::PlainText);
+        reason_line->setWordWrap(true);
+        reason_line->setToolTip(why);
+        reason_line->setStyleSheet(QString("color: %1; background: transparent; font-size: 11px;").arg(shade::SECONDARY));
+        reason_line->setContentsMargins(28, 0, 10, 6);
+        column->addWidget(reason_line);
+    }
 
     auto* divider = new QFrame(box);
     divider->setObjectName("divider");
@@ -331,7 +351,9 @@ void ResultsView::update_search_results(bool live, bool keep_page) {
     }
     pager->setVisible(paged);
 
-    stats_text->setText(QString::fromUtf8("✓ %1 | ⚠️ %2 / %3").arg(stats.valid).arg(stats.duplicate).arg(stats.total));
+    QString figures = QString::fromUtf8("✓ %1 | ⚠️ %2").arg(stats.valid).arg(stats.duplicate);
+    if (stats.error > 0) figures += QString::fromUtf8(" | ❌ %1").arg(stats.error);
+    stats_text->setText(figures + QString::fromUtf8(" / %1").arg(stats.total));
 
     window_->update();
     emit refreshed(page_state_.index, page_state_.pages, page_state_.total);

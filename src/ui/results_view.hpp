@@ -91,6 +91,7 @@ private:
     QPushButton* filter_all;
     QPushButton* filter_duplicates;
     QPushButton* filter_valid;
+    QPushButton* filter_errors;
     QPushButton* btn_export;
     QWidget* filter_chips;
     QScrollArea* codes_list;

@@ -31,6 +31,7 @@ inline constexpr const char* ROW_BACKGROUND = "#F9F9F9";
 inline constexpr const char* FIELD_BORDER = "#DDDDDD";
 inline constexpr const char* SUGGESTION_BACKGROUND = "#F5F5F5";
 inline constexpr const char* DUPLICATE_FILTER_TEXT = "#8B6914";
+inline constexpr const char* ERROR_FILTER_BACKGROUND = "#FDECEA";  // the «Ошибки» filter chip
 inline constexpr const char* WHITE = "#FFFFFF";
 inline constexpr const char* BETA_BADGE = "#FFD24A";     // the banner's "ЗАКРЫТАЯ БЕТА" badge
 inline constexpr const char* TRACK = "#E5E5EA";          // the progress bar's empty part

@@ -239,6 +239,36 @@ TEST_F(Window, FolderRunEndsAtADamagedFileAndEmptyFolders) {
     EXPECT_TRUE(find<QWidget>("stop_btn")->isHidden());
 }
 
+// A foreign symbol on a sheet and a code that lost its group separator are
+// read and saved as they are, and the window says they are not marking codes.
+TEST_F(Window, CodesThatAreNotMarkingCodesAreCountedAndListed) {
+    auto doc = fixtures::make_document(Layout::A4x24, 1, 21);
+    const auto replace = [&](std::size_t k, const std::string& payload, bool gs1) {
+        const std::string old = doc.truth.at(0).at(k);
+        for (auto& symbol : doc.pages.at(0).page.symbols)
+            if (symbol.payload == old) symbol.payload = payload, symbol.gs1 = gs1;
+        doc.truth[0][k] = payload;
+    };
+    std::string lost_gs = doc.truth.at(0).at(1);
+    lost_gs.erase(lost_gs.find('\x1D'), 1);
+    replace(0, "4601234567893", false);
+    replace(1, lost_gs, true);
+    test::write_label_pdf(dir_, "labels.pdf", doc.pages);
+    window_->process_pdf(path("labels.pdf"));
+    ASSERT_TRUE(wait_idle());
+
+    std::string csv;
+    for (const auto& c : fixtures::all_codes(doc)) csv += c + "\n";
+    EXPECT_EQ(test::read_file(dir_.path() / "labels.csv"), csv);
+    EXPECT_TRUE(result_lines().contains("❌ Кодов с ошибкой структуры: 2")) << result_lines().join("\n").toStdString();
+    EXPECT_TRUE(find<QLabel>("stats_text")->text().contains("❌ 2")) << find<QLabel>("stats_text")->text().toStdString();
+    click("filter_errors");
+    QStringList rows;
+    for (QWidget* item : list_items())
+        if (auto* code = item->findChild<QLabel*>("code_text")) rows << code->text();
+    EXPECT_EQ(rows, (QStringList{"❌ 4601234567893", QString::fromStdString("❌ " + lost_gs)}));
+}
+
 TEST_F(Window, StopKeepsThePagesDone) {
     labels("long.pdf", 8, 12);
     window_->set_jobs(1);
@@ -248,10 +278,17 @@ TEST_F(Window, StopKeepsThePagesDone) {
     EXPECT_FALSE(find<QWidget>("stop_btn")->isEnabled());
     EXPECT_EQ(stop_label(), "Останавливаю…");
     ASSERT_TRUE(wait_idle());
-    const auto lines = test::lines_of(test::read_file(dir_.path() / "long.csv"));
+    EXPECT_FALSE(fs::exists(dir_.path() / "long.csv"));
+    const auto lines = test::lines_of(test::read_file(dir_.path() / "long.partial.csv"));
     EXPECT_LT(lines.size(), 12u * 24u);
     EXPECT_GE(lines.size(), 24u);
-    EXPECT_TRUE(result_lines()[0].startsWith("✓ Найдено"));
+    // Never green: the headline says how far the run got and that the file is incomplete.
+    EXPECT_TRUE(result_lines()[0].startsWith("⛔ Остановлено: прочитано ")) << result_lines()[0].toStdString();
+    EXPECT_TRUE(result_lines()[0].endsWith("кодов — файл неполный")) << result_lines()[0].toStdString();
+    EXPECT_FALSE(result_lines().join("\n").contains("✓"));
+    // What was read is listed and its folder offered, as after a complete run.
+    EXPECT_FALSE(list_items().isEmpty());
+    EXPECT_NE(window_->findChild<QPushButton*>("open_folder"), nullptr);
 }
 
 // Closing during a run never waits for the run on the interface thread: the
@@ -288,8 +325,9 @@ TEST_F(Window, ClosingDuringARunSavesTheCodesFoundSoFar) {
     EXPECT_TRUE(open_while_running);
     EXPECT_FALSE(window_->isVisible());
     EXPECT_FALSE(window_->running());
-    ASSERT_TRUE(fs::exists(dir_.path() / "long.csv"));
-    const auto lines = test::lines_of(test::read_file(dir_.path() / "long.csv"));
+    EXPECT_FALSE(fs::exists(dir_.path() / "long.csv"));
+    ASSERT_TRUE(fs::exists(dir_.path() / "long.partial.csv"));
+    const auto lines = test::lines_of(test::read_file(dir_.path() / "long.partial.csv"));
     EXPECT_GE(lines.size(), 24u);
     EXPECT_LT(lines.size(), 12u * 24u);
 }
@@ -302,8 +340,8 @@ TEST_F(Window, DestroyingTheWindowDuringARunEndsTheRun) {
     window_->process_pdf(path("long.pdf"));
     ASSERT_TRUE(test::run_loop_until([&] { return find<QLabel>("progress_text")->text().contains("стр."); }, 20000));
     window_.reset();
-    ASSERT_TRUE(fs::exists(dir_.path() / "long.csv"));
-    EXPECT_GE(test::lines_of(test::read_file(dir_.path() / "long.csv")).size(), 24u);
+    ASSERT_TRUE(fs::exists(dir_.path() / "long.partial.csv"));
+    EXPECT_GE(test::lines_of(test::read_file(dir_.path() / "long.partial.csv")).size(), 24u);
 }
 
 TEST_F(Window, ComparisonShowsItsFiguresAndOpensTheReport) {
@@ -400,7 +438,10 @@ TEST_F(Window, DamagedPagesAreNamedInTheResult) {
     EXPECT_TRUE(lines.contains("⚠️ PDF повреждён: 1 стр. прочитаны не полностью: 2. Коды с этих страниц могут "
                                "отсутствовать — проверьте исходный файл."))
         << lines.join("\n").toStdString();
-    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "cut.csv"));  // page 1's codes are kept
+    EXPECT_EQ(lines.value(0), "⚠ Файл неполный: 1 из 2 стр. прочитаны не целиком, 24 кодов");
+    // Page 1's codes are kept, under a name that says the file is incomplete.
+    EXPECT_TRUE(std::filesystem::exists(dir_.path() / "cut.partial.csv"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "cut.csv"));
 }
 
 // A finished run as the worker hands it to the window: `files` with the

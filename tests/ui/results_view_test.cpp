@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "analysis/analytics.hpp"
+#include "analysis/marking_code.hpp"
 #include "analysis/search.hpp"
 #include "common/time_stamp.hpp"
 #include "support/test_support.hpp"
@@ -261,6 +262,31 @@ TEST_F(ResultsViewTest, ResultsSearchAndFiltersKeepRunTotalsInStatsLine) {
     }
 }
 
+// Codes that are not marking codes: their own filter, their count in the
+// statistics line, and each row saying why under the code and in its tooltip.
+TEST_F(ResultsViewTest, ResultsErrorsFilterShowsEachBadCodeWithItsReason) {
+    const std::string good = "0104601234567893" "215Ab'Cd%ef(9-_\x1D" "93dGVz";
+    const std::string lost_gs = "0104601234567893" "215Ab'Cd%ef(9-_" "93dGVz";
+    load({good, "4601234567893", lost_gs, good});
+    analyzer->check_new_codes();
+    refilter();
+    click("filter_errors");
+    EXPECT_EQ(view->filter_type(), FilterType::Errors);
+    EXPECT_EQ(stats()->text(), q("✓ 0 | ⚠️ 1 | ❌ 2 / 3"));
+    ASSERT_EQ(row_texts(), (std::vector<QString>{q("❌ 4601234567893"), QString::fromStdString("❌ " + lost_gs)}));
+    for (int i = 0; i < list_count(); ++i) {
+        const std::string code = i == 0 ? "4601234567893" : lost_gs;
+        SCOPED_TRACE(code);
+        auto* reason = items().at(i)->findChild<QLabel*>("code_reason");
+        ASSERT_NE(reason, nullptr);
+        EXPECT_EQ(reason->text(), QString::fromStdString(analysis::check_marking_code(code).reason));
+        EXPECT_EQ(items().at(i)->findChild<QLabel*>("code_text")->toolTip(), reason->text());
+    }
+    // The others carry no reason.
+    click("filter_all");
+    EXPECT_EQ(items().back()->findChild<QLabel*>("code_reason"), nullptr);
+}
+
 TEST_F(ResultsViewTest, ResultsNothingBeforeAnyRunAndFilterWaitsForIt) {
     type("AB");
     click("filter_valid");
@@ -323,7 +349,7 @@ TEST_F(ResultsViewTest, ResultsCacheReusedUntilItsKeyOrFilterChanges) {
 // ---- code rows --------------------------------------------------------------------
 
 TEST_F(ResultsViewTest, ResultsCodeRowTextColourAndWeight) {
-    analyzer->errors.push_back({"ERR7"});
+    analyzer->errors.push_back({"ERR7", "не код маркировки"});
     load({"DUP3", "ONE", "DUP3", "ERR7", "<b>A&amp;B</b>", "DUP3"});
     view->update_search_results();
     QApplication::processEvents();  // rows added to a shown list appear on the next pass
@@ -565,7 +591,7 @@ protected:
     // A folder run: a.pdf and b.pdf share D1; c.pdf holds an error code; one
     // code holds a comma.
     void folder_run() {
-        analyzer->errors.push_back({"E9"});
+        analyzer->errors.push_back({"E9", "не код маркировки"});
         analyzer->add_batch({"D1", "V1", "X,Y"}, "a.pdf");
         analyzer->add_batch({"D1", "V2"}, "b.pdf");
         analyzer->add_batch({"E9"}, "c.pdf");
