@@ -96,6 +96,14 @@ int main(int argc, char** argv) {
         "compare", "Ищет коды, которые встречаются больше чем в одном файле, и пишет отчет рядом с первым файлом.");
     compare->add_option("files", compare_files, "CSV-файлы кодов (не меньше двух)")->type_name("ФАЙЛ");
 
+    std::vector<std::string> check_paths;
+    auto* check = app.add_subcommand(
+        "check", "Проверяет структуру кодов маркировки в CSV-файлах кодов и PDF: каждый код с ошибкой — с номером "
+                 "строки и причиной.");
+    check->add_option("ПУТЬ", check_paths, "CSV-файлы кодов и PDF")->required()->type_name("ФАЙЛ");
+    check->footer("Код выхода: 0 — все коды прошли проверку, 1 — есть коды с ошибкой структуры, 2 — файл не "
+                  "прочитан.");
+
     std::string backup_file;
     auto* backup = app.add_subcommand(
         "backup", "Сохраняет настройки и счётчики в файл резервной копии или восстанавливает их из него.");
@@ -146,7 +154,7 @@ int main(int argc, char** argv) {
         }
         if (backup->parsed()) {
             std::cerr << "Использование: orvalis-cli backup export|import FILE\n";
-        } else if (!extract->parsed() && !compare->parsed()) {
+        } else if (!extract->parsed() && !compare->parsed() && !check->parsed()) {
             std::cerr << "Неизвестная команда: " << argv[1] << "\n" << app.help();
         } else {
             std::cerr << "Ошибка в параметрах: " << e.what() << "\n";
@@ -161,6 +169,7 @@ int main(int argc, char** argv) {
         return cli::run_extract(extract_options);
     }
     if (compare->parsed()) return cli::run_compare(compare_files);
+    if (check->parsed()) return cli::run_check(check_paths);
     if (label->parsed()) return cli::run_label_command(label_options, argv);
     if (scan->parsed()) return cli::run_scan_command(scan_options, argv);
     if (printers->parsed()) return cli::run_printers_command(argv);
