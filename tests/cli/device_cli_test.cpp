@@ -29,7 +29,11 @@ TEST(LabelCommand, WritesTheBuiltInLabelWhoseSymbolReadsBack) {
     EXPECT_EQ(r.out, "✓ Этикетка 464×320: " + png.string() + "\n");
     const QImage label(QString::fromStdString(png.string()));
     ASSERT_EQ(label.size(), QSize(464, 320));
-    EXPECT_EQ(read_datamatrix(label.copy(24, 24, 176, 176)), CODE);
+    // A marking code is drawn as GS1 DataMatrix, as on the original label.
+    const auto symbol = read_datamatrix_symbol(label.copy(24, 24, 176, 176));
+    ASSERT_TRUE(symbol);
+    EXPECT_EQ(symbol->bytes, CODE);
+    EXPECT_EQ(symbol->symbology, "]d2");
     EXPECT_EQ(list_names(dir.path()), std::vector<std::string>{"label.png"});  // no temporary left
 }
 
