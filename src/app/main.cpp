@@ -24,6 +24,7 @@
 #include "app/qt_translations.hpp"
 #include "app/screenshot_script.hpp"
 #include "app/single_instance.hpp"
+#include "app/termination.hpp"
 #include "app/window_place.hpp"
 #include "common/platform.hpp"
 #include "net/telemetry_client.hpp"
@@ -197,6 +198,7 @@ int main(int argc, char** argv) {
         window.move(place.topLeft());
     }
     window.show();
+    orvalis::app::close_on_termination(window);
 
     if (claim.server) {
         QObject::connect(claim.server.get(), &orvalis::app::InstanceServer::openRequested, &window,
