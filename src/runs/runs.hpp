@@ -90,7 +90,6 @@ struct ExtractionSummary {
     int failures() const;
     int damaged_files() const;                  // files with pages MuPDF could not read whole
     int files_read_whole() const;               // files read to their last page, with or without codes
-    long code_errors() const { return stats.errors; }  // distinct codes that are not marking codes
     bool no_pdfs() const { return kind == RunKind::Folder && file_count == 0; }
 };
 
