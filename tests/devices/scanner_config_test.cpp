@@ -120,22 +120,19 @@ TEST_F(ScannerConfigTest, PrintConfigIsSavedInMemberOrderAndReadBack) {
 }
 
 TEST_F(ScannerConfigTest, OnlyMarkingCodesIsOnUnlessStoredAsFalse) {
-    const struct {
-        const char* what;
-        const char* stored;
-        bool only;
-    } cases[] = {
-        {"stored before the setting existed", R"({"enabled": true, "printer_name": "Zebra", "template_path": ""})", true},
-        {"stored off", R"({"enabled": true, "only_marking_codes": false})", false},
-        {"stored on", R"({"enabled": true, "only_marking_codes": true})", true},
-        {"a number", R"({"enabled": true, "only_marking_codes": 0})", true},
-        {"a text", R"({"enabled": true, "only_marking_codes": "false"})", true},
-        {"null", R"({"enabled": true, "only_marking_codes": null})", true},
-        {"not an object", "[false]", true},
+    // The stored object, and the value it gives: only the JSON value false turns the check off.
+    const std::pair<const char*, bool> cases[] = {
+        {R"({"enabled": true, "printer_name": "Zebra", "template_path": ""})", true},  // stored before it existed
+        {R"({"enabled": true, "only_marking_codes": false})", false},
+        {R"({"enabled": true, "only_marking_codes": true})", true},
+        {R"({"enabled": true, "only_marking_codes": 0})", true},
+        {R"({"enabled": true, "only_marking_codes": "false"})", true},
+        {R"({"enabled": true, "only_marking_codes": null})", true},
+        {"[false]", true},
     };
-    for (const auto& c : cases) {
-        state::set("PrintConfig", Json::parse(c.stored));
-        EXPECT_EQ(settings::load_print_config().only_marking_codes, c.only) << c.what;
+    for (const auto& [stored, only] : cases) {
+        state::set("PrintConfig", Json::parse(stored));
+        EXPECT_EQ(settings::load_print_config().only_marking_codes, only) << stored;
     }
     state::delete_key("PrintConfig");
     EXPECT_TRUE(settings::load_print_config().only_marking_codes) << "nothing stored";

@@ -353,10 +353,11 @@ TEST_F(PrintingWindow, WithOnlyMarkingCodesOtherCodesAreRefusedWithTheirReasonAn
     EXPECT_EQ(log_lines_starting("[SCAN ").size(), 3);
     EXPECT_EQ(log_lines_starting("[PRINT ").size(), 3);
     // A refused code is no print attempt: only the printed one is counted and reported.
-    EXPECT_EQ(counter(telemetry::SCANNER_CODES_TOTAL), 3);
-    EXPECT_EQ(counter(telemetry::PRINTS_ATTEMPTED_TOTAL), 1);
-    EXPECT_EQ(counter(telemetry::PRINTS_SUCCESS_TOTAL), 1);
-    EXPECT_EQ(counter(telemetry::PRINTS_FAILED_TOTAL), 0);
+    const std::vector<long long> counted{counter(telemetry::SCANNER_CODES_TOTAL),
+                                         counter(telemetry::PRINTS_ATTEMPTED_TOTAL),
+                                         counter(telemetry::PRINTS_SUCCESS_TOTAL),
+                                         counter(telemetry::PRINTS_FAILED_TOTAL)};
+    EXPECT_EQ(counted, (std::vector<long long>{3, 1, 1, 0})) << "scanned, attempted, succeeded, failed";
     ASSERT_TRUE(test::run_loop_until([&] { return queued("scanner_scan").size() == 3; }, 3000));
     EXPECT_EQ(queued("print_label").size(), 1u);
 }
