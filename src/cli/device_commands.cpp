@@ -81,7 +81,7 @@ int run_scan(const ScanOptions& options) {
     // The code itself goes to standard output; its print line (if any) to standard error.
     devices::ScanFlowOptions flow;
     flow.log_scan_line = false;
-    flow.print = {!options.printer.empty(), options.printer, options.template_path};
+    flow.print = {!options.printer.empty(), options.printer, options.template_path, options.only_marking_codes};
     const auto on_scan = [&flow](const std::string& code) {
         std::cout << code << '\n' << std::flush;
         devices::handle_scanned_code(code, flow);

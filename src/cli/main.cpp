@@ -131,6 +131,9 @@ int main(int argc, char** argv) {
     scan->add_option("--template", scan_options.template_path, "Шаблон этикетки (JSON)")
         ->needs(print)
         ->type_name("ФАЙЛ");
+    scan->add_flag("--only-marking-codes", scan_options.only_marking_codes,
+                   "Печатать только коды маркировки; прочие не печатаются, строка [PRINT] называет причину")
+        ->needs(print);
 
     auto* printers = app.add_subcommand("printers", "Список принтеров; принтер по умолчанию отмечен «* ».");
 

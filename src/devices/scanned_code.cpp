@@ -3,6 +3,7 @@
 #include <ctime>
 #include <exception>
 
+#include "analysis/marking_code.hpp"
 #include "common/diagnostics.hpp"
 #include "common/platform.hpp"
 #include "devices/printing.hpp"
@@ -16,6 +17,8 @@ std::string time_of_day() {
     return std::string(buf, std::strftime(buf, sizeof buf, "%H:%M:%S", &tm));
 }
 
+std::string refusal_text(const std::string& reason) { return "⛔ Не напечатано: " + reason; }
+
 ScannedCode handle_scanned_code(const std::string& code, const ScanFlowOptions& options) {
     ScannedCode scanned;
     scanned.code = code;
@@ -25,6 +28,15 @@ ScannedCode handle_scanned_code(const std::string& code, const ScanFlowOptions& 
 
     const settings::PrintConfig& config = options.print;
     if (!config.enabled || config.printer_name.empty()) return scanned;
+    if (config.only_marking_codes) {
+        const analysis::CodeCheck check = analysis::check_marking_code(code);
+        if (!check.ok) {
+            scanned.print = ScannedCode::Print::Refused;
+            scanned.message = check.reason;
+            common::diag(common::Tag::Print, scanned.time, refusal_text(check.reason));
+            return scanned;
+        }
+    }
     scanned.printer = config.printer_name;
     scanned.template_path = config.template_path;
     try {

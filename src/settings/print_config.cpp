@@ -15,6 +15,8 @@ PrintConfig load_print_config() {
     c.enabled = it != v.end() && common::json_truth(*it);
     c.printer_name = common::text_member(v, "printer_name");
     c.template_path = common::text_member(v, "template_path");
+    const auto only = v.find("only_marking_codes");
+    if (only != v.end() && only->is_boolean()) c.only_marking_codes = only->get<bool>();
     return c;
 }
 
@@ -23,6 +25,7 @@ void save_print_config(const PrintConfig& config) {
     v["enabled"] = config.enabled;
     v["printer_name"] = config.printer_name;
     v["template_path"] = config.template_path;
+    v["only_marking_codes"] = config.only_marking_codes;
     state::set(REG_KEY, v);
 }
 

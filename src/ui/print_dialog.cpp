@@ -116,6 +116,12 @@ void PrintDialog::build_full(const settings::PrintConfig& stored) {
     enabled_->setObjectName("print_enabled");
     enabled_->setChecked(stored.enabled);
     body->addWidget(enabled_);
+    // A code that is not a marking code (an EAN-13, a damaged code) is refused instead of printed.
+    only_marking_codes_ =
+        new ToggleSwitch("Печатать только коды маркировки", color(eco::BRAND_ACCENT), color(eco::TEXT_PRIMARY), this);
+    only_marking_codes_->setObjectName("print_only_marking_codes");
+    only_marking_codes_->setChecked(stored.only_marking_codes);
+    body->addWidget(only_marking_codes_);
 
     // Printers: the stored one, else the default, else the first listed —
     // selected only when it is listed.
@@ -206,6 +212,7 @@ settings::PrintConfig PrintDialog::current_choice() const {
     c.enabled = enabled_->isChecked();
     c.printer_name = printer_value_;
     c.template_path = template_value();
+    c.only_marking_codes = only_marking_codes_->isChecked();
     return c;
 }
 

@@ -1,6 +1,7 @@
-// The duplicate-print dialog: the mode's switch, the printer and the label
-// template, a preview of the label (a PNG in the temporary folder opened with
-// its program, and the same picture inside the dialog), a test print, and
+// The duplicate-print dialog: the mode's switch, whether only marking codes
+// are printed, the printer and the label template, a preview of the label (a
+// PNG in the temporary folder opened with its program, and the same picture
+// inside the dialog), a test print, and
 // "Сохранить", which stores the settings and hands them to the window through
 // configSaved. Built afresh from the stored settings at every opening; the
 // preview and the test print run on threads the dialog owns (closing it
@@ -78,6 +79,7 @@ private:
     bool previewing_ = false;
 
     ToggleSwitch* enabled_ = nullptr;
+    ToggleSwitch* only_marking_codes_ = nullptr;
     QComboBox* printer_box_ = nullptr;
     QComboBox* template_box_ = nullptr;
     QPushButton* refresh_ = nullptr;

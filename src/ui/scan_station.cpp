@@ -133,9 +133,16 @@ void ScanStation::on_scanner_status_change(ScannerStatus status) {
 void ScanStation::on_code_scanned(const std::string& code) {
     StationHooks hooks(telemetry_);
     const devices::ScannedCode scanned = devices::handle_scanned_code(code, {true, print_config(), &hooks});
+    QString text;
+    QColor background;
     if (scanned.printed()) {
-        const QString text = print_notice_text(scanned.ok, code, scanned.printer);
-        const QColor background = color(scanned.ok ? eco::STATUS_SUCCESS : eco::STATUS_ERROR);
+        text = print_notice_text(scanned.ok, code, scanned.printer);
+        background = color(scanned.ok ? eco::STATUS_SUCCESS : eco::STATUS_ERROR);
+    } else if (scanned.print == devices::ScannedCode::Print::Refused) {
+        text = QString::fromStdString(devices::refusal_text(scanned.message));
+        background = color(eco::STATUS_WARNING);
+    }
+    if (!text.isEmpty()) {
         QMetaObject::invokeMethod(
             this, [this, text, background] { emit printNotice(text, background); }, Qt::QueuedConnection);
     }

@@ -79,7 +79,7 @@ public:
 signals:
     // The scanner chip's new value (queued: arrives in the order of the changes).
     void scannerStatusChanged(const QString& text, const QColor& colour);
-    // The snack bar after a print.
+    // The snack bar after a print, or after a code the mode refused to print.
     void printNotice(const QString& text, const QColor& background);
     // A code has been handled completely (printed or not).
     void codeHandled(const QString& code);

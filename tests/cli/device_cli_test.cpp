@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include "analysis/marking_code.hpp"
 #include "support/child_process.hpp"
 #include "devices/cups_server.hpp"
 #include "devices/device_test_support.hpp"
@@ -152,12 +153,35 @@ TEST_F(ScanCommand, PrintsALabelForEachCode) {
     EXPECT_EQ(scan.wait_exit(LONG), 0);
 }
 
+TEST_F(ScanCommand, WithOnlyMarkingCodesOtherCodesAreNotPrintedAndTheLineSaysWhy) {
+    CupsServer cups;
+    cups.add_queue("Label_58");
+    const std::string marking_code = "0104601234567893" "21" "5Ab'Cd%ef(9-_" + GS + "93dGVz";
+    const std::string wrong_digit = "0104601234567894" "21" "5Ab'Cd%ef(9-_" + GS + "93dGVz";
+    ASSERT_TRUE(analysis::check_marking_code(marking_code).ok) << analysis::check_marking_code(marking_code).reason;
+    ChildProcess scan({cli_path(), "scan", line.port(), "--print", "Label_58", "--only-marking-codes"});
+    ASSERT_TRUE(scan.wait_err(": connected", LONG)) << scan.err();
+    line.write("4601234567893\r\n" + marking_code + "\r\n" + wrong_digit + "\r\n");
+    ASSERT_TRUE(scan.wait_out_lines(3, LONG));
+    ASSERT_TRUE(scan.wait_err("] ✅ Отправлено на «Label_58»", LONG)) << scan.err();
+    for (const std::string& refused : {std::string("4601234567893"), wrong_digit}) {
+        const std::string reason = analysis::check_marking_code(refused).reason;
+        ASSERT_FALSE(reason.empty());
+        EXPECT_TRUE(scan.wait_err("] ⛔ Не напечатано: " + reason + "\n", LONG)) << scan.err();
+    }
+    EXPECT_EQ(scan.out_lines(), (std::vector<std::string>{"4601234567893", marking_code, wrong_digit}));
+    EXPECT_EQ(cups.jobs().size(), 1u);
+    scan.send(SIGINT);
+    EXPECT_EQ(scan.wait_exit(LONG), 0);
+}
+
 TEST(ScanCommandArguments, BadOptionsAreRefused) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"scan"},
                                                                    {"scan", "A", "B"},
                                                                    {"scan", "P", "--baud", "fast"},
                                                                    {"scan", "P", "--baud", "0"},
                                                                    {"scan", "P", "--template", "t.json"},
+                                                                   {"scan", "P", "--only-marking-codes"},
                                                                    {"printers", "extra"}}) {
         std::vector<std::string> argv{cli_path()};
         argv.insert(argv.end(), args.begin(), args.end());

@@ -1,11 +1,14 @@
 // One scanned code through the flow the window and orvalis-cli share: its
-// lines, its counting hooks and its outcome (printing itself is checked on a
-// real spooler in printing_test and the window's tests).
+// lines, its counting hooks and its outcome (the labels themselves are
+// checked in printing_test and the window's tests; here a spooler of the
+// test's own only tells whether a label reached it).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "analysis/marking_code.hpp"
+#include "devices/cups_server.hpp"
 #include "devices/device_test_support.hpp"
 #include "devices/scanned_code.hpp"
 #include "support/test_support.hpp"
@@ -24,6 +27,14 @@ public:
         calls.push_back("print " + s.code + (s.printed() ? " answered" : " threw"));
     }
 };
+
+const std::string GS = "\x1D";
+// A water bottle's code: GTIN 04601234567893, a 13-character serial, the crypto tail (93).
+const std::string MARKING_CODE = "0104601234567893" "21" "5Ab'Cd%ef(9-_" + GS + "93dGVz";
+// The same code with its GTIN's check digit off by one.
+const std::string WRONG_CHECK_DIGIT = "0104601234567894" "21" "5Ab'Cd%ef(9-_" + GS + "93dGVz";
+// A retail EAN-13 barcode: a good barcode, but no marking code.
+const std::string EAN13 = "4601234567893";
 
 bool is_time_of_day(const std::string& t) {
     return t.size() == 8 && t[2] == ':' && t[5] == ':' &&
@@ -61,7 +72,7 @@ TEST(ScannedCodeFlow, ALabelThatCannotBeRenderedIsLoggedAsAnExceptionAndCounted)
     test::write_file(bad, R"({"page": {"width_mm": "пятьдесят"}})");
     LogCapture log;
     HookLog hooks;
-    const ScannedCode s = handle_scanned_code("CODE-2", {true, {true, "Label_58", bad.string()}, &hooks});
+    const ScannedCode s = handle_scanned_code("CODE-2", {true, {true, "Label_58", bad.string(), false}, &hooks});
     EXPECT_EQ(s.print, ScannedCode::Print::Threw);
     EXPECT_FALSE(s.ok);
     EXPECT_EQ(s.printer, "Label_58");
@@ -72,6 +83,63 @@ TEST(ScannedCodeFlow, ALabelThatCannotBeRenderedIsLoggedAsAnExceptionAndCounted)
     EXPECT_EQ(lines[1], "[PRINT " + s.time + "] ❌ Исключение при печати: " + s.message);
     EXPECT_NE(s.message.find("«width_mm»"), std::string::npos) << s.message;
     EXPECT_EQ(hooks.calls, (std::vector<std::string>{"scanned CODE-2", "print CODE-2 threw"}));
+}
+
+// With a spooler of the test's own and its queue "Label_58".
+class ScannedCodePrinting : public ::testing::Test {
+protected:
+    void SetUp() override { cups.add_queue("Label_58"); }
+    std::size_t spooled() const { return cups.jobs().size(); }
+    test::CupsServer cups;
+};
+
+TEST_F(ScannedCodePrinting, OnlyMarkingCodesArePrintedAndTheRestAreRefusedWithTheirReason) {
+    ASSERT_TRUE(analysis::check_marking_code(MARKING_CODE).ok) << analysis::check_marking_code(MARKING_CODE).reason;
+    const struct {
+        const char* what;
+        std::string code;
+        bool only_marking_codes;
+        analysis::CodeFault fault;  // what the check finds in the code
+        bool printed;
+    } cases[] = {
+        {"a marking code", MARKING_CODE, true, analysis::CodeFault::None, true},
+        {"an EAN-13", EAN13, true, analysis::CodeFault::NotMarkingCode, false},
+        {"a wrong GTIN check digit", WRONG_CHECK_DIGIT, true, analysis::CodeFault::GtinCheckDigit, false},
+        {"an EAN-13 with the check off", EAN13, false, analysis::CodeFault::NotMarkingCode, true},
+        {"a wrong check digit with the check off", WRONG_CHECK_DIGIT, false, analysis::CodeFault::GtinCheckDigit, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const analysis::CodeCheck check = analysis::check_marking_code(c.code);
+        ASSERT_EQ(check.fault, c.fault) << check.reason;
+        const std::size_t before = spooled();
+        LogCapture log;
+        HookLog hooks;
+        const ScannedCode s =
+            handle_scanned_code(c.code, {true, {true, "Label_58", "", c.only_marking_codes}, &hooks});
+        const std::vector<std::string> lines = log.lines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "[SCAN " + s.time + "] " + c.code);
+        if (c.printed) {
+            EXPECT_EQ(s.print, ScannedCode::Print::Answered);
+            EXPECT_TRUE(s.ok) << s.message;
+            EXPECT_EQ(s.printer, "Label_58");
+            EXPECT_EQ(lines[1], "[PRINT " + s.time + "] ✅ Отправлено на «Label_58»");
+            EXPECT_EQ(hooks.calls, (std::vector<std::string>{"scanned " + c.code, "print " + c.code + " answered"}));
+            EXPECT_EQ(spooled(), before + 1);
+        } else {
+            EXPECT_EQ(s.print, ScannedCode::Print::Refused);
+            EXPECT_FALSE(s.print_attempted());
+            EXPECT_FALSE(s.printed());
+            EXPECT_FALSE(s.ok);
+            EXPECT_EQ(s.printer, "");
+            EXPECT_FALSE(check.reason.empty());
+            EXPECT_EQ(s.message, check.reason);
+            EXPECT_EQ(lines[1], "[PRINT " + s.time + "] ⛔ Не напечатано: " + check.reason);
+            EXPECT_EQ(hooks.calls, std::vector<std::string>{"scanned " + c.code}) << "a refusal is no print attempt";
+            EXPECT_EQ(spooled(), before) << "nothing reaches the printer";
+        }
+    }
 }
 
 }  // namespace

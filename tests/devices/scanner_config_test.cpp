@@ -105,6 +105,39 @@ TEST_F(ScannerConfigTest, PrintConfigKeepsEnabledWithoutPrinterAndDefaultsOtherw
     EXPECT_EQ(p.template_path, "");
 }
 
+TEST_F(ScannerConfigTest, PrintConfigIsSavedInMemberOrderAndReadBack) {
+    for (const bool only : {true, false}) {
+        settings::save_print_config(PrintConfig{true, "Zebra", "/t.json", only});
+        EXPECT_EQ(*state::backend().read(state::Area::Product, "PrintConfig"),
+                  std::string(R"({"enabled": true, "printer_name": "Zebra", "template_path": "/t.json", )") +
+                      R"("only_marking_codes": )" + (only ? "true" : "false") + "}");
+        const PrintConfig p = settings::load_print_config();
+        EXPECT_TRUE(p.enabled);
+        EXPECT_EQ(p.printer_name, "Zebra");
+        EXPECT_EQ(p.template_path, "/t.json");
+        EXPECT_EQ(p.only_marking_codes, only);
+    }
+}
+
+TEST_F(ScannerConfigTest, OnlyMarkingCodesIsOnUnlessStoredAsFalse) {
+    // The stored object, and the value it gives: only the JSON value false turns the check off.
+    const std::pair<const char*, bool> cases[] = {
+        {R"({"enabled": true, "printer_name": "Zebra", "template_path": ""})", true},  // stored before it existed
+        {R"({"enabled": true, "only_marking_codes": false})", false},
+        {R"({"enabled": true, "only_marking_codes": true})", true},
+        {R"({"enabled": true, "only_marking_codes": 0})", true},
+        {R"({"enabled": true, "only_marking_codes": "false"})", true},
+        {R"({"enabled": true, "only_marking_codes": null})", true},
+        {"[false]", true},
+    };
+    for (const auto& [stored, only] : cases) {
+        state::set("PrintConfig", Json::parse(stored));
+        EXPECT_EQ(settings::load_print_config().only_marking_codes, only) << stored;
+    }
+    state::delete_key("PrintConfig");
+    EXPECT_TRUE(settings::load_print_config().only_marking_codes) << "nothing stored";
+}
+
 TEST(SerialPorts, EveryListedPortHasANameAndADescription) {
     ASSERT_TRUE(is_serial_available());
     EXPECT_EQ(get_serial_error(), "");

@@ -19,6 +19,7 @@
 #include <set>
 #include <thread>
 
+#include "analysis/marking_code.hpp"
 #include "devices/cups_server.hpp"
 #include "devices/pty_pair.hpp"
 #include "devices/scanner.hpp"
@@ -230,7 +231,7 @@ TEST(PrintNotice, CutsTheCodeToTwentyCharactersAndAlwaysShowsTheEllipsis) {
 
 TEST_F(PrintingWindow, AScannedCodeIsPrintedCountedAndShown) {
     PtyPair line(dir_.path());
-    settings::save_print_config(PrintConfig{true, "Label_58", ""});
+    settings::save_print_config(PrintConfig{true, "Label_58", "", false});
     open_window();
     EXPECT_EQ(chip("print_chip"), "ВКЛ → Label_58");
     const QString port = QString::fromStdString(line.port());
@@ -303,10 +304,68 @@ TEST_F(PrintingWindow, WithoutThePrintModeOrAPrinterCodesAreCountedButNotPrinted
     }
 }
 
+TEST_F(PrintingWindow, WithOnlyMarkingCodesOtherCodesAreRefusedWithTheirReasonAndNotCounted) {
+    const std::string marking_code = "0104601234567893" "21" "5Ab'Cd%ef(9-_" + GS + "93dGVz";
+    ASSERT_TRUE(analysis::check_marking_code(marking_code).ok) << analysis::check_marking_code(marking_code).reason;
+    PtyPair line(dir_.path());
+    settings::save_print_config(PrintConfig{true, "Label_58", ""});  // only marking codes: the default
+    open_window();
+    connect_through_dialog(line.port());
+    const struct {
+        const char* what;
+        std::string code;
+        bool printed;
+    } cases[] = {
+        {"an EAN-13", "4601234567893", false},
+        {"a marking code", marking_code, true},
+        {"a wrong GTIN check digit", "0104601234567894" "21" "5Ab'Cd%ef(9-_" + GS + "93dGVz", false},
+    };
+    QSignalSpy handled(&window_->scan_station(), &ScanStation::codeHandled);
+    QSignalSpy notices(&window_->scan_station(), &ScanStation::printNotice);
+    int n = 0;
+    std::size_t jobs = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        line.write(c.code + "\r\n");
+        ASSERT_TRUE(test::run_loop_until([&] { return handled.count() == n; }, 10000));
+        ASSERT_TRUE(test::run_loop_until([&] { return notices.count() == n; }, 3000));
+        jobs += c.printed ? 1 : 0;
+        EXPECT_EQ(spooled(), jobs);
+        const QString notice = notices.back()[0].toString();
+        const QString line_text = log_lines_starting("[PRINT ").back();
+        if (c.printed) {
+            EXPECT_EQ(notice, "✅ 0104601234567893215A… → Label_58");
+            EXPECT_EQ(notices.back()[1].value<QColor>(), QColor(eco::STATUS_SUCCESS));
+            EXPECT_TRUE(line_text.endsWith("] ✅ Отправлено на «Label_58»")) << line_text.toStdString();
+        } else {
+            const QString reason = QString::fromStdString(analysis::check_marking_code(c.code).reason);
+            ASSERT_FALSE(reason.isEmpty());
+            EXPECT_EQ(notice, "⛔ Не напечатано: " + reason);
+            EXPECT_EQ(notices.back()[1].value<QColor>(), QColor(eco::STATUS_WARNING));
+            EXPECT_TRUE(line_text.startsWith("[PRINT ")) << line_text.toStdString();
+            EXPECT_TRUE(line_text.endsWith("] ⛔ Не напечатано: " + reason)) << line_text.toStdString();
+            EXPECT_EQ(line_text.size(), QString("[PRINT 12:34:56] ⛔ Не напечатано: ").size() + reason.size());
+        }
+        ASSERT_TRUE(test::run_loop_until([&] { return snacks().contains(notice); }, 3000))
+            << snacks().join(" | ").toStdString();
+    }
+    EXPECT_EQ(log_lines_starting("[SCAN ").size(), 3);
+    EXPECT_EQ(log_lines_starting("[PRINT ").size(), 3);
+    // A refused code is no print attempt: only the printed one is counted and reported.
+    const std::vector<long long> counted{counter(telemetry::SCANNER_CODES_TOTAL),
+                                         counter(telemetry::PRINTS_ATTEMPTED_TOTAL),
+                                         counter(telemetry::PRINTS_SUCCESS_TOTAL),
+                                         counter(telemetry::PRINTS_FAILED_TOTAL)};
+    EXPECT_EQ(counted, (std::vector<long long>{3, 1, 1, 0})) << "scanned, attempted, succeeded, failed";
+    ASSERT_TRUE(test::run_loop_until([&] { return queued("scanner_scan").size() == 3; }, 3000));
+    EXPECT_EQ(queued("print_label").size(), 1u);
+}
+
 TEST_F(PrintingWindow, ABurstOfCodesIsPrintedInOrderNoneTwiceNoneLost) {
     constexpr int N = 200;
     PtyPair line(dir_.path());
-    settings::save_print_config(PrintConfig{true, "Label_58", ""});
+    settings::save_print_config(PrintConfig{true, "Label_58", "", false});
     open_window();
     connect_through_dialog(line.port());
     std::vector<std::string> codes;
@@ -686,6 +745,41 @@ TEST_F(PrintingWindow, SaveChecksItsChoicesAndTheChipFollows) {
     }
 }
 
+TEST_F(PrintingWindow, OnlyMarkingCodesSwitchShowsTheStoredValueAndSavesIt) {
+    const struct {
+        const char* what;
+        std::optional<bool> stored;  // nothing stored: std::nullopt
+        bool shown;
+    } cases[] = {
+        {"nothing stored", std::nullopt, true},
+        {"stored on", true, true},
+        {"stored off", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        state::use_backend(state::make_memory_backend());
+        if (c.stored) settings::save_print_config(PrintConfig{false, "Label_58", "", *c.stored});
+        open_window();
+        PrintDialog* d = open_print_dialog();
+        ASSERT_NE(d, nullptr);
+        auto* sw = d->findChild<ToggleSwitch*>("print_only_marking_codes");
+        ASSERT_NE(sw, nullptr);
+        EXPECT_EQ(sw->text(), "Печатать только коды маркировки");
+        EXPECT_EQ(sw->isChecked(), c.shown);
+        QTest::mouseClick(sw, Qt::LeftButton);
+        EXPECT_EQ(d->current_choice().only_marking_codes, !c.shown);
+        QSignalSpy saved(d, &PrintDialog::configSaved);
+        click(d, "print_save");
+        ASSERT_EQ(d->status_text(), "Настройки сохранены");
+        ASSERT_EQ(saved.count(), 1);
+        EXPECT_EQ(saved[0][0].value<PrintConfig>().only_marking_codes, !c.shown);
+        EXPECT_EQ(state::get("PrintConfig")["only_marking_codes"], common::Json(!c.shown));
+        EXPECT_EQ(settings::load_print_config().only_marking_codes, !c.shown);
+        EXPECT_EQ(window_->scan_station().print_config().only_marking_codes, !c.shown);
+        window_.reset();
+    }
+}
+
 TEST_F(ScannerWindow, WithoutPrintersTheDropDownSaysSoAndTestPrintAsksForOne) {
     CupsServer empty;  // a spooler without queues
     open_window();
@@ -725,7 +819,7 @@ TEST_F(PrintingWindow, TestPrintSpoolsTheSampleLabelAndAGonePrinterIsAnError) {
 
 TEST_F(PrintingWindow, APrinterRemovedWhileScanningFailsThatCodeAndTheNextStillComes) {
     PtyPair line(dir_.path());
-    settings::save_print_config(PrintConfig{true, "Label_58", ""});
+    settings::save_print_config(PrintConfig{true, "Label_58", "", false});
     open_window();
     connect_through_dialog(line.port());
     cups_.remove_queue("Label_58");
@@ -750,7 +844,7 @@ TEST_F(PrintingWindow, ATemplateThatFailsToRenderIsLoggedCountedAndShowsNoSnack)
     PtyPair line(dir_.path());
     const fs::path bad = dir_.path() / "bad.json";
     test::write_file(bad, R"({"name": "Плохой", "page": {"width_mm": "пятьдесят"}})");
-    settings::save_print_config(PrintConfig{true, "Label_58", bad.string()});
+    settings::save_print_config(PrintConfig{true, "Label_58", bad.string(), false});
     open_window();
     connect_through_dialog(line.port());
     QSignalSpy handled(&window_->scan_station(), &ScanStation::codeHandled);
