@@ -20,15 +20,16 @@ struct LabelOptions {
 // cannot be written.
 int run_label(const LabelOptions& options);
 
-// orvalis-cli scan PORT [--baud N] [--print PRINTER [--template FILE] [--only-marking-codes]]
+// orvalis-cli scan PORT [--baud N] [--print PRINTER [--template FILE] [--any-code]]
 struct ScanOptions {
     std::string port;
     int baudrate = devices::scanner::DEFAULT_BAUDRATE;
     std::string printer;        // empty: codes are not printed
     std::string template_path;  // empty: the built-in template
     // A code that is not a marking code is not printed, and its "[PRINT]"
-    // line says why; without it every code is printed.
-    bool only_marking_codes = false;
+    // line says why (as in the window, by default); false (--any-code):
+    // every code is printed.
+    bool only_marking_codes = true;
 };
 // Each code on its own line on standard output as it arrives; statuses and
 // "[SCANNER]"/"[PRINT]" lines on standard error. Runs until SIGINT or SIGTERM

@@ -131,8 +131,10 @@ int main(int argc, char** argv) {
     scan->add_option("--template", scan_options.template_path, "Шаблон этикетки (JSON)")
         ->needs(print)
         ->type_name("ФАЙЛ");
-    scan->add_flag("--only-marking-codes", scan_options.only_marking_codes,
-                   "Печатать только коды маркировки; прочие не печатаются, строка [PRINT] называет причину")
+    bool any_code = false;
+    scan->add_flag("--any-code", any_code,
+                   "Печатать любой код; без этого параметра печатаются только коды маркировки, а строка [PRINT] "
+                   "называет причину, по которой код не напечатан")
         ->needs(print);
 
     auto* printers = app.add_subcommand("printers", "Список принтеров; принтер по умолчанию отмечен «* ».");
@@ -174,7 +176,10 @@ int main(int argc, char** argv) {
     if (compare->parsed()) return cli::run_compare(compare_files);
     if (check->parsed()) return cli::run_check(check_paths);
     if (label->parsed()) return cli::run_label_command(label_options, argv);
-    if (scan->parsed()) return cli::run_scan_command(scan_options, argv);
+    if (scan->parsed()) {
+        scan_options.only_marking_codes = !any_code;
+        return cli::run_scan_command(scan_options, argv);
+    }
     if (printers->parsed()) return cli::run_printers_command(argv);
     return cli::run_backup(backup_export->parsed() ? cli::BackupAction::Export : cli::BackupAction::Import,
                            backup_file);

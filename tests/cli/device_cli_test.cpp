@@ -135,7 +135,8 @@ TEST_F(ScanCommand, ReconnectsByItselfWhenTheScannerComesBack) {
 TEST_F(ScanCommand, PrintsALabelForEachCode) {
     CupsServer cups;
     cups.add_queue("Label_58");
-    ChildProcess scan({cli_path(), "scan", line.port(), "--print", "Label_58"});
+    // Any code, not only marking codes.
+    ChildProcess scan({cli_path(), "scan", line.port(), "--print", "Label_58", "--any-code"});
     ASSERT_TRUE(scan.wait_err(": connected", LONG)) << scan.err();
     line.write(CODE + "\r\n0104600000000001\r\n");
     ASSERT_TRUE(scan.wait_err("] ✅ Отправлено на «Label_58»", LONG, 2)) << scan.err();
@@ -153,13 +154,13 @@ TEST_F(ScanCommand, PrintsALabelForEachCode) {
     EXPECT_EQ(scan.wait_exit(LONG), 0);
 }
 
-TEST_F(ScanCommand, WithOnlyMarkingCodesOtherCodesAreNotPrintedAndTheLineSaysWhy) {
+TEST_F(ScanCommand, CodesThatAreNotMarkingCodesAreNotPrintedAndTheLineSaysWhy) {
     CupsServer cups;
     cups.add_queue("Label_58");
     const std::string marking_code = "0104601234567893" "21" "5Ab'Cd%ef(9-_" + GS + "93dGVz";
     const std::string wrong_digit = "0104601234567894" "21" "5Ab'Cd%ef(9-_" + GS + "93dGVz";
     ASSERT_TRUE(analysis::check_marking_code(marking_code).ok) << analysis::check_marking_code(marking_code).reason;
-    ChildProcess scan({cli_path(), "scan", line.port(), "--print", "Label_58", "--only-marking-codes"});
+    ChildProcess scan({cli_path(), "scan", line.port(), "--print", "Label_58"});
     ASSERT_TRUE(scan.wait_err(": connected", LONG)) << scan.err();
     line.write("4601234567893\r\n" + marking_code + "\r\n" + wrong_digit + "\r\n");
     ASSERT_TRUE(scan.wait_out_lines(3, LONG));
@@ -181,7 +182,7 @@ TEST(ScanCommandArguments, BadOptionsAreRefused) {
                                                                    {"scan", "P", "--baud", "fast"},
                                                                    {"scan", "P", "--baud", "0"},
                                                                    {"scan", "P", "--template", "t.json"},
-                                                                   {"scan", "P", "--only-marking-codes"},
+                                                                   {"scan", "P", "--any-code"},
                                                                    {"printers", "extra"}}) {
         std::vector<std::string> argv{cli_path()};
         argv.insert(argv.end(), args.begin(), args.end());
