@@ -101,6 +101,36 @@ PageMarks page_marks(const PdfPage& page, int page_no, const std::vector<PageCod
     return marks;
 }
 
+// The middle side of the symbols read, in fractions of the page's height; 0 without any.
+double typical_symbol_size(const std::vector<PageCode>& codes) {
+    if (codes.empty()) return 0;
+    std::vector<double> sides;
+    sides.reserve(codes.size());
+    for (const auto& c : codes) sides.push_back(c.size);
+    std::nth_element(sides.begin(), sides.begin() + static_cast<std::ptrdiff_t>(sides.size() / 2), sides.end());
+    return sides[sides.size() / 2];
+}
+
+// How many of `places` — boxes in units of a page `page_height` high that
+// looked like a symbol and gave no code — have about the size of the symbols
+// read (or, on a page where none was read, of the document's symbols,
+// `document_size`): each is taken for a symbol the page holds, so the page
+// holds at least that many more codes than were read. None without a size to
+// compare with (a cover before any code).
+template <class Box>
+int likely_symbols(const std::vector<Box>& places, const std::vector<PageCode>& codes, double page_height,
+                   double document_size = 0) {
+    const double size = codes.empty() ? document_size : typical_symbol_size(codes);
+    if (size <= 0 || page_height <= 0) return 0;
+    const double typical = size * page_height;
+    int k = 0;
+    for (const auto& p : places) {
+        const double longer = std::max(p.width, p.height);
+        k += longer >= 0.4 * typical && longer <= 1.5 * typical;
+    }
+    return k;
+}
+
 std::vector<std::string> texts_of(const std::vector<PageCode>& codes) {
     std::vector<std::string> out;
     out.reserve(codes.size());
@@ -112,6 +142,7 @@ std::vector<std::string> texts_of(const std::vector<PageCode>& codes) {
 struct DocumentPlan {
     const RecognitionMode* mode;
     int expected;
+    double symbol_size;  // the middle side of the first page's symbols, in fractions of its height
     int page_count;
     std::function<bool()> stop_requested;
 };
@@ -127,10 +158,8 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
         bool blank = false;
         int early_damage = 0;
         double drawn_zoom = 0;
-        // A last page may rightly hold fewer codes than the others, unless it
-        // shows places that look like symbols and did not read.
-        const bool last = page_no == plan.page_count;
-        std::vector<PixelBox> last_unread;
+        std::vector<PixelBox> places;  // looked like a symbol, gave no code
+        double image_height = 0;
         {
             const bool use_early = early && early->zoom == plan.mode->zoom;
             const Image grey = use_early ? std::move(early->grey)
@@ -139,32 +168,35 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
             drawn_zoom = use_early ? early->drawn_zoom : page.drawn_zoom();
             early.reset();
             blank = is_blank_page(grey);
+            image_height = grey.height;
             codes = decode_page(grey, "стр. " + std::to_string(page_no), plan.mode->timeout, plan.mode->variants,
-                                plan.expected, plan.stop_requested, trace, blank, last ? &last_unread : nullptr);
+                                plan.expected, plan.stop_requested, trace, blank, &places);
         }
         const int n = static_cast<int>(codes.size());
-        if (plan.expected > 0 && !blank && n < plan.expected && !plan.stop_requested()) {
-            if (last) {
-                if (!last_unread.empty()) {
-                    codes = recheck(page, std::move(codes), plan.expected, page_no, trace);
-                    sort_reading_order(codes);
-                }
-                if (static_cast<int>(codes.size()) < plan.expected)
-                    trace("[INFO] последняя страница неполная: " + std::to_string(codes.size()) + " из " +
-                          std::to_string(plan.expected) + " — это нормально\n");
-            } else {
-                std::vector<MarkBox> unread;
-                codes = recheck(page, std::move(codes), plan.expected, page_no, trace, &unread);
-                sort_reading_order(codes);
-                const int m = static_cast<int>(codes.size());
-                if (m < plan.expected) {
-                    res.short_count = m;
-                    res.marks = page_marks(page, page_no, codes, unread);
-                    trace("[WARN] стр. " + std::to_string(page_no) + ": распознано " + std::to_string(m) + " из " +
-                          std::to_string(plan.expected) + " даже после перепроверки\n");
-                }
+        // The page holds at least the symbols it shows: those read and the
+        // places of their size that did not read. A last page may rightly
+        // hold fewer codes than the others, unless it shows such places.
+        const bool last = page_no == plan.page_count;
+        const int shown = n + likely_symbols(places, codes, image_height, plan.symbol_size);
+        const bool under_read = shown > n || (!last && n < plan.expected);
+        if (!blank && under_read && !plan.stop_requested()) {
+            std::vector<MarkBox> unread;
+            codes = recheck(page, std::move(codes), std::max(plan.expected, shown), page_no, trace, &unread);
+            sort_reading_order(codes);
+            const int m = static_cast<int>(codes.size());
+            PageMarks marks = page_marks(page, page_no, codes, unread);
+            const int expected_here = std::max(
+                last ? 0 : plan.expected, m + likely_symbols(marks.unread, codes, marks.height, plan.symbol_size));
+            if (m < expected_here) {
+                res.short_count = m;
+                res.marks = std::move(marks);
+                trace("[WARN] стр. " + std::to_string(page_no) + ": распознано " + std::to_string(m) + " из " +
+                      std::to_string(expected_here) + " даже после перепроверки\n");
             }
         }
+        if (last && !res.short_count && static_cast<int>(codes.size()) < plan.expected && !blank)
+            trace("[INFO] последняя страница неполная: " + std::to_string(codes.size()) + " из " +
+                  std::to_string(plan.expected) + " — это нормально\n");
         res.codes = std::move(codes);
         res.damaged = page.damage() + early_damage > 0;
         trace_page_faults(page, page.damage() + early_damage, plan.mode->zoom, drawn_zoom, page_no, trace);
@@ -308,6 +340,7 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
     const RecognitionMode* mode = &recognition_mode(Mode::Fast);
     std::string& mode_name = out.mode;
     int& expected = out.expected_per_page;
+    double symbol_size = 0;  // of the page that set the expectation
 
     // Appends a finished page and reports it, exactly once per page, in page order.
     const auto commit = [&](int page_no, const std::vector<PageCode>& codes) {
@@ -342,11 +375,37 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
             break;
         }
         std::vector<PageCode> found;
+        int holds = 0;  // the codes the page holds, as far as it shows
         {
             const PdfPage page = doc.load_page(page_no - 1);
-            const Image grey = render_page_grey(page, quality.zoom, stop_requested);
-            found = decode_page(grey, "стр. " + std::to_string(page_no) + " (анализ)", quality.timeout,
-                                quality.variants, 0, stop_requested, diagnostics_trace());
+            std::vector<PixelBox> places;
+            double image_height = 0;
+            {
+                const Image grey = render_page_grey(page, quality.zoom, stop_requested);
+                image_height = grey.height;
+                found = decode_page(grey, "стр. " + std::to_string(page_no) + " (анализ)", quality.timeout,
+                                    quality.variants, 0, stop_requested, diagnostics_trace(), std::nullopt, &places);
+            }
+            holds = static_cast<int>(found.size());
+            // The page that sets the expectation for all others is read whole
+            // first: places of a symbol's size that did not read are symbols
+            // it holds, and it is read again before its count is believed.
+            const int shown = holds + likely_symbols(places, found, image_height);
+            if (shown > holds && !stop_requested()) {
+                std::vector<MarkBox> unread;
+                found = recheck(page, std::move(found), shown, page_no, diagnostics_trace(), &unread);
+                sort_reading_order(found);
+                PageMarks marks = page_marks(page, page_no, found, unread);
+                const int read = static_cast<int>(found.size());
+                holds = read + likely_symbols(marks.unread, found, marks.height);
+                if (read < holds) {
+                    out.short_pages.emplace_back(page_no, read);
+                    out.short_page_marks.push_back(std::move(marks));
+                    common::diag(common::Tag::Warn, "стр. " + std::to_string(page_no) + ": распознано " +
+                                                        std::to_string(read) + " из " + std::to_string(holds) +
+                                                        " даже после перепроверки");
+                }
+            }
             if (page.damage() > 0) out.damaged_pages.push_back(page_no);
             trace_page_faults(page, page.damage(), quality.zoom, page.drawn_zoom(), page_no, diagnostics_trace());
         }
@@ -356,7 +415,8 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
             break;
         }
         if (!found.empty()) {
-            expected = static_cast<int>(found.size());
+            expected = holds;
+            symbol_size = typical_symbol_size(found);
             mode = &recognition_mode(mode_for_first_page(expected));
             mode_name = std::string(mode->name);
             common::diag(common::Tag::Info, "Найдено " + std::to_string(expected) + " кодов → режим: " + mode_name);
@@ -366,7 +426,7 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
     }
 
     if (!stopped && next_page <= total) {
-        pool->start(DocumentPlan{mode, expected, total, stop_requested}, next_page);
+        pool->start(DocumentPlan{mode, expected, symbol_size, total, stop_requested}, next_page);
         for (int page_no = next_page; page_no <= total; ++page_no) {
             if (stop_requested()) {
                 common::diag(common::Tag::Stop, "Остановлено на странице " + std::to_string(page_no));

@@ -187,7 +187,8 @@ TEST(ExtractCli, InterruptedRunSaysSoAndKeepsItsPartialCsv) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {cli_path(), "extract", pdf.string()};
+        // One worker: the run lasts long enough to be interrupted on a busy machine.
+        std::vector<std::string> args = {cli_path(), "extract", "--jobs", "1", pdf.string()};
         if (c.quiet) args.insert(args.begin() + 2, "--quiet");
         ChildProcess run(args);
         // A quiet run is interrupted once it has the document open, the other

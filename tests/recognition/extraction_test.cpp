@@ -177,6 +177,32 @@ TEST(Extraction, ShortPageAfterCoverPagesIsRecheckedAndReported) {
     EXPECT_EQ(r.result.expected_per_page, 24);
 }
 
+// Every page, the first included, shows one symbol that cannot be read. The
+// first page is read again before its count is believed, and its count is
+// what the page shows, not what was read: every page is short, and the run
+// says so, instead of taking 23 for the sheet's size.
+TEST(Extraction, PagesAllEquallyUnderReadAreEachReportedShort) {
+    TempDir dir;
+    auto doc = fixtures::make_document(Layout::A4x24, 3, 17);
+    for (int p = 0; p < 3; ++p) fixtures::deface_label(doc, p, 5 + p);
+    const auto pdf = test::write_label_pdf(dir, "worn.pdf", doc.pages);
+    std::atomic<bool> stop{false};
+    const Outcome r = extract(pdf, &stop, 2);
+    EXPECT_EQ(r.result.codes, fixtures::all_codes(doc));
+    EXPECT_TRUE(contains(r.out, "[>] стр. 1 (перепроверка) [zxing x23]\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "[WARN] стр. 1: распознано 23 из 24 даже после перепроверки\n")) << r.out;
+    EXPECT_EQ(r.result.expected_per_page, 24);
+    EXPECT_EQ(r.result.short_pages, (std::vector<std::pair<int, int>>{{1, 23}, {2, 23}, {3, 23}}));
+    ASSERT_EQ(r.result.short_page_marks.size(), 3u);
+    for (const auto& marks : r.result.short_page_marks) {
+        SCOPED_TRACE(marks.page);
+        EXPECT_EQ(marks.read.size(), 23u);
+        EXPECT_EQ(marks.unread.size(), 1u);
+    }
+    EXPECT_TRUE(contains(short_pages_notice(r.result), "На 3 стр. распознано меньше ожидаемого (24 кодов на страницу): 1, 2, 3."))
+        << short_pages_notice(r.result);
+}
+
 // A one-label document behind a cover gets the one-label mode.
 TEST(Extraction, OneLabelPagesBehindACoverGetTheFastMode) {
     TempDir dir;
