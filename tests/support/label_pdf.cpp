@@ -662,6 +662,20 @@ Page thermal_label(const std::string& code, std::mt19937& rng, unsigned wear_see
     return page;
 }
 
+// A framed label of `cell_w` × `cell_h` at cx, cy holding `sym` `inset` mm
+// from its left edge, centred in height and tilted by up to 5°, with its
+// caption beside it.
+void add_tilted_label(Page& page, std::mt19937& rng, Symbol sym, double cx, double cy, double cell_w, double cell_h,
+                      double inset, double caption_pt) {
+    const double side = symbol_modules(sym) * sym.module_mm;
+    sym.x_mm = cx + inset;
+    sym.y_mm = cy + (cell_h - side) / 2;
+    sym.rotate_deg = (int(pick(rng, 101)) - 50) / 10.0;
+    page.symbols.push_back(sym);
+    add_caption(page, sym.payload, cx + inset + side + 4, sym.y_mm + 2, caption_pt);
+    page.frame_mm.insert(page.frame_mm.end(), {cx + 1, cy + 1, cell_w - 2, cell_h - 2});
+}
+
 // An A4 sheet of 2 × 7 framed labels, each with one large symbol (a long
 // code, 40 to 64 modules of 0.5 mm) close to its label's left edge, tilted
 // by up to 5°: the corners of the larger ones come near the frame.
@@ -671,15 +685,8 @@ Page large_tilted_page(std::mt19937& rng, std::vector<std::string>& codes) {
     const double cell_w = kA4W / 2, cell_h = kA4H / 7;
     for (int i = 0; i < 14; ++i) {
         codes.push_back(make_marking_code(rng, CodeForm::Long, extra[pick(rng, 5)]));
-        Symbol sym{codes.back(), 0, 0, 0.5};
-        const double side = symbol_modules(sym) * sym.module_mm;
-        const double cx = (i % 2) * cell_w, cy = (i / 2) * cell_h;
-        sym.x_mm = cx + 2.2;
-        sym.y_mm = cy + (cell_h - side) / 2;
-        sym.rotate_deg = (int(pick(rng, 101)) - 50) / 10.0;
-        page.symbols.push_back(sym);
-        add_caption(page, codes.back(), cx + 2.2 + side + 4, sym.y_mm + 2, 8);
-        page.frame_mm.insert(page.frame_mm.end(), {cx + 1, cy + 1, cell_w - 2, cell_h - 2});
+        add_tilted_label(page, rng, Symbol{codes.back(), 0, 0, 0.5}, (i % 2) * cell_w, (i / 2) * cell_h, cell_w, cell_h,
+                         2.2, 8);
     }
     return page;
 }
@@ -1150,14 +1157,7 @@ PageOut big_tilted_page(std::mt19937& rng, std::vector<std::string>& codes, unsi
         codes.push_back(tailed_code(rng, pick(rng, 3) == 0 ? Tail::Long : Tail::Long88));
         Symbol sym{codes.back(), 0, 0, module};
         sym.min_modules = kFixed[pick(rng, std::size(kFixed))];
-        const double side = symbol_modules(sym) * module;
-        const double cx = (i % 2) * cell_w, cy = top + (i / 2) * cell_h;
-        sym.x_mm = cx + 4;
-        sym.y_mm = cy + (cell_h - side) / 2;
-        sym.rotate_deg = (int(pick(rng, 101)) - 50) / 10.0;
-        page.symbols.push_back(sym);
-        add_caption(page, codes.back(), cx + 4 + side + 4, sym.y_mm + 2, 7);
-        page.frame_mm.insert(page.frame_mm.end(), {cx + 1, cy + 1, cell_w - 2, cell_h - 2});
+        add_tilted_label(page, rng, sym, (i % 2) * cell_w, top + (i / 2) * cell_h, cell_w, cell_h, 4, 7);
     }
     return out;
 }
@@ -1309,65 +1309,69 @@ constexpr std::pair<Variant, const char*> kVariantNames[] = {
 
 }  // namespace
 
+namespace {
+
+// `pages` pages, page p made by make(codes, p), which places the codes it
+// appends to `codes` and returns a Page or a PageOut.
+template <class MakePage>
+void add_made_pages(Document& doc, int pages, MakePage make) {
+    for (int p = 0; p < pages; ++p) {
+        std::vector<std::string> codes;
+        auto made = make(codes, p);
+        if constexpr (std::is_same_v<decltype(made), PageOut>) {
+            doc.pages.push_back(std::move(made));
+            doc.truth.push_back(std::move(codes));
+        } else {
+            add_page(doc, std::move(made), std::move(codes));
+        }
+    }
+}
+
+}  // namespace
+
 Document make_variant_document(Variant variant, int pages, unsigned seed) {
     if (pages < 1) throw std::invalid_argument("make_variant_document: pages must be at least 1");
     // Another stream for every variant, so that one seed does not give every variant the same codes.
     std::mt19937 rng(seed * 1000003u + static_cast<unsigned>(variant));
     Document doc;
     const auto sub_seed = [seed](int p) { return seed * 1000u + static_cast<unsigned>(p); };
+    int foreign = 0;  // small symbols without a marking code so far
     switch (variant) {
     case Variant::SmallSheet:
-        for (int p = 0; p < pages; ++p) {
-            std::vector<std::string> codes;
-            Page page = small_sheet_page(rng, codes);
-            add_page(doc, std::move(page), std::move(codes));
-        }
+        add_made_pages(doc, pages, [&](auto& codes, int) { return small_sheet_page(rng, codes); });
         break;
-    case Variant::Sizes: {
-        int foreign = 0;
-        for (int p = 0; p < pages; ++p) {
-            std::vector<std::string> codes;
-            Page page = sizes_page(rng, codes, foreign);
-            add_page(doc, std::move(page), std::move(codes));
-        }
+    case Variant::Sizes:
+        add_made_pages(doc, pages, [&](auto& codes, int) { return sizes_page(rng, codes, foreign); });
         break;
-    }
     case Variant::BigTilted:
+        add_made_pages(doc, pages, [&](auto& codes, int p) { return big_tilted_page(rng, codes, sub_seed(p)); });
+        break;
     case Variant::Raster:
-        for (int p = 0; p < pages; ++p) {
-            std::vector<std::string> codes;
-            PageOut out = variant == Variant::BigTilted ? big_tilted_page(rng, codes, sub_seed(p))
-                                                        : raster_page(rng, codes, sub_seed(p));
-            doc.pages.push_back(std::move(out));
-            doc.truth.push_back(std::move(codes));
-        }
+        add_made_pages(doc, pages, [&](auto& codes, int p) { return raster_page(rng, codes, sub_seed(p)); });
         break;
     case Variant::PackedMixed:
-        for (int p = 0; p < pages; ++p) {
-            std::vector<std::string> codes;
-            Page page = packed_mixed_page(rng, codes);
-            add_page(doc, std::move(page), std::move(codes));
-        }
+        add_made_pages(doc, pages, [&](auto& codes, int) { return packed_mixed_page(rng, codes); });
         break;
     case Variant::PhonePhoto:
-        for (int p = 0; p < pages; ++p) {
-            doc.pages.push_back(phone_photo_page(rng, sub_seed(p)));
-            doc.truth.push_back({doc.pages.back().page.symbols[0].payload});
-        }
+        add_made_pages(doc, pages, [&](auto& codes, int p) {
+            PageOut out = phone_photo_page(rng, sub_seed(p));
+            codes.push_back(out.page.symbols[0].payload);
+            return out;
+        });
         break;
     case Variant::Captioned: {
         constexpr int kUp[] = {24, 40, 60};
         const int up = kUp[pick(rng, 3)];
         const bool block_logo = pick(rng, 2) == 0;
         const bool cover = pick(rng, 3) == 0;
-        // The blank page goes after this many label pages; none when 0.
-        const int blank_after = pages > 1 && pick(rng, 3) == 0 ? int_in(rng, 1, pages - 1) : 0;
+        // The label pages before the blank page; all of them when there is none.
+        const int before_blank = pages > 1 && pick(rng, 3) == 0 ? int_in(rng, 1, pages - 1) : pages;
+        const auto sheet = [&](auto& codes, int) { return captioned_page(rng, codes, up, block_logo); };
         if (cover) add_page(doc, cover_page(kA4W, kA4H, seed), {});
-        for (int p = 0; p < pages; ++p) {
-            if (p == blank_after && p > 0) add_page(doc, Page{kA4W, kA4H, {}, {}, {}}, {});
-            std::vector<std::string> codes;
-            Page page = captioned_page(rng, codes, up, block_logo);
-            add_page(doc, std::move(page), std::move(codes));
+        add_made_pages(doc, before_blank, sheet);
+        if (before_blank < pages) {
+            add_page(doc, Page{kA4W, kA4H, {}, {}, {}}, {});
+            add_made_pages(doc, pages - before_blank, sheet);
         }
         break;
     }
