@@ -9,38 +9,21 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench_support.hpp"
 #include "state/state.hpp"
 #include "support/label_pdf.hpp"
 #include "ui/desktop.hpp"
 #include "ui/main_window.hpp"
 
-extern char** environ;
 using namespace orvalis;
 
 namespace {
 
 
 double run_cli(const std::string& cli, const std::string& pdf) {
-    QElapsedTimer t;
-    t.start();
-    std::vector<std::string> args = {cli, "extract", "--quiet", pdf};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return t.elapsed() / 1000.0;
+    return bench::spawn_and_wait({cli, "extract", "--quiet", pdf}).first;
 }
 
 }  // namespace

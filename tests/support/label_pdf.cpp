@@ -56,15 +56,32 @@ ModuleGrid encode(const Symbol& symbol) {
     std::string data = symbol.gs1 ? GS + symbol.payload : symbol.payload;
     if (data.empty()) throw std::runtime_error("Data Matrix: empty payload");
 
-    std::unique_ptr<DmtxEncode, void (*)(DmtxEncode*)> enc(dmtxEncodeCreate(), [](DmtxEncode* e) {
-        if (e) dmtxEncodeDestroy(&e);
-    });
-    if (!enc) throw std::runtime_error("Data Matrix: dmtxEncodeCreate failed");
-    dmtxEncodeSetProp(enc.get(), DmtxPropModuleSize, 1);
-    dmtxEncodeSetProp(enc.get(), DmtxPropMarginSize, 0);
-    if (symbol.gs1) dmtxEncodeSetProp(enc.get(), DmtxPropFnc1, GS);
-    if (dmtxEncodeDataMatrix(enc.get(), static_cast<int>(data.size()),
-                             reinterpret_cast<unsigned char*>(data.data())) != DmtxPass)
+    using Encoder = std::unique_ptr<DmtxEncode, void (*)(DmtxEncode*)>;
+    const auto attempt = [&](int size_request) {
+        Encoder enc(dmtxEncodeCreate(), [](DmtxEncode* e) {
+            if (e) dmtxEncodeDestroy(&e);
+        });
+        if (!enc) throw std::runtime_error("Data Matrix: dmtxEncodeCreate failed");
+        dmtxEncodeSetProp(enc.get(), DmtxPropModuleSize, 1);
+        dmtxEncodeSetProp(enc.get(), DmtxPropMarginSize, 0);
+        dmtxEncodeSetProp(enc.get(), DmtxPropSizeRequest, size_request);
+        if (symbol.gs1) dmtxEncodeSetProp(enc.get(), DmtxPropFnc1, GS);
+        if (dmtxEncodeDataMatrix(enc.get(), static_cast<int>(data.size()),
+                                 reinterpret_cast<unsigned char*>(data.data())) != DmtxPass)
+            enc.reset();
+        return enc;
+    };
+    // The square sizes in the order of libdmtx's size requests (DmtxSymbol10x10 = 0 …).
+    static constexpr int kSquareSides[] = {10, 12, 14, 16, 18, 20, 22, 24, 26, 32, 36, 40,
+                                           44, 48, 52, 64, 72, 80, 88, 96, 104, 120, 132, 144};
+    Encoder enc(nullptr, [](DmtxEncode*) {});
+    if (symbol.min_modules > 0) {
+        for (int i = 0; i < static_cast<int>(std::size(kSquareSides)) && !enc; ++i)
+            if (kSquareSides[i] >= symbol.min_modules) enc = attempt(i);
+    } else {
+        enc = attempt(DmtxSymbolSquareAuto);
+    }
+    if (!enc)
         throw std::runtime_error("Data Matrix: libdmtx cannot encode a payload of " +
                                  std::to_string(data.size()) + " bytes");
 
@@ -645,6 +662,20 @@ Page thermal_label(const std::string& code, std::mt19937& rng, unsigned wear_see
     return page;
 }
 
+// A framed label of `cell_w` × `cell_h` at cx, cy holding `sym` `inset` mm
+// from its left edge, centred in height and tilted by up to 5°, with its
+// caption beside it.
+void add_tilted_label(Page& page, std::mt19937& rng, Symbol sym, double cx, double cy, double cell_w, double cell_h,
+                      double inset, double caption_pt) {
+    const double side = symbol_modules(sym) * sym.module_mm;
+    sym.x_mm = cx + inset;
+    sym.y_mm = cy + (cell_h - side) / 2;
+    sym.rotate_deg = (int(pick(rng, 101)) - 50) / 10.0;
+    page.symbols.push_back(sym);
+    add_caption(page, sym.payload, cx + inset + side + 4, sym.y_mm + 2, caption_pt);
+    page.frame_mm.insert(page.frame_mm.end(), {cx + 1, cy + 1, cell_w - 2, cell_h - 2});
+}
+
 // An A4 sheet of 2 × 7 framed labels, each with one large symbol (a long
 // code, 40 to 64 modules of 0.5 mm) close to its label's left edge, tilted
 // by up to 5°: the corners of the larger ones come near the frame.
@@ -654,15 +685,8 @@ Page large_tilted_page(std::mt19937& rng, std::vector<std::string>& codes) {
     const double cell_w = kA4W / 2, cell_h = kA4H / 7;
     for (int i = 0; i < 14; ++i) {
         codes.push_back(make_marking_code(rng, CodeForm::Long, extra[pick(rng, 5)]));
-        Symbol sym{codes.back(), 0, 0, 0.5};
-        const double side = symbol_modules(sym) * sym.module_mm;
-        const double cx = (i % 2) * cell_w, cy = (i / 2) * cell_h;
-        sym.x_mm = cx + 2.2;
-        sym.y_mm = cy + (cell_h - side) / 2;
-        sym.rotate_deg = (int(pick(rng, 101)) - 50) / 10.0;
-        page.symbols.push_back(sym);
-        add_caption(page, codes.back(), cx + 2.2 + side + 4, sym.y_mm + 2, 8);
-        page.frame_mm.insert(page.frame_mm.end(), {cx + 1, cy + 1, cell_w - 2, cell_h - 2});
+        add_tilted_label(page, rng, Symbol{codes.back(), 0, 0, 0.5}, (i % 2) * cell_w, (i / 2) * cell_h, cell_w, cell_h,
+                         2.2, 8);
     }
     return page;
 }
@@ -1015,6 +1039,362 @@ void write_pdf_in_child(const std::string& path, const std::vector<PageOut>& pag
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("cannot write " + path);
+}
+
+// ---- randomised variants ---------------------------------------------------------
+
+namespace {
+
+// In [lo, hi] in steps of a thousandth of the span.
+double uniform_in(std::mt19937& rng, double lo, double hi) { return lo + (hi - lo) * pick(rng, 1001) / 1000.0; }
+int int_in(std::mt19937& rng, int lo, int hi) { return lo + int(pick(rng, unsigned(hi - lo + 1))); }
+
+enum class Tail { Short, Long, Long88 };
+
+std::string tailed_code(std::mt19937& rng, Tail tail) {
+    if (tail == Tail::Short) return make_marking_code(rng, CodeForm::Short);
+    return make_marking_code(rng, CodeForm::Long, tail == Tail::Long88 ? 44 : 0);
+}
+
+// A symbol of `code` scaled to `side_mm`, its top-left corner at x, y.
+Symbol sized_symbol(const std::string& code, double x, double y, double side_mm, int min_modules = 0) {
+    Symbol sym{code, x, y};
+    sym.min_modules = min_modules;
+    sym.module_mm = side_mm / symbol_modules(sym);
+    return sym;
+}
+
+// Caption lines cut to what fits in `width_mm` at `size_pt` (Helvetica's
+// characters are about half an em wide on average; a little more is allowed
+// for the widest).
+std::string fitted(const std::string& text, double width_mm, double size_pt) {
+    const double char_mm = 0.58 * size_pt / kPtPerMm;
+    const auto n = static_cast<std::size_t>(std::max(0.0, width_mm / char_mm));
+    return text.substr(0, n);
+}
+
+// A4 with 5 to 7 columns and 10 to 13 rows of one symbol side of 8 to 12 mm,
+// short or long codes, with frames and captions now and then.
+Page small_sheet_page(std::mt19937& rng, std::vector<std::string>& codes) {
+    Page page{kA4W, kA4H, {}, {}, {}};
+    const int cols = int_in(rng, 5, 7), rows = int_in(rng, 10, 13);
+    const double cell_w = (kA4W - 16) / cols, cell_h = (kA4H - 20) / rows;
+    const double side = uniform_in(rng, 8, 12);
+    const Tail tail = pick(rng, 2) == 0 ? Tail::Short : Tail::Long;
+    const bool frames = pick(rng, 2) == 0;
+    const double caption_pt = 5;
+    const bool captions = pick(rng, 2) == 0 && cell_w - side - 4 >= 17;
+    for (int i = 0; i < cols * rows; ++i) {
+        codes.push_back(tailed_code(rng, tail));
+        const double cx = 8 + (i % cols) * cell_w, cy = 10 + (i / cols) * cell_h;
+        const double x = captions ? cx + 2 : cx + (cell_w - side) / 2;
+        page.symbols.push_back(sized_symbol(codes.back(), x, cy + (cell_h - side) / 2, side));
+        if (captions) add_caption(page, codes.back(), x + side + 1.5, cy + (cell_h - side) / 2, caption_pt);
+        if (frames) page.frame_mm.insert(page.frame_mm.end(), {cx + 0.5, cy + 0.5, cell_w - 1, cell_h - 1});
+    }
+    return page;
+}
+
+// One symbol side of 8 to 30 mm on the sheet, each symbol with its own
+// module count: short and long codes, 88-character tails, fixed larger symbol
+// sizes up to 88 modules (never less than 0.25 mm a module), and now and then
+// a small symbol holding digits only.
+Page sizes_page(std::mt19937& rng, std::vector<std::string>& codes, int& foreign) {
+    Page page{kA4W, kA4H, {}, {}, {}};
+    const double side = uniform_in(rng, 8, 30), gap = std::max(3.0, side / 4);
+    const int cols = std::min(8, int((kA4W - 20 + gap) / (side + gap)));
+    const int rows = std::min(12, int((kA4H - 20 + gap) / (side + gap)));
+    const double left = (kA4W - cols * (side + gap) + gap) / 2, top = (kA4H - rows * (side + gap) + gap) / 2;
+    const Drawing drawing = pick(rng, 2) == 0 ? Drawing::Vector : Drawing::Image;
+    constexpr int kFixed[] = {40, 44, 48, 52, 64, 72, 80, 88};
+    for (int i = 0; i < cols * rows; ++i) {
+        const double x = left + (i % cols) * (side + gap), y = top + (i / cols) * (side + gap);
+        Symbol sym;
+        const unsigned kind = pick(rng, 10);
+        if (kind == 0) {
+            // Digits only, 6 to 16 of them: 10 to 14 modules, up to 16 when padded.
+            std::string digits = "9" + std::to_string(100 + foreign++).substr(1);
+            digits += random_chars(rng, "0123456789", int_in(rng, 3, 13));
+            Symbol probe{digits, x, y};
+            probe.gs1 = false;
+            probe.min_modules = pick(rng, 3) == 0 ? 16 : 0;
+            sym = probe;
+            sym.module_mm = side / symbol_modules(sym);
+        } else {
+            const Tail tail = kind <= 3 ? Tail::Short : kind <= 6 ? Tail::Long : Tail::Long88;
+            const int fixed = kind >= 8 ? kFixed[pick(rng, std::size(kFixed))] : 0;
+            sym = sized_symbol(tailed_code(rng, tail), x, y, side, fixed);
+            if (sym.module_mm < 0.25) sym = sized_symbol(tailed_code(rng, Tail::Short), x, y, side);
+        }
+        sym.drawing = drawing;
+        codes.push_back(sym.payload);
+        page.symbols.push_back(sym);
+    }
+    return page;
+}
+
+// Two columns of framed labels, each a large symbol (88-character tails or
+// fixed sizes of 44 to 64 modules) tilted up to 5° with captions beside it;
+// the page a raster of 150 to 300 dpi (at least 3.2 pixels a module) with a
+// light blur.
+PageOut big_tilted_page(std::mt19937& rng, std::vector<std::string>& codes, unsigned scan_seed) {
+    PageOut out;
+    out.scanned = true;
+    ScanEffects& fx = out.scan;
+    fx.dpi = 10 * int_in(rng, 15, 30);
+    fx.rotate_deg = 0;
+    fx.blur_radius_px = uniform_in(rng, 0.3, 0.7);
+    fx.noise_amplitude = uniform_in(rng, 3, 10);
+    fx.jpeg_quality = int_in(rng, 75, 90);
+    fx.seed = scan_seed;
+    const double module = std::max(uniform_in(rng, 0.4, 0.6), 3.2 * 25.4 / fx.dpi);
+    const double cell_w = kA4W / 2, cell_h = 64 * module + 7;
+    const int rows = int(kA4H / cell_h);
+    const double top = (kA4H - rows * cell_h) / 2;
+    constexpr int kFixed[] = {0, 44, 48, 52, 64};
+    Page& page = out.page = Page{kA4W, kA4H, {}, {}, {}};
+    for (int i = 0; i < 2 * rows; ++i) {
+        codes.push_back(tailed_code(rng, pick(rng, 3) == 0 ? Tail::Long : Tail::Long88));
+        Symbol sym{codes.back(), 0, 0, module};
+        sym.min_modules = kFixed[pick(rng, std::size(kFixed))];
+        add_tilted_label(page, rng, sym, (i % 2) * cell_w, top + (i / 2) * cell_h, cell_w, cell_h, 4, 7);
+    }
+    return out;
+}
+
+// The grid of captioned, framed labels in which symbols of `side` fit.
+Grid grid_for_side(double side, CodeForm form, double module, Drawing drawing) {
+    if (side <= 18) return Grid{4, 10, 0, 0, 52.5, 29.7, module, form, 3, 6, true, drawing};
+    if (side <= 29) return Grid{3, 8, 0, 0.5, 70, 37, module, form, 4, 8, true, drawing};
+    return Grid{2, 6, 0, 0.5, 105, 49.3, module, form, 5, 8, true, drawing};
+}
+
+// Symbols embedded as images of 4 dots a module at 150 to 300 dpi, or the
+// whole page a scan of 150 to 300 dpi with 3 to 6 pixels a module.
+PageOut raster_page(std::mt19937& rng, std::vector<std::string>& codes, unsigned scan_seed) {
+    PageOut out;
+    const CodeForm form = pick(rng, 4) == 0 ? CodeForm::Short : CodeForm::Long;
+    const double dpi = 10 * int_in(rng, 15, 30);
+    const int modules = symbol_modules(Symbol{make_marking_code(rng, form)});
+    double module;
+    if (pick(rng, 2) == 0) {
+        module = kImagePixelsPerModule * 25.4 / dpi;
+        out.page = grid_page(grid_for_side(modules * module, form, module, Drawing::Image), rng, 1000, codes);
+    } else {
+        module = std::min(uniform_in(rng, 3, 6) * 25.4 / dpi, 44.0 / modules);
+        out.page = grid_page(grid_for_side(modules * module, form, module, Drawing::Vector), rng, 1000, codes);
+        out.scanned = true;
+        out.scan.dpi = dpi;
+        out.scan.rotate_deg = uniform_in(rng, -1, 1);
+        out.scan.blur_radius_px = uniform_in(rng, 0.3, 0.9);
+        out.scan.noise_amplitude = uniform_in(rng, 6, 16);
+        out.scan.jpeg_quality = int_in(rng, 60, 90);
+        out.scan.seed = scan_seed;
+    }
+    return out;
+}
+
+// Symbols of 16 to 24 mm side with short, long and 88-character codes, placed
+// in rows edge to edge (gaps of 0 to 1 module by page), each centred on its
+// row's middle line.
+Page packed_mixed_page(std::mt19937& rng, std::vector<std::string>& codes) {
+    Page page{kA4W, kA4H, {}, {}, {}};
+    const double gap_modules = pick(rng, 5) / 4.0;
+    const double left = 10, right = kA4W - 10, bottom = kA4H - 10;
+    double top = 12;
+    std::vector<Symbol> row;
+    Symbol next;
+    const auto draw = [&] {
+        next = sized_symbol(tailed_code(rng, Tail(pick(rng, 3))), 0, 0, uniform_in(rng, 16, 24));
+    };
+    draw();
+    for (;;) {
+        // Fill a row, then centre it on its middle line.
+        double x = left, height = 0, module = 0;
+        row.clear();
+        for (;;) {
+            const double side = symbol_modules(next) * next.module_mm;
+            if (x + side > right) break;
+            next.x_mm = x;
+            row.push_back(next);
+            x += side + gap_modules * next.module_mm;
+            height = std::max(height, side);
+            module = std::max(module, next.module_mm);
+            draw();
+        }
+        if (top + height > bottom) break;
+        for (Symbol& sym : row) {
+            sym.y_mm = top + (height - symbol_modules(sym) * sym.module_mm) / 2;
+            codes.push_back(sym.payload);
+            page.symbols.push_back(sym);
+        }
+        top += height + gap_modules * module;
+    }
+    return page;
+}
+
+// A phone photo of one 58×40 mm label, with a wider spread of camera, light,
+// focus and compression than the named photo layout.
+PageOut phone_photo_page(std::mt19937& rng, unsigned photo_seed) {
+    PageOut out;
+    const std::string code = tailed_code(rng, pick(rng, 4) == 0 ? Tail::Long88 : Tail::Long);
+    out.page = label58x40(code);
+    out.photographed = true;
+    PhotoEffects& fx = out.photo;
+    constexpr int kCameras[][2] = {{1024, 768}, {1280, 960}, {1600, 1200}};
+    const auto& camera = kCameras[pick(rng, std::size(kCameras))];
+    fx.width_px = camera[0];
+    fx.height_px = camera[1];
+    fx.label_fraction = uniform_in(rng, 0.3, 0.7);
+    fx.tilt_deg = uniform_in(rng, -15, 15);
+    fx.corner_jitter = uniform_in(rng, 0.02, 0.12);
+    fx.light_low = uniform_in(rng, 0.3, 0.9);
+    // Out of focus by a fifth to a half of a module.
+    const double px_per_module = fx.label_fraction * fx.width_px / out.page.width_mm * out.page.symbols[0].module_mm;
+    fx.blur_px = uniform_in(rng, 0.2, 0.5) * px_per_module;
+    fx.noise_amplitude = uniform_in(rng, 5, 20);
+    fx.jpeg_quality = int_in(rng, 40, 80);
+    fx.seed = photo_seed;
+    return out;
+}
+
+constexpr const char* kProducts[] = {"Cotton T-shirt, white", "Sneakers, black, size 42", "Eau de toilette 50 ml",
+                                     "Mineral water 0.5 l", "Kids' jacket, blue", "Leather wallet",
+                                     "Dairy: kefir 2.5 %", "Winter tyre 205/55 R16"};
+
+// A4 label sheets of 24, 40 or 60 framed labels; under each symbol the
+// code's first 31 characters in 5 pt, beside it product lines and a logo (a
+// dark block or a word) in the label's top right corner.
+Page captioned_page(std::mt19937& rng, std::vector<std::string>& codes, int up, bool block_logo) {
+    Page page{kA4W, kA4H, {}, {}, {}};
+    const int cols = up == 24 ? 3 : up == 40 ? 4 : 5, rows = up / cols;
+    const double cell_w = kA4W / cols, cell_h = kA4H / rows;
+    const double text_pt = up == 24 ? 7 : up == 40 ? 6 : 5;
+    const double line_mm = text_pt * 1.3 / kPtPerMm, under_mm = 5 / kPtPerMm;
+    for (int i = 0; i < up; ++i) {
+        const double cx = (i % cols) * cell_w, cy = (i / cols) * cell_h;
+        codes.push_back(tailed_code(rng, up == 60 && pick(rng, 2) == 0 ? Tail::Short : Tail::Long));
+        Symbol sym{codes.back(), cx + 3, cy + 2.5};
+        const int modules = symbol_modules(sym);
+        sym.module_mm = std::min(0.5, (cell_h - 5.5 - under_mm - 1.2) / modules);
+        const double side = modules * sym.module_mm;
+        page.symbols.push_back(sym);
+        page.texts.push_back({codes.back().substr(0, 31), sym.x_mm, sym.y_mm + side + 0.6 + under_mm, 5});
+        page.frame_mm.insert(page.frame_mm.end(), {cx + 1, cy + 1, cell_w - 2, cell_h - 2});
+
+        // The logo, then the product lines below it, beside the symbol.
+        const double logo_h = up == 24 ? 5 : 3.5, logo_w = block_logo ? logo_h * 1.6 : 12;
+        const double logo_x = cx + cell_w - 2.5 - logo_w, logo_y = cy + 2.5;
+        if (block_logo) page.fill_mm.insert(page.fill_mm.end(), {logo_x, logo_y, logo_w, logo_h});
+        else page.texts.push_back({"ORVA", logo_x, logo_y + logo_h, logo_h * kPtPerMm});
+        const double text_x = sym.x_mm + side + 2, width = cx + cell_w - 2 - text_x;
+        const std::string lines[] = {kProducts[pick(rng, std::size(kProducts))], "GTIN " + codes.back().substr(2, 14),
+                                     "SN " + codes.back().substr(18, 13), "Made in Russia"};
+        double y = logo_y + logo_h + 1 + line_mm;
+        for (const std::string& line : lines) {
+            if (y > sym.y_mm + side) break;
+            page.texts.push_back({fitted(line, width, text_pt), text_x, y, text_pt});
+            y += line_mm;
+        }
+    }
+    return page;
+}
+
+constexpr std::pair<Variant, const char*> kVariantNames[] = {
+    {Variant::SmallSheet, "small-sheet"}, {Variant::Sizes, "sizes"},
+    {Variant::BigTilted, "big-tilted"},   {Variant::Raster, "raster"},
+    {Variant::PackedMixed, "packed-mixed"}, {Variant::PhonePhoto, "phone-photo"},
+    {Variant::Captioned, "captioned"},
+};
+
+}  // namespace
+
+namespace {
+
+// `pages` pages, page p made by make(codes, p), which places the codes it
+// appends to `codes` and returns a Page or a PageOut.
+template <class MakePage>
+void add_made_pages(Document& doc, int pages, MakePage make) {
+    for (int p = 0; p < pages; ++p) {
+        std::vector<std::string> codes;
+        auto made = make(codes, p);
+        if constexpr (std::is_same_v<decltype(made), PageOut>) {
+            doc.pages.push_back(std::move(made));
+            doc.truth.push_back(std::move(codes));
+        } else {
+            add_page(doc, std::move(made), std::move(codes));
+        }
+    }
+}
+
+}  // namespace
+
+Document make_variant_document(Variant variant, int pages, unsigned seed) {
+    if (pages < 1) throw std::invalid_argument("make_variant_document: pages must be at least 1");
+    // Another stream for every variant, so that one seed does not give every variant the same codes.
+    std::mt19937 rng(seed * 1000003u + static_cast<unsigned>(variant));
+    Document doc;
+    const auto sub_seed = [seed](int p) { return seed * 1000u + static_cast<unsigned>(p); };
+    int foreign = 0;  // small symbols without a marking code so far
+    switch (variant) {
+    case Variant::SmallSheet:
+        add_made_pages(doc, pages, [&](auto& codes, int) { return small_sheet_page(rng, codes); });
+        break;
+    case Variant::Sizes:
+        add_made_pages(doc, pages, [&](auto& codes, int) { return sizes_page(rng, codes, foreign); });
+        break;
+    case Variant::BigTilted:
+        add_made_pages(doc, pages, [&](auto& codes, int p) { return big_tilted_page(rng, codes, sub_seed(p)); });
+        break;
+    case Variant::Raster:
+        add_made_pages(doc, pages, [&](auto& codes, int p) { return raster_page(rng, codes, sub_seed(p)); });
+        break;
+    case Variant::PackedMixed:
+        add_made_pages(doc, pages, [&](auto& codes, int) { return packed_mixed_page(rng, codes); });
+        break;
+    case Variant::PhonePhoto:
+        add_made_pages(doc, pages, [&](auto& codes, int p) {
+            PageOut out = phone_photo_page(rng, sub_seed(p));
+            codes.push_back(out.page.symbols[0].payload);
+            return out;
+        });
+        break;
+    case Variant::Captioned: {
+        constexpr int kUp[] = {24, 40, 60};
+        const int up = kUp[pick(rng, 3)];
+        const bool block_logo = pick(rng, 2) == 0;
+        const bool cover = pick(rng, 3) == 0;
+        // The label pages before the blank page; all of them when there is none.
+        const int before_blank = pages > 1 && pick(rng, 3) == 0 ? int_in(rng, 1, pages - 1) : pages;
+        const auto sheet = [&](auto& codes, int) { return captioned_page(rng, codes, up, block_logo); };
+        if (cover) add_page(doc, cover_page(kA4W, kA4H, seed), {});
+        add_made_pages(doc, before_blank, sheet);
+        if (before_blank < pages) {
+            add_page(doc, Page{kA4W, kA4H, {}, {}, {}}, {});
+            add_made_pages(doc, pages - before_blank, sheet);
+        }
+        break;
+    }
+    }
+    return doc;
+}
+
+std::vector<Variant> all_variants() {
+    std::vector<Variant> out;
+    for (const auto& [variant, n] : kVariantNames) out.push_back(variant);
+    return out;
+}
+
+const char* variant_name(Variant variant) {
+    for (const auto& [v, n] : kVariantNames)
+        if (v == variant) return n;
+    return "?";
+}
+
+Variant variant_from_name(const std::string& name) {
+    for (const auto& [variant, n] : kVariantNames)
+        if (name == n) return variant;
+    throw std::invalid_argument("unknown variant: " + name);
 }
 
 }  // namespace orvalis::fixtures

@@ -60,6 +60,11 @@ struct Symbol {
     // picked by `flip_seed`, printed the other way round.
     int flipped_modules = 0;
     unsigned flip_seed = 0;
+
+    // At least this many modules per side: the smallest square symbol of at
+    // least this size that holds the payload, padded as label programs that
+    // print one fixed symbol size do. 0: the smallest that holds it.
+    int min_modules = 0;
 };
 
 // Modules per side of the symbol libdmtx makes for `symbol` (always square),
@@ -182,5 +187,36 @@ const char* layout_name(Layout layout);
 std::vector<Layout> all_layouts();
 // The hard label files among them.
 std::vector<Layout> hard_layouts();
+
+// ---- randomised variants -----------------------------------------------------
+
+// Sheets as other label programs make them, every size, spacing, drawing and
+// wear picked at random from the seed, so that a sweep over many seeds shows
+// what a recognition change does to each kind of sheet.
+enum class Variant {
+    SmallSheet,   // A4, 50 to 91 symbols of 8 to 12 mm side, vector
+    Sizes,        // one symbol side of 8 to 30 mm a sheet, 10 to 88 modules, now and then a small
+                  // symbol that holds no marking code (digits only); vector or raster
+    BigTilted,    // A4, 2 columns of framed labels with large symbols (40 to 64 modules) tilted up to 5°,
+                  // the page a 150 to 300 dpi raster with a light blur
+    Raster,       // symbols embedded as 150 to 300 dpi images, or the page a 150 to 300 dpi scan
+                  // (3 to 6 pixels a module) turned up to 1° with blur and noise
+    PackedMixed,  // A4, symbols of 16 to 24 mm and mixed module counts edge to edge (gaps of 0 to 1 module)
+    PhonePhoto,   // A4 pages each holding a phone photo of one 58×40 mm label
+    Captioned,    // A4 24-, 40- or 60-up framed labels with the code's first 31 characters printed
+                  // under the symbol, product lines and a logo beside it; a cover and a blank page now and then
+};
+
+// Variant names used on command lines: "small-sheet", "sizes", "big-tilted",
+// "raster", "packed-mixed", "phone-photo", "captioned" (none of them a layout
+// name). variant_from_name throws std::invalid_argument for others.
+std::vector<Variant> all_variants();
+const char* variant_name(Variant variant);
+Variant variant_from_name(const std::string& name);
+
+// Builds `pages` label pages of the variant (Captioned may add a cover and a
+// blank page to them); the seed picks every random choice, so the same seed
+// gives the same document. Truth as for make_document.
+Document make_variant_document(Variant variant, int pages, unsigned seed = 1);
 
 }  // namespace orvalis::fixtures

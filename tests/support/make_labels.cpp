@@ -1,7 +1,7 @@
 // orvalis-make-labels LAYOUT OUT.pdf [--pages N] [--seed S] [--truth TRUTH.csv] [--short-page P]
 //
-// Writes a label PDF of a named layout and, with --truth, the codes it holds in
-// page order, one per line, exactly as a codes CSV of that PDF must hold them.
+// Writes a label PDF of a named layout or randomised variant (the seed picks
+// the variant's every choice) and, with --truth, the codes it holds in page order, one per line, exactly as a codes CSV of that PDF must hold them.
 // --short-page P defaces one label of page P (half of its symbol covered) and
 // leaves out another, so that the page falls short.
 
@@ -12,6 +12,7 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace fx = orvalis::fixtures;
@@ -23,6 +24,8 @@ int usage() {
                  "[--short-page P]\n"
                  "LAYOUT:";
     for (fx::Layout l : fx::all_layouts()) std::cerr << ' ' << fx::layout_name(l);
+    std::cerr << "\nслучайные варианты (выбор по --seed):";
+    for (fx::Variant v : fx::all_variants()) std::cerr << ' ' << fx::variant_name(v);
     std::cerr << '\n';
     return 2;
 }
@@ -58,16 +61,24 @@ int main(int argc, char** argv) {
         }
     }
     if (out_path.empty() || pages < 1) return usage();
-    fx::Layout layout;
+    // A layout name, else a variant name.
+    std::optional<fx::Layout> layout;
+    std::optional<fx::Variant> variant;
     try {
         layout = fx::layout_from_name(layout_arg);
     } catch (const std::invalid_argument&) {
-        std::cerr << "Неизвестный макет: " << layout_arg << '\n';
-        return usage();
+        try {
+            variant = fx::variant_from_name(layout_arg);
+        } catch (const std::invalid_argument&) {
+            std::cerr << "Неизвестный макет: " << layout_arg << '\n';
+            return usage();
+        }
     }
 
     try {
-        fx::Document doc = fx::make_document(layout, static_cast<int>(pages), static_cast<unsigned>(seed));
+        fx::Document doc = layout ? fx::make_document(*layout, static_cast<int>(pages), static_cast<unsigned>(seed))
+                                  : fx::make_variant_document(*variant, static_cast<int>(pages),
+                                                              static_cast<unsigned>(seed));
         if (short_page > 0) {
             const int page = static_cast<int>(short_page) - 1;
             if (page >= static_cast<int>(doc.pages.size()) || doc.pages[page].page.symbols.size() < 3)
