@@ -71,6 +71,63 @@ bool covers(const SymbolFind& f, const Region& reg) {
     return f.cx >= reg.x && f.cx < reg.x + reg.width && f.cy >= reg.y && f.cy < reg.y + reg.height;
 }
 
+// The box of a region's ink, pixel-tight: the locator's box is whole cells.
+PixelBox tight_ink_box(const Image& grey, const Region& r) {
+    int x0 = r.ink_width > 0 ? r.ink_x : r.x, y0 = r.ink_height > 0 ? r.ink_y : r.y;
+    int x1 = x0 + (r.ink_width > 0 ? r.ink_width : r.width) - 1;
+    int y1 = y0 + (r.ink_height > 0 ? r.ink_height : r.height) - 1;
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+    x1 = std::min(x1, grey.width - 1), y1 = std::min(y1, grey.height - 1);
+    const int level = region_level(grey, r);
+    const auto row_ink = [&](int y) {
+        const std::uint8_t* row = grey.row(y);
+        for (int x = x0; x <= x1; ++x)
+            if (row[x] < level) return true;
+        return false;
+    };
+    const auto column_ink = [&](int x) {
+        for (int y = y0; y <= y1; ++y)
+            if (grey.row(y)[x] < level) return true;
+        return false;
+    };
+    while (y0 < y1 && !row_ink(y0)) ++y0;
+    while (y1 > y0 && !row_ink(y1)) --y1;
+    while (x0 < x1 && !column_ink(x0)) ++x0;
+    while (x1 > x0 && !column_ink(x1)) --x1;
+    return PixelBox{double(x0), double(y0), double(x1 - x0 + 1), double(y1 - y0 + 1)};
+}
+
+// A symbol shows solid edges along two sides that meet (the finder's L,
+// however it is turned): ink in the outer band of each on nearly every line
+// across it. A block of text has paper between its lines; a block of solid
+// ink (a logo, a filled box) is no symbol either, as even an inverted one
+// shows its light modules.
+bool shows_finder(const Image& grey, const PixelBox& box, int level) {
+    const int x0 = static_cast<int>(box.x), y0 = static_cast<int>(box.y);
+    const int w = static_cast<int>(box.width), h = static_cast<int>(box.height);
+    if (w < 4 || h < 4) return false;
+    const int bw = std::max(1, w * 15 / 100), bh = std::max(1, h * 15 / 100);
+    int left = 0, right = 0;
+    long dark = 0;
+    std::vector<std::uint8_t> top_cols(static_cast<std::size_t>(w), 0), bottom_cols(static_cast<std::size_t>(w), 0);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row = grey.row(y0 + y) + x0;
+        bool in_left = false, in_right = false;
+        for (int x = 0; x < w; ++x) {
+            if (row[x] >= level) continue;
+            ++dark;
+            in_left |= x < bw;
+            in_right |= x >= w - bw;
+            if (y < bh) top_cols[static_cast<std::size_t>(x)] = 1;
+            if (y >= h - bh) bottom_cols[static_cast<std::size_t>(x)] = 1;
+        }
+        left += in_left, right += in_right;
+    }
+    if (dark >= 0.9 * static_cast<double>(w) * h) return false;
+    const auto count = [](const std::vector<std::uint8_t>& v) { return std::count(v.begin(), v.end(), 1); };
+    return std::max(left, right) >= 0.9 * h && std::max(count(top_cols), count(bottom_cols)) >= 0.9 * w;
+}
+
 // Pages up to this size are also read whole by zxing-cpp (an A1 sheet at zoom 2.5).
 constexpr double WHOLE_PAGE_PIXELS = 30e6;
 
@@ -90,9 +147,15 @@ void LocatedPage::scan(const Image& image, std::vector<SymbolFind>& out, const s
         return squarish(a) && !squarish(b);
     });
     const std::size_t before = out.size();
+    bool satisfied = false;
     for (const Region& reg : located.regions) {
-        if (enough && out.size() > before && enough()) return;
+        // Once the page has the codes it is expected to hold, only a place
+        // that still shows a symbol's edges is read: the page may hold more
+        // than its expectation, and its text and logos cost a reader's
+        // fruitless search.
+        satisfied = satisfied || (enough && out.size() > before && enough());
         if (pass == Pass::Variant ? !fresh(reg, out, known) : covered(reg, out, known)) continue;
+        if (satisfied && !shows_finder(image, tight_ink_box(image, reg), region_level(image, reg))) continue;
         if (pass != Pass::Variant) tried_.push_back(reg);
         const int level = where ? region_level(image, reg) : located.level;
         if (!read_region(image, reg, level, out) && keep_unread_ && symbol_like(image, reg)) {
@@ -135,37 +198,14 @@ std::vector<PixelBox> LocatedPage::unread_places(const std::vector<SymbolFind>& 
     for (const auto& f : finds) sides.push_back(f.size);
     std::sort(sides.begin(), sides.end());
     const double typical = sides.empty() ? 0 : sides[sides.size() / 2];
-    // The locator's ink box is whole cells; the frame should hug the ink.
-    const auto ink_box = [this](const Region& r) {
-        int x0 = r.ink_width > 0 ? r.ink_x : r.x, y0 = r.ink_height > 0 ? r.ink_y : r.y;
-        int x1 = x0 + (r.ink_width > 0 ? r.ink_width : r.width) - 1;
-        int y1 = y0 + (r.ink_height > 0 ? r.ink_height : r.height) - 1;
-        x0 = std::max(x0, 0), y0 = std::max(y0, 0);
-        x1 = std::min(x1, grey_.width - 1), y1 = std::min(y1, grey_.height - 1);
-        const int level = region_level(grey_, r);
-        const auto row_ink = [&](int y) {
-            const std::uint8_t* row = grey_.row(y);
-            for (int x = x0; x <= x1; ++x)
-                if (row[x] < level) return true;
-            return false;
-        };
-        const auto column_ink = [&](int x) {
-            for (int y = y0; y <= y1; ++y)
-                if (grey_.row(y)[x] < level) return true;
-            return false;
-        };
-        while (y0 < y1 && !row_ink(y0)) ++y0;
-        while (y1 > y0 && !row_ink(y1)) --y1;
-        while (x0 < x1 && !column_ink(x0)) ++x0;
-        while (x1 > x0 && !column_ink(x1)) --x1;
-        return PixelBox{double(x0), double(y0), double(x1 - x0 + 1), double(y1 - y0 + 1)};
-    };
+    const auto ink_box = [this](const Region& r) { return tight_ink_box(grey_, r); };
     const auto inside = [](double x, double y, const PixelBox& b) {
         return x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height;
     };
     const auto centre_in = [&](const PixelBox& a, const PixelBox& b) {
         return inside(a.x + a.width / 2, a.y + a.height / 2, b);
     };
+    const auto symbol_shaped = [this](const PixelBox& box, int level) { return shows_finder(grey_, box, level); };
     std::vector<PixelBox> places;
     const auto consider = [&](const PixelBox& box) {
         for (const auto& f : finds) {
@@ -176,10 +216,14 @@ std::vector<PixelBox> LocatedPage::unread_places(const std::vector<SymbolFind>& 
             if (centre_in(box, p) || centre_in(p, box)) return;
         places.push_back(box);
     };
-    for (const Unread& u : unread_) consider(ink_box(u.reg));
+    for (const Unread& u : unread_) {
+        const PixelBox box = ink_box(u.reg);
+        if (symbol_shaped(box, region_level(grey_, u.reg))) consider(box);
+    }
     if (typical > 0) {
         for (const Region& reg : tried_) {
             const PixelBox box = ink_box(reg);
+            if (!symbol_shaped(box, region_level(grey_, reg))) continue;
             const double longer = std::max(box.width, box.height), shorter = std::min(box.width, box.height);
             if (shorter <= 0 || longer > 2.5 * shorter) continue;
             if (longer < 0.4 * typical || longer > 1.5 * typical) continue;

@@ -35,6 +35,53 @@ struct Blob {
     int cells = 0;
 };
 
+// Outlines — frames around labels, rules between them — join the symbols near
+// them into one blob that is neither compact nor dense, and the blob is passed
+// over with every symbol in it. A run of at least `min_run` ink cells along a
+// row (along a column when not `along_rows`) is such a line where its
+// neighbours on both sides, past the line's own thickness, are mostly paper:
+// the solid edge of a Data Matrix has its data beside it. Each cell of such a
+// run is judged by the few cells around it, so a line that touches a symbol
+// keeps the part beside the symbol. The lines found are taken out of `ink`,
+// judged on the cells as they were.
+void erase_thin_lines(std::vector<std::uint8_t>& ink, int cols, int rows, bool along_rows, int min_run) {
+    const int lines = along_rows ? rows : cols, length = along_rows ? cols : rows;
+    const auto index = [&](int line, int i) {
+        return along_rows ? static_cast<std::size_t>(line) * cols + i : static_cast<std::size_t>(i) * cols + line;
+    };
+    const auto at = [&](int line, int i) { return ink[index(line, i)] != 0; };
+    constexpr int REACH = 3;  // cells either way along the line that judge a cell
+    const auto share = [&](int line, int from, int to) {
+        int k = 0;
+        for (int i = from; i <= to; ++i) k += at(line, i);
+        return static_cast<double>(k) / (to - from + 1);
+    };
+    std::vector<std::size_t> erase;
+    for (int line = 0; line < lines; ++line) {
+        for (int i = 0; i < length;) {
+            if (!at(line, i)) {
+                ++i;
+                continue;
+            }
+            int j = i;
+            while (j + 1 < length && at(line, j + 1)) ++j;
+            for (int c = i; j - i + 1 >= min_run && c <= j; ++c) {
+                const int from = std::max(i, c - REACH), to = std::min(j, c + REACH);
+                // The paper beside the cell, one side and then the other, past
+                // the rows of the same line (a line two cells thick).
+                const auto beside = [&](int dir) {
+                    int n = line + dir;
+                    for (int thick = 0; thick < 2 && n >= 0 && n < lines && share(n, from, to) >= 0.9; ++thick) n += dir;
+                    return n < 0 || n >= lines ? 0.0 : share(n, from, to);
+                };
+                if (beside(-1) < 0.4 && beside(+1) < 0.4) erase.push_back(index(line, c));
+            }
+            i = j + 1;
+        }
+    }
+    for (const std::size_t k : erase) ink[k] = 0;
+}
+
 }  // namespace
 
 int otsu_level(const std::array<std::uint64_t, 256>& h) {
@@ -104,6 +151,10 @@ Located locate(const CellMap& map, int level) {
     // A cell is ink when any of its pixels is darker than the threshold.
     std::vector<std::uint8_t> ink(map.darkest.size());
     for (std::size_t i = 0; i < ink.size(); ++i) ink[i] = map.darkest[i] < level;
+    // Longer than the side of a symbol of 24 modules: label frames, not symbol edges.
+    const int min_run = std::max(24, std::min(cw, ch) / 12);
+    erase_thin_lines(ink, cw, ch, true, min_run);
+    erase_thin_lines(ink, cw, ch, false, min_run);
 
     // Dilate by one cell so that a symbol's modules, clock tracks included,
     // join into one blob while labels a few millimetres apart stay apart:

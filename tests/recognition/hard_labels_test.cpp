@@ -12,6 +12,7 @@ namespace {
 using fixtures::Layout;
 using fixtures::PageOut;
 using fixtures::Symbol;
+using fixtures::Variant;
 using test::TempDir;
 using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
@@ -42,6 +43,27 @@ INSTANTIATE_TEST_SUITE_P(Layouts, HardLayout, ::testing::ValuesIn(fixtures::hard
     std::erase(n, '-');
     return n;
 });
+
+// Sheets of the kinds other tools make: frames and captions close to the
+// symbols, symbols of several sizes on one sheet, large tilted symbols, more
+// symbols on a page than on the first. Each must give every code in reading
+// order, whatever its first page led the run to expect.
+TEST(OtherSheets, EveryCodeInReadingOrder) {
+    const struct {
+        Variant variant;
+        unsigned seed;
+    } cases[] = {
+        {Variant::Captioned, 3}, {Variant::Captioned, 5}, {Variant::Sizes, 1},
+        {Variant::BigTilted, 2}, {Variant::BigTilted, 4}, {Variant::Raster, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(fixtures::variant_name(c.variant)) + " seed " + std::to_string(c.seed));
+        TempDir dir;
+        const auto doc = fixtures::make_variant_document(c.variant, 2, c.seed);
+        const auto pdf = test::write_label_pdf(dir, "sheet.pdf", doc.pages);
+        EXPECT_EQ(extract_quietly(pdf, 2), fixtures::all_codes(doc));
+    }
+}
 
 std::vector<std::string> decode_texts(const Image& img, int num_variants, int expected) {
     std::vector<std::string> texts;
