@@ -128,6 +128,19 @@ bool shows_finder(const Image& grey, const PixelBox& box, int level) {
     return std::max(left, right) >= 0.9 * h && std::max(count(top_cols), count(bottom_cols)) >= 0.9 * w;
 }
 
+// Whether the region's blob is of about the size of the symbols read so far
+// (between a third and three times the middle one).
+bool near_size_read(const Region& reg, const std::vector<SymbolFind>& read) {
+    if (read.empty()) return true;
+    std::vector<double> sides;
+    sides.reserve(read.size());
+    for (const auto& f : read) sides.push_back(f.size);
+    std::nth_element(sides.begin(), sides.begin() + static_cast<std::ptrdiff_t>(sides.size() / 2), sides.end());
+    const double typical = sides[sides.size() / 2];
+    const int longer = std::max(reg.ink_width, reg.ink_height);
+    return longer >= typical / 3 && longer <= 3 * typical;
+}
+
 // Pages up to this size are also read whole by zxing-cpp (an A1 sheet at zoom 2.5).
 constexpr double WHOLE_PAGE_PIXELS = 30e6;
 
@@ -155,7 +168,9 @@ void LocatedPage::scan(const Image& image, std::vector<SymbolFind>& out, const s
         // fruitless search.
         satisfied = satisfied || (enough && out.size() > before && enough());
         if (pass == Pass::Variant ? !fresh(reg, out, known) : covered(reg, out, known)) continue;
-        if (satisfied && !shows_finder(image, tight_ink_box(image, reg), region_level(image, reg))) continue;
+        if (satisfied && !(near_size_read(reg, out) &&
+                           shows_finder(image, tight_ink_box(image, reg), region_level(image, reg))))
+            continue;
         if (pass != Pass::Variant) tried_.push_back(reg);
         const int level = where ? region_level(image, reg) : located.level;
         if (!read_region(image, reg, level, out) && keep_unread_ && symbol_like(image, reg)) {
@@ -216,17 +231,26 @@ std::vector<PixelBox> LocatedPage::unread_places(const std::vector<SymbolFind>& 
             if (centre_in(box, p) || centre_in(p, box)) return;
         places.push_back(box);
     };
+    // Most regions of a page hold a symbol read: they are passed over before
+    // their pixels are looked at.
+    const auto holds_read = [&](const Region& reg) {
+        return std::any_of(finds.begin(), finds.end(), [&](const SymbolFind& f) { return covers(f, reg); });
+    };
     for (const Unread& u : unread_) {
+        if (holds_read(u.reg)) continue;
         const PixelBox box = ink_box(u.reg);
         if (symbol_shaped(box, region_level(grey_, u.reg))) consider(box);
     }
     if (typical > 0) {
         for (const Region& reg : tried_) {
+            if (holds_read(reg)) continue;
+            const int longer_cells = std::max(reg.ink_width, reg.ink_height);
+            if (longer_cells < 0.3 * typical || longer_cells > 2 * typical) continue;
             const PixelBox box = ink_box(reg);
-            if (!symbol_shaped(box, region_level(grey_, reg))) continue;
             const double longer = std::max(box.width, box.height), shorter = std::min(box.width, box.height);
             if (shorter <= 0 || longer > 2.5 * shorter) continue;
             if (longer < 0.4 * typical || longer > 1.5 * typical) continue;
+            if (!symbol_shaped(box, region_level(grey_, reg))) continue;
             consider(box);
         }
     }

@@ -51,10 +51,16 @@ void erase_thin_lines(std::vector<std::uint8_t>& ink, int cols, int rows, bool a
     };
     const auto at = [&](int line, int i) { return ink[index(line, i)] != 0; };
     constexpr int REACH = 3;  // cells either way along the line that judge a cell
+    // Ink cells of each line before each place along it, so that the share
+    // of any stretch costs two look-ups (a dark label is runs all over).
+    std::vector<int> before(static_cast<std::size_t>(lines) * (length + 1), 0);
+    for (int line = 0; line < lines; ++line) {
+        int* p = &before[static_cast<std::size_t>(line) * (length + 1)];
+        for (int i = 0; i < length; ++i) p[i + 1] = p[i] + at(line, i);
+    }
     const auto share = [&](int line, int from, int to) {
-        int k = 0;
-        for (int i = from; i <= to; ++i) k += at(line, i);
-        return static_cast<double>(k) / (to - from + 1);
+        const int* p = &before[static_cast<std::size_t>(line) * (length + 1)];
+        return static_cast<double>(p[to + 1] - p[from]) / (to - from + 1);
     };
     std::vector<std::size_t> erase;
     for (int line = 0; line < lines; ++line) {
@@ -65,7 +71,11 @@ void erase_thin_lines(std::vector<std::uint8_t>& ink, int cols, int rows, bool a
             }
             int j = i;
             while (j + 1 < length && at(line, j + 1)) ++j;
-            for (int c = i; j - i + 1 >= min_run && c <= j; ++c) {
+            // A run with ink all along both neighbouring lines lies inside a
+            // dark area (a dark label, a solid box): nothing of it is a line.
+            const bool inside_dark = line > 0 && line + 1 < lines && share(line - 1, i, j) >= 0.9 &&
+                                     share(line + 1, i, j) >= 0.9;
+            for (int c = i; j - i + 1 >= min_run && !inside_dark && c <= j; ++c) {
                 const int from = std::max(i, c - REACH), to = std::min(j, c + REACH);
                 // The paper beside the cell, one side and then the other, past
                 // the rows of the same line (a line two cells thick).
