@@ -131,6 +131,32 @@ int likely_symbols(const std::vector<Box>& places, const std::vector<PageCode>& 
     return k;
 }
 
+// A page read again because it holds more than it gave: its codes then and
+// the count it holds — at least `expected`, and every symbol read or still
+// shown unread — with the page's marks when it stays short of that.
+struct Rechecked {
+    std::vector<PageCode> codes;  // in reading order
+    int holds = 0;
+    std::optional<PageMarks> short_marks;
+};
+
+Rechecked recheck_whole(const PdfPage& page, std::vector<PageCode> codes, int want, int expected, int page_no,
+                        const TraceSink& trace, double document_size = 0) {
+    std::vector<MarkBox> unread;
+    Rechecked r;
+    r.codes = recheck(page, std::move(codes), want, page_no, trace, &unread);
+    sort_reading_order(r.codes);
+    const int read = static_cast<int>(r.codes.size());
+    PageMarks marks = page_marks(page, page_no, r.codes, unread);
+    r.holds = std::max(expected, read + likely_symbols(marks.unread, r.codes, marks.height, document_size));
+    if (read < r.holds) {
+        r.short_marks = std::move(marks);
+        trace("[WARN] стр. " + std::to_string(page_no) + ": распознано " + std::to_string(read) + " из " +
+              std::to_string(r.holds) + " даже после перепроверки\n");
+    }
+    return r;
+}
+
 std::vector<std::string> texts_of(const std::vector<PageCode>& codes) {
     std::vector<std::string> out;
     out.reserve(codes.size());
@@ -180,18 +206,12 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
         const int shown = n + likely_symbols(places, codes, image_height, plan.symbol_size);
         const bool under_read = shown > n || (!last && n < plan.expected);
         if (!blank && under_read && !plan.stop_requested()) {
-            std::vector<MarkBox> unread;
-            codes = recheck(page, std::move(codes), std::max(plan.expected, shown), page_no, trace, &unread);
-            sort_reading_order(codes);
-            const int m = static_cast<int>(codes.size());
-            PageMarks marks = page_marks(page, page_no, codes, unread);
-            const int expected_here = std::max(
-                last ? 0 : plan.expected, m + likely_symbols(marks.unread, codes, marks.height, plan.symbol_size));
-            if (m < expected_here) {
-                res.short_count = m;
-                res.marks = std::move(marks);
-                trace("[WARN] стр. " + std::to_string(page_no) + ": распознано " + std::to_string(m) + " из " +
-                      std::to_string(expected_here) + " даже после перепроверки\n");
+            Rechecked again = recheck_whole(page, std::move(codes), std::max(plan.expected, shown),
+                                            last ? 0 : plan.expected, page_no, trace, plan.symbol_size);
+            codes = std::move(again.codes);
+            if (again.short_marks) {
+                res.short_count = static_cast<int>(codes.size());
+                res.marks = std::move(again.short_marks);
             }
         }
         if (last && !res.short_count && static_cast<int>(codes.size()) < plan.expected && !blank)
@@ -392,18 +412,12 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
             // it holds, and it is read again before its count is believed.
             const int shown = holds + likely_symbols(places, found, image_height);
             if (shown > holds && !stop_requested()) {
-                std::vector<MarkBox> unread;
-                found = recheck(page, std::move(found), shown, page_no, diagnostics_trace(), &unread);
-                sort_reading_order(found);
-                PageMarks marks = page_marks(page, page_no, found, unread);
-                const int read = static_cast<int>(found.size());
-                holds = read + likely_symbols(marks.unread, found, marks.height);
-                if (read < holds) {
-                    out.short_pages.emplace_back(page_no, read);
-                    out.short_page_marks.push_back(std::move(marks));
-                    common::diag(common::Tag::Warn, "стр. " + std::to_string(page_no) + ": распознано " +
-                                                        std::to_string(read) + " из " + std::to_string(holds) +
-                                                        " даже после перепроверки");
+                Rechecked again = recheck_whole(page, std::move(found), shown, 0, page_no, diagnostics_trace());
+                found = std::move(again.codes);
+                holds = again.holds;
+                if (again.short_marks) {
+                    out.short_pages.emplace_back(page_no, static_cast<int>(found.size()));
+                    out.short_page_marks.push_back(std::move(*again.short_marks));
                 }
             }
             if (page.damage() > 0) out.damaged_pages.push_back(page_no);
