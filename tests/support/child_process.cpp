@@ -56,6 +56,9 @@ void ChildProcess::pump(int fd, std::string& into) {
         changed_.notify_all();
     }
     close(fd);
+    std::lock_guard lock(mutex_);
+    --open_streams_;
+    changed_.notify_all();
 }
 
 std::vector<std::string> ChildProcess::out_lines() const {
@@ -103,6 +106,9 @@ int ChildProcess::wait_exit(std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    // The readers may still be behind the program's last lines.
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(5), [&] { return open_streams_ == 0; });
     return status_;
 }
 

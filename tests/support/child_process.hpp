@@ -31,7 +31,9 @@ public:
     bool wait_err(const std::string& text, std::chrono::milliseconds timeout, int times = 1) const;
 
     void send(int signal) const;
-    // The exit status, or -1 when the program did not exit normally within `timeout`.
+    // The exit status, or -1 when the program did not exit normally within
+    // `timeout`. Once it has exited, what it wrote is all read (for a few
+    // seconds at most, should another process keep its output open).
     int wait_exit(std::chrono::milliseconds timeout);
 
 private:
@@ -41,6 +43,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::string out_, err_;
+    int open_streams_ = 2;  // standard output and error not yet at their end
     std::thread out_reader_, err_reader_;
 };
 
