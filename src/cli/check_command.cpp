@@ -1,7 +1,6 @@
 // orvalis-cli check: which codes of a codes CSV or of a PDF are not marking
 // codes, and why.
 
-#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -16,6 +15,7 @@
 #include "common/utf8.hpp"
 #include "context/app_context.hpp"
 #include "recognition/extraction.hpp"
+#include "runs/run_plan.hpp"
 
 namespace orvalis::cli {
 namespace fs = std::filesystem;
@@ -28,12 +28,6 @@ struct Placed {
     std::string code;
     long place;
 };
-
-bool is_pdf(const std::string& path) {
-    std::string ext = fs::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext == ".pdf";
-}
 
 // A code file is read as comparison reads it; entries are trimmed, empty ones skipped.
 std::vector<Placed> codes_of_file(const std::string& path) {
@@ -90,7 +84,7 @@ int run_check(const std::vector<std::string>& paths) {
     int unreadable = 0;
     for (const auto& path : paths) {
         if (interrupt.interrupted()) break;
-        const bool pdf = is_pdf(path);
+        const bool pdf = runs::has_pdf_suffix(path);
         std::vector<Placed> codes;
         try {
             codes = pdf ? codes_of_pdf(path, terminal, interrupt) : codes_of_file(path);

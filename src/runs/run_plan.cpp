@@ -8,9 +8,6 @@
 namespace orvalis::runs {
 namespace fs = std::filesystem;
 
-namespace {
-
-// "pdf" in any case after the last dot of the file's name.
 bool has_pdf_suffix(const fs::path& path) {
     const std::string name = path.filename().string();
     const auto dot = name.rfind('.');
@@ -20,6 +17,8 @@ bool has_pdf_suffix(const fs::path& path) {
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
     return suffix == "pdf";
 }
+
+namespace {
 
 // The path made absolute and clean ("a/./b/" → "/…/a/b"), as the window shows it.
 fs::path absolute_clean(const std::string& given) {

@@ -3,6 +3,7 @@
 // later start). Both programs plan here and start the plan with run_planned.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ struct PlannedRun {
     std::string path;               // the PDF, or the folder the run is named after
     std::vector<std::string> pdfs;  // the PDFs it reads, in order (a Pdf run: its one PDF)
 };
+
+// "pdf" in any case after the last dot of the file's name.
+bool has_pdf_suffix(const std::filesystem::path& path);
 
 // A path given that no run can be made of, and why.
 struct RefusedPath {
