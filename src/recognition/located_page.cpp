@@ -167,13 +167,17 @@ void LocatedPage::scan(const Image& image, std::vector<SymbolFind>& out, const s
         // than its expectation, and its text and logos cost a reader's
         // fruitless search.
         satisfied = satisfied || (enough && out.size() > before && enough());
-        if (pass == Pass::Variant ? !fresh(reg, out, known) : covered(reg, out, known)) continue;
+        if (pass == Pass::Variant ? !fresh(image, reg, out, known) : covered(image, reg, out, known)) continue;
         if (satisfied && !(near_size_read(reg, out) &&
                            shows_finder(image, tight_ink_box(image, reg), region_level(image, reg))))
             continue;
         if (pass != Pass::Variant) tried_.push_back(reg);
         const int level = where ? region_level(image, reg) : located.level;
-        if (!read_region(image, reg, level, out) && keep_unread_ && symbol_like(image, reg)) {
+        const bool read = read_region(image, reg, level, out);
+        if (!read && pass == Pass::First && !symbol_like(image, reg) &&
+            static_cast<double>(reg.width) * reg.height >= 0.1 * static_cast<double>(image.width) * image.height)
+            grounds_.push_back(reg);
+        if (!read && keep_unread_ && symbol_like(image, reg)) {
             unread_.push_back({&image, reg, false});
             // Mostly ink: perhaps light modules on a dark ground.
             if (ink_share(image, reg, level) >= 0.55) unread_.push_back({&image, reg, true});
@@ -198,7 +202,7 @@ void LocatedPage::scan_mapped(const Lut& lut, std::vector<SymbolFind>& out, cons
     while (grey_level < 256 && lut[grey_level] < level) ++grey_level;
     const Located located = locate(cells_, grey_level);
     for (const Region& reg : located.regions) {
-        if (!fresh(reg, out, known)) continue;
+        if (!fresh(grey_, reg, out, known)) continue;
         Image local = apply_lut(crop(grey_, reg), lut);
         Region here = reg;
         here.x = here.y = 0, here.ink_x -= reg.x, here.ink_y -= reg.y;
@@ -227,8 +231,15 @@ std::vector<PixelBox> LocatedPage::unread_places(const std::vector<SymbolFind>& 
             const PixelBox read{f.cx - f.size / 2, f.cy - f.size / 2, f.size, f.size};
             if (inside(f.cx, f.cy, box) || centre_in(box, read)) return;
         }
-        for (const auto& p : places)
-            if (centre_in(box, p) || centre_in(p, box)) return;
+        // One place seen twice (as a region and as the square of its
+        // finder's corner) overlaps itself over most of the smaller box.
+        const auto same_place = [&](const PixelBox& p) {
+            const double w = std::min(p.x + p.width, box.x + box.width) - std::max(p.x, box.x);
+            const double h = std::min(p.y + p.height, box.y + box.height) - std::max(p.y, box.y);
+            const double smaller = std::min(p.width * p.height, box.width * box.height);
+            return centre_in(box, p) || centre_in(p, box) || (w > 0 && h > 0 && w * h >= 0.5 * smaller);
+        };
+        if (std::any_of(places.begin(), places.end(), same_place)) return;
         places.push_back(box);
     };
     // Most regions of a page hold a symbol read: they are passed over before
@@ -259,7 +270,7 @@ std::vector<PixelBox> LocatedPage::unread_places(const std::vector<SymbolFind>& 
 
 void LocatedPage::rescue(Rescue how, std::vector<SymbolFind>& out) {
     for (auto it = unread_.begin(); it != unread_.end();) {
-        const bool enlarge = how == Rescue::UpscaleSharpen || how == Rescue::Upscale;
+        const bool enlarge = how == Rescue::UpscaleSharpen || how == Rescue::Upscale || how == Rescue::UpscaleHalf;
         if (enlarge && std::max(it->reg.width, it->reg.height) > MAX_ENLARGED_SIDE) {
             ++it;
             continue;
@@ -272,6 +283,7 @@ void LocatedPage::rescue(Rescue how, std::vector<SymbolFind>& out) {
             case Rescue::UpscaleSharpen: img = sharpen(upscale2(img), 4), scale = 2; break;
             case Rescue::Upscale: img = upscale2(img), scale = 2; break;
             case Rescue::Median: img = median3(img); break;
+            case Rescue::UpscaleHalf: img = resize_bicubic(img, img.width * 3 / 2, img.height * 3 / 2), scale = 1.5; break;
         }
         if (auto f = read_image(img, it->reg.x - pad, it->reg.y - pad, scale)) {
             out.push_back(*f);
@@ -289,13 +301,42 @@ void LocatedPage::rescue(Rescue how, std::vector<SymbolFind>& out) {
     }
 }
 
-bool LocatedPage::covered(const Region& reg, const std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known) {
-    const auto in = [&](const SymbolFind& f) { return covers(f, reg); };
-    return std::any_of(known.begin(), known.end(), in) || std::any_of(out.begin(), out.end(), in);
+void LocatedPage::read_grounds(std::vector<SymbolFind>& out) {
+    for (const Region& reg : grounds_) {
+        if (static_cast<double>(reg.width) * reg.height * 2.25 > WHOLE_PAGE_PIXELS) continue;
+        const Image img = crop(grey_, reg);
+        const Image larger = resize_bicubic(img, img.width * 3 / 2, img.height * 3 / 2);
+        for (auto& f : read_all_symbols(view_of(larger), timeout_ms_))
+            out.push_back(raw_find(std::move(f), reg.x, reg.y, 1.5));
+    }
 }
 
-bool LocatedPage::fresh(const Region& reg, const std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known) const {
-    if (covered(reg, out, known)) return false;
+bool LocatedPage::covered(const Image& image, const Region& reg, const std::vector<SymbolFind>& out,
+                          const std::vector<SymbolFind>& known) {
+    // A symbol read about as large as the region's blob, or larger, explains
+    // it. Smaller ones explain it when they lie in its ink (a blob of many
+    // symbols packed together has a wide margin that reaches into the next
+    // rows) and fill a good part of it, or when the rest of it is a photo's
+    // dark ground; a row of labels held together by their frames and text
+    // holds more symbols than the first one read.
+    const int longer = std::max(reg.ink_width, reg.ink_height);
+    double filled = 0;
+    bool inside = false;
+    const auto explains = [&](const SymbolFind& f) {
+        if (!covers(f, reg)) return false;
+        if (2 * f.size >= longer) return true;
+        if (f.cx >= reg.ink_x && f.cx < reg.ink_x + reg.ink_width && f.cy >= reg.ink_y && f.cy < reg.ink_y + reg.ink_height)
+            filled += f.size * f.size, inside = true;
+        return false;
+    };
+    if (std::any_of(known.begin(), known.end(), explains) || std::any_of(out.begin(), out.end(), explains)) return true;
+    if (!inside) return false;
+    return filled >= 0.25 * reg.ink_width * reg.ink_height || ink_share(image, reg, region_level(image, reg)) >= 0.7;
+}
+
+bool LocatedPage::fresh(const Image& image, const Region& reg, const std::vector<SymbolFind>& out,
+                        const std::vector<SymbolFind>& known) const {
+    if (covered(image, reg, out, known)) return false;
     const double cx = reg.x + reg.width / 2.0, cy = reg.y + reg.height / 2.0;
     return std::none_of(tried_.begin(), tried_.end(), [&](const Region& t) {
         return cx >= t.x && cx < t.x + t.width && cy >= t.y && cy < t.y + t.height;
@@ -333,12 +374,67 @@ bool LocatedPage::read_region(const Image& image, const Region& reg, int level, 
         else
             unread_cells.push_back({&image, cell, false, pad});
     }
+    // Symbols of different sizes packed edge to edge make no grid: each is
+    // found by its finder's corner. A region around a symbol read that is
+    // mostly ink is a photo's dark ground, not more symbols.
+    const bool dark_ground = ink_share(image, reg, level) >= 0.7;
+    if ((cells.empty() || !unread_cells.empty()) && (out.size() == before || !dark_ground))
+        read_corners(image, reg, level, before, out, unread_cells);
     if (out.size() > before) {
-        if (keep_unread_) unread_.insert(unread_.end(), unread_cells.begin(), unread_cells.end());
-        if (cells.empty()) more_in_region(image, reg, out);
+        if (keep_unread_ && !dark_ground) unread_.insert(unread_.end(), unread_cells.begin(), unread_cells.end());
+        if (cells.empty() && out.size() == before + 1) more_in_region(image, reg, out);
         return true;
     }
     return ink_share(image, reg, level) >= 0.45 && read_inverted(image, reg, out);
+}
+
+void LocatedPage::read_corners(const Image& image, const Region& reg, int level, std::size_t before,
+                               std::vector<SymbolFind>& out, std::vector<Unread>& unread) {
+    const auto corners = corner_squares(image, reg, level);
+    if (corners.empty()) return;
+    // A point just inside a square's corner: in a symbol read, the square is
+    // that symbol, one of its inner regions, or the same corner once more.
+    const auto inside_read = [&](const Region& sq) {
+        const double px = sq.x + 2, py = sq.y + sq.height - 3;
+        return std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(), [&](const SymbolFind& f) {
+            return std::abs(px - f.cx) < f.size / 2 && std::abs(py - f.cy) < f.size / 2;
+        });
+    };
+    const auto read_alone = [&](const Region& sq) {
+        const int pad = std::max(4, sq.width / 8);
+        const Image alone = crop(image, sq, pad);
+        Region here = sq;
+        here.x = here.y = 0, here.width = alone.width, here.height = alone.height;
+        here.ink_x = here.ink_y = pad;
+        std::optional<SymbolFind> f = read_resampled(alone, here, level);
+        if (!f) f = read_image(alone, 0, 0);
+        if (f) f->cx += sq.x - pad, f->cy += sq.y - pad;
+        return f;
+    };
+    std::vector<Region> tried;
+    std::vector<Unread> failed;
+    for (const auto& sides : corners) {
+        const Region& first = sides.front();
+        if (inside_read(first)) continue;
+        const auto same_corner = [&](const Region& t) {
+            return std::abs(t.x - first.x) <= 3 && std::abs(t.y + t.height - first.y - first.height) <= 3;
+        };
+        if (std::any_of(tried.begin(), tried.end(), same_corner)) continue;
+        tried.push_back(first);
+        bool read = false;
+        for (const Region& sq : sides)
+            if (auto f = read_alone(sq)) {
+                out.push_back(std::move(*f));
+                read = true;
+                break;
+            }
+        if (!read) failed.push_back({&image, first, false, std::max(4, first.width / 8)});
+    }
+    // Cells of a grid and corners that a symbol read after them explains.
+    const auto explained = [&](const Unread& u) { return inside_read(u.reg); };
+    std::erase_if(unread, explained);
+    std::erase_if(failed, explained);
+    unread.insert(unread.end(), failed.begin(), failed.end());
 }
 
 bool LocatedPage::read_pure(const Image& image, const Region& reg, int level, std::vector<SymbolFind>& out) {

@@ -17,9 +17,12 @@ namespace orvalis::recognition {
 
 // How a region that the plain reading could not read is read again, in the
 // order that rescues most: light lines closed (a dead printhead dot),
-// enlarged and sharpened (a blurred photo), enlarged, the 3 × 3 median.
-enum class Rescue { CloseInk, UpscaleSharpen, Upscale, Median };
-inline constexpr Rescue RESCUES[] = {Rescue::CloseInk, Rescue::UpscaleSharpen, Rescue::Upscale, Rescue::Median};
+// enlarged and sharpened (a blurred photo), enlarged, the 3 × 3 median, and
+// enlarged by half (a blurred photo whose modules the reader's own
+// threshold windows halve or double badly).
+enum class Rescue { CloseInk, UpscaleSharpen, Upscale, Median, UpscaleHalf };
+inline constexpr Rescue RESCUES[] = {Rescue::CloseInk, Rescue::UpscaleSharpen, Rescue::Upscale, Rescue::Median,
+                                     Rescue::UpscaleHalf};
 
 // One page image read region by region with the symbol reader. Regions it cannot
 // read at first are kept and tried again, one rescue at a time.
@@ -59,13 +62,20 @@ public:
     // One rescue over the regions still unread.
     void rescue(Rescue how, std::vector<SymbolFind>& out);
 
+    // A photo whose symbol the locator could not part from the dark ground
+    // around the label: the large regions the page showed that gave nothing
+    // are read whole, enlarged by half. For a page that gave nothing at all.
+    void read_grounds(std::vector<SymbolFind>& out);
+
 private:
-    static bool covered(const Region& reg, const std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known);
+    static bool covered(const Image& image, const Region& reg, const std::vector<SymbolFind>& out,
+                        const std::vector<SymbolFind>& known);
 
     // Neither read already nor a place the page itself showed: a variant only
     // adds the places it shows anew, since what the page showed was read, or
     // tried with every rescue, already.
-    bool fresh(const Region& reg, const std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known) const;
+    bool fresh(const Image& image, const Region& reg, const std::vector<SymbolFind>& out,
+               const std::vector<SymbolFind>& known) const;
 
     static bool squarish(const Region& r) { return std::max(r.width, r.height) <= 1.3 * std::min(r.width, r.height); }
 
@@ -90,6 +100,12 @@ private:
     // take as they are. A page where that fails three times running, before
     // it ever worked, is not such a page: its other regions go straight to
     // the searching read.
+    // Squares with a finder's corner in the region (symbols of mixed sizes
+    // packed edge to edge), largest first, each read alone on white. Those
+    // that give nothing join `unread`.
+    void read_corners(const Image& image, const Region& reg, int level, std::size_t before,
+                      std::vector<SymbolFind>& out, std::vector<Unread>& unread);
+
     bool read_pure(const Image& image, const Region& reg, int level, std::vector<SymbolFind>& out);
 
     static std::optional<SymbolFind> read_resampled(const Image& image, const Region& reg, int level);
@@ -108,6 +124,7 @@ private:
     int timeout_ms_;  // bounds a reader's search of a whole page
     CellMap cells_;  // of the page itself, from the first pass
     std::vector<Unread> unread_;
+    std::vector<Region> grounds_;  // large regions of the page itself that gave nothing
     std::vector<Region> tried_;  // regions of the page itself, read or not
     bool keep_unread_ = false;
     int pure_hits_ = 0, pure_misses_ = 0;

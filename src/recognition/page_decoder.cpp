@@ -238,6 +238,8 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
             pass([&](auto& out) { page.scan_mapped(lut, out, finds); });
             mapped.push_back(lut);
         }
+        if (found.size() == 0 && !stopped && !(should_stop && should_stop()))
+            pass([&](auto& out) { page.read_grounds(out); });
         if (unread) *unread = page.unread_places(finds);
     } else if (engine == Engine::Dmtx) {
         // libdmtx, bounded by its time-out, may answer differently for the

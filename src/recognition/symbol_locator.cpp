@@ -33,6 +33,7 @@ std::array<std::uint64_t, 256> sample_histogram(const Image& grey) {
 struct Blob {
     int x0, y0, x1, y1;  // cells, inclusive
     int cells = 0;
+    std::size_t first = 0;  // its cells in the locator's list of blob cells
 };
 
 // Outlines — frames around labels, rules between them — join the symbols near
@@ -90,6 +91,21 @@ void erase_thin_lines(std::vector<std::uint8_t>& ink, int cols, int rows, bool a
         }
     }
     for (const std::size_t k : erase) ink[k] = 0;
+}
+
+// Share of a blob's box, less an outer band of a sixth of its sides, that the
+// blob covers: none for a frame, much for a row of labels held together by
+// their frames.
+double middle_fill(const Blob& b, const std::vector<int>& members, int cw) {
+    const int bx = (b.x1 - b.x0 + 1) / 6, by = (b.y1 - b.y0 + 1) / 6;
+    const int x0 = b.x0 + bx, x1 = b.x1 - bx, y0 = b.y0 + by, y1 = b.y1 - by;
+    if (x1 < x0 || y1 < y0) return 0;
+    long inside = 0;
+    for (int k = 0; k < b.cells; ++k) {
+        const int i = members[b.first + static_cast<std::size_t>(k)], x = i % cw, y = i / cw;
+        inside += x >= x0 && x <= x1 && y >= y0 && y <= y1;
+    }
+    return static_cast<double>(inside) / ((x1 - x0 + 1) * (y1 - y0 + 1));
 }
 
 }  // namespace
@@ -188,7 +204,7 @@ Located locate(const CellMap& map, int level) {
 
     // Connected blobs (8-neighbourhood), by an explicit stack.
     std::vector<Blob> blobs;
-    std::vector<int> stack;
+    std::vector<int> stack, members;
     const std::uint8_t* const first = grown.data();
     for (int start = 0; start < cw * ch; ++start) {
         // Most cells are paper: jump to the next unvisited ink cell.
@@ -196,6 +212,7 @@ Located locate(const CellMap& map, int level) {
         if (!next) break;
         start = static_cast<int>(static_cast<const std::uint8_t*>(next) - first);
         Blob b{start % cw, start / cw, start % cw, start / cw};
+        b.first = members.size();
         grown[start] = 2;
         stack.push_back(start);
         while (!stack.empty()) {
@@ -203,6 +220,7 @@ Located locate(const CellMap& map, int level) {
             stack.pop_back();
             const int x = i % cw, y = i / cw;
             ++b.cells;
+            members.push_back(i);
             b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
             b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
             for (int yy = std::max(y - 1, 0); yy <= std::min(y + 1, ch - 1); ++yy)
@@ -224,9 +242,15 @@ Located locate(const CellMap& map, int level) {
         const int py0 = std::min((b.y0 + (b.y0 > 0)) * s, h), py1 = std::min((b.y1 + (b.y1 < ch - 1)) * s, h);
         const int bw = px1 - px0, bh = py1 - py0;
         if (bw < min_side || bh < min_side) continue;
-        if (std::max(bw, bh) > 4 * std::min(bw, bh)) continue;  // text lines, rules
+        // Text lines and rules; a row of symbols packed edge to edge, or of
+        // labels held together by their frames, is as long but much taller
+        // than a line of label text.
+        if (std::max(bw, bh) > 4 * std::min(bw, bh) && std::min(bw, bh) < std::max(40, 10 * s)) continue;
         const double fill = static_cast<double>(b.cells) / ((b.x1 - b.x0 + 1) * (b.y1 - b.y0 + 1));
-        if (fill < 0.35) continue;  // frames and other outlines
+        // Frames and other outlines; but labels whose text touches their
+        // frames join a whole row into one blob of little fill whose middle
+        // holds their symbols.
+        if (fill < 0.35 && middle_fill(b, members, cw) < 0.25) continue;
         const int margin = std::max(2 * s, static_cast<int>(0.15 * std::max(bw, bh)));
         Region r;
         r.x = std::max(px0 - margin, 0);
@@ -315,6 +339,76 @@ std::vector<Region> split_packed(const Image& grey, const Region& blob, int leve
     }
     if (cells.size() < 2) return {};
     return cells;
+}
+
+std::vector<std::vector<Region>> corner_squares(const Image& grey, const Region& blob, int level) {
+    // A little beyond the blob: its box is whole cells of the locator's map.
+    const int x0 = std::max(blob.ink_x - 2, 0), y0 = std::max(blob.ink_y - 2, 0);
+    const int w = std::min(blob.ink_x + blob.ink_width + 2, grey.width) - x0;
+    const int h = std::min(blob.ink_y + blob.ink_height + 2, grey.height) - y0;
+    // Shorter than this, a run is a module or a few of data, not an edge.
+    constexpr int MIN_SIDE = 16;
+    if (w < MIN_SIDE || h < MIN_SIDE) return {};
+    const auto at = [&](int x, int y) { return grey.row(y0 + y)[x0 + x] < level; };
+    // Dark run lengths: upwards ending at each pixel, rightwards starting at it.
+    std::vector<std::uint16_t> up(static_cast<std::size_t>(w) * h), right(up.size());
+    const auto idx = [w](int x, int y) { return static_cast<std::size_t>(y) * w + x; };
+    for (int y = 0; y < h; ++y)
+        for (int x = w - 1; x >= 0; --x) {
+            const bool d = at(x, y);
+            up[idx(x, y)] = d ? static_cast<std::uint16_t>(y > 0 ? up[idx(x, y - 1)] + 1 : 1) : 0;
+            right[idx(x, y)] = d ? static_cast<std::uint16_t>(x + 1 < w ? right[idx(x + 1, y)] + 1 : 1) : 0;
+        }
+    // Dark runs along a line of the square, a clock track has one per two modules.
+    const auto dark_runs = [&](int fx, int fy, int dx, int dy, int n) {
+        int count = 0;
+        bool was = false;
+        for (int i = 0; i < n; ++i) {
+            const bool d = at(fx + i * dx, fy + i * dy);
+            count += d && !was;
+            was = d;
+        }
+        return count;
+    };
+    const auto clocked = [&](int x, int top, int side) {
+        const int inset = std::max(1, side / 40);
+        return dark_runs(x, top + inset, 1, 0, side) >= 4 && dark_runs(x + side - 1 - inset, top, 0, 1, side) >= 4;
+    };
+    const auto square = [&](int x, int top, int side) {
+        Region sq;
+        sq.x = sq.ink_x = x0 + x;
+        sq.y = sq.ink_y = y0 + top;
+        sq.width = sq.height = sq.ink_width = sq.ink_height = side;
+        return sq;
+    };
+    std::vector<std::vector<Region>> out;
+    for (int y = MIN_SIDE - 1; y < h; ++y)
+        for (int x = 0; x + MIN_SIDE <= w; ++x) {
+            const int v = up[idx(x, y)], r = right[idx(x, y)];
+            if (v < MIN_SIDE || r < MIN_SIDE) continue;
+            // The outer corner: no edge left of it, none below it (at most a
+            // module of a neighbour's clock track, however large its modules).
+            if (x > 0 && 2 * up[idx(x - 1, y)] >= v) continue;
+            if (y + 1 < h && 2 * right[idx(x, y + 1)] >= r) continue;
+            std::vector<Region> sides;
+            const int side = std::min(v, r);
+            // The opposite sides alternate: a clock track, or two rows of
+            // regions' finders in a larger symbol's middle, never solid.
+            if (clocked(x, y - side + 1, side)) sides.push_back(square(x, y - side + 1, side));
+            // Both edges may run on: the left one into a row of symbols that
+            // touches from above, the bottom one into a neighbour's. The
+            // symbol's top is then where the upper one's solid bottom edge
+            // sits on a clock track, the longest such side first.
+            for (int top = y - v + 2; top <= y - MIN_SIDE + 1; ++top) {
+                if (top == y - side + 1 || y - top + 1 > r + 2 || x + y - top + 1 > w) continue;
+                if (right[idx(x, top - 1)] < MIN_SIDE || 3 * right[idx(x, top)] >= y - top + 1) continue;
+                if (clocked(x, top, y - top + 1)) sides.push_back(square(x, top, y - top + 1));
+                if (sides.size() >= 4) break;
+            }
+            if (!sides.empty()) out.push_back(std::move(sides));
+        }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a[0].width > b[0].width; });
+    return out;
 }
 
 }  // namespace orvalis::recognition

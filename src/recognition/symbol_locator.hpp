@@ -52,4 +52,16 @@ std::vector<Region> locate_symbols(const Image& grey);
 // blob shows no grid of at least two symbols.
 std::vector<Region> split_packed(const Image& grey, const Region& blob, int level);
 
+// The corners of the Data Matrix finders in the ink of `blob`: a solid left
+// edge and a solid bottom edge that meet, with no edge left of the one and
+// none below the other (at most a neighbour's alternating clock track), and
+// for each the squares it may be the corner of, whose top and right sides
+// alternate, in the order to try: the side of the shorter edge (a longer one
+// runs on into a neighbour), then, where the left edge runs on into a row of
+// symbols above, the sides up to where a solid edge sits on a clock track.
+// Finds symbols of any size packed edge to edge, where `split_packed` wants
+// a grid. Largest first: a multi-region symbol comes before the corners of
+// its inner regions.
+std::vector<std::vector<Region>> corner_squares(const Image& grey, const Region& blob, int level);
+
 }  // namespace orvalis::recognition
