@@ -247,11 +247,8 @@ std::vector<PixelBox> LocatedPage::unread_places(const std::vector<SymbolFind>& 
     const auto holds_read = [&](const Region& reg) {
         return std::any_of(finds.begin(), finds.end(), [&](const SymbolFind& f) { return covers(f, reg); });
     };
-    for (const Unread& u : unread_) {
-        if (holds_read(u.reg)) continue;
-        const PixelBox box = ink_box(u.reg);
-        if (symbol_shaped(box, region_level(grey_, u.reg))) consider(box);
-    }
+    // Whole regions first: the squares of their finders' corners found in
+    // them are the same places, seen in part.
     if (typical > 0) {
         for (const Region& reg : tried_) {
             if (holds_read(reg)) continue;
@@ -264,6 +261,11 @@ std::vector<PixelBox> LocatedPage::unread_places(const std::vector<SymbolFind>& 
             if (!symbol_shaped(box, region_level(grey_, reg))) continue;
             consider(box);
         }
+    }
+    for (const Unread& u : unread_) {
+        if (holds_read(u.reg)) continue;
+        const PixelBox box = ink_box(u.reg);
+        if (symbol_shaped(box, region_level(grey_, u.reg))) consider(box);
     }
     return places;
 }
@@ -380,8 +382,12 @@ bool LocatedPage::read_region(const Image& image, const Region& reg, int level, 
     const bool dark_ground = ink_share(image, reg, level) >= 0.7;
     if ((cells.empty() || !unread_cells.empty()) && (out.size() == before || !dark_ground))
         read_corners(image, reg, level, before, out, unread_cells);
+    // Squares that show a symbol's finder and did not read are kept, also in
+    // a region that gave nothing else: a small symbol beside its text makes
+    // no square region of its own. The noise of a dark ground makes corners
+    // of no symbol.
+    if (keep_unread_ && !dark_ground) unread_.insert(unread_.end(), unread_cells.begin(), unread_cells.end());
     if (out.size() > before) {
-        if (keep_unread_ && !dark_ground) unread_.insert(unread_.end(), unread_cells.begin(), unread_cells.end());
         if (cells.empty() && out.size() == before + 1) more_in_region(image, reg, out);
         return true;
     }
@@ -430,6 +436,9 @@ void LocatedPage::read_corners(const Image& image, const Region& reg, int level,
             }
         if (!read) failed.push_back({&image, first, false, std::max(4, first.width / 8)});
     }
+    // A region that gave nothing holds one symbol at most (its text beside
+    // it, or its remains): its largest square stands for it.
+    if (out.size() == before && failed.size() > 1) failed.resize(1);
     // Cells of a grid and corners that a symbol read after them explains.
     const auto explained = [&](const Unread& u) { return inside_read(u.reg); };
     std::erase_if(unread, explained);

@@ -248,9 +248,10 @@ Located locate(const CellMap& map, int level) {
         if (std::max(bw, bh) > 4 * std::min(bw, bh) && std::min(bw, bh) < std::max(40, 10 * s)) continue;
         const double fill = static_cast<double>(b.cells) / ((b.x1 - b.x0 + 1) * (b.y1 - b.y0 + 1));
         // Frames and other outlines; but labels whose text touches their
-        // frames join a whole row into one blob of little fill whose middle
+        // frames join a row into one long blob of little fill whose middle
         // holds their symbols.
-        if (fill < 0.35 && middle_fill(b, members, cw) < 0.25) continue;
+        const bool long_row = std::max(bw, bh) >= 2.5 * std::min(bw, bh);
+        if (fill < 0.35 && !(long_row && middle_fill(b, members, cw) >= 0.25)) continue;
         const int margin = std::max(2 * s, static_cast<int>(0.15 * std::max(bw, bh)));
         Region r;
         r.x = std::max(px0 - margin, 0);

@@ -47,8 +47,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, HardLayout, ::testing::ValuesIn(fixtures::hard
 // Sheets of the kinds other tools make: frames and captions close to the
 // symbols, symbols of several sizes on one sheet, large tilted symbols, more
 // symbols on a page than on the first, symbols of mixed sizes packed edge to
-// edge (rows touching, so that edges run on into neighbours), photos whose
-// symbol reads only enlarged or hides in the dark ground around the label. Each must give every code in
+// edge (rows touching, so that edges run on into neighbours), small symbols
+// whose text touches their frames, photos whose symbol reads only enlarged or
+// hides in the dark ground around the label. Each must give every code in
 // reading order, whatever its first page led the run to expect.
 TEST(OtherSheets, EveryCodeInReadingOrder) {
     const struct {
@@ -57,7 +58,7 @@ TEST(OtherSheets, EveryCodeInReadingOrder) {
     } cases[] = {
         {Variant::Captioned, 3}, {Variant::Captioned, 5}, {Variant::Sizes, 1},
         {Variant::BigTilted, 2}, {Variant::BigTilted, 4}, {Variant::Raster, 2},
-        {Variant::PackedMixed, 6}, {Variant::PackedMixed, 14},
+        {Variant::PackedMixed, 6}, {Variant::PackedMixed, 14}, {Variant::SmallSheet, 8},
         {Variant::PhonePhoto, 6}, {Variant::PhonePhoto, 7},
     };
     for (const auto& c : cases) {
