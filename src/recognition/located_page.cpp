@@ -167,7 +167,7 @@ void LocatedPage::scan(const Image& image, std::vector<SymbolFind>& out, const s
         // than its expectation, and its text and logos cost a reader's
         // fruitless search.
         satisfied = satisfied || (enough && out.size() > before && enough());
-        if (pass == Pass::Variant ? !fresh(image, reg, out, known) : covered(image, reg, out, known)) continue;
+        if (pass == Pass::Variant ? !fresh(reg, out, known) : covered(reg, out, known)) continue;
         if (satisfied && !(near_size_read(reg, out) &&
                            shows_finder(image, tight_ink_box(image, reg), region_level(image, reg))))
             continue;
@@ -202,7 +202,7 @@ void LocatedPage::scan_mapped(const Lut& lut, std::vector<SymbolFind>& out, cons
     while (grey_level < 256 && lut[grey_level] < level) ++grey_level;
     const Located located = locate(cells_, grey_level);
     for (const Region& reg : located.regions) {
-        if (!fresh(grey_, reg, out, known)) continue;
+        if (!fresh(reg, out, known)) continue;
         Image local = apply_lut(crop(grey_, reg), lut);
         Region here = reg;
         here.x = here.y = 0, here.ink_x -= reg.x, here.ink_y -= reg.y;
@@ -313,15 +313,16 @@ void LocatedPage::read_grounds(std::vector<SymbolFind>& out) {
     }
 }
 
-bool LocatedPage::covered(const Image& image, const Region& reg, const std::vector<SymbolFind>& out,
-                          const std::vector<SymbolFind>& known) {
+bool LocatedPage::covered(const Region& reg, const std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known) {
     // A symbol read about as large as the region's blob, or larger, explains
-    // it. Smaller ones explain it when they lie in its ink (a blob of many
-    // symbols packed together has a wide margin that reaches into the next
-    // rows) and fill a good part of it, or when the rest of it is a photo's
-    // dark ground; a row of labels held together by their frames and text
-    // holds more symbols than the first one read.
-    const int longer = std::max(reg.ink_width, reg.ink_height);
+    // it; so does a smaller one in its ink (a label and its text), but one in
+    // its margin does not: a blob of many symbols packed together has a wide
+    // margin that reaches into the next rows, and a small symbol beside its
+    // text is close to its neighbours. A long row of labels held together by
+    // their frames and text holds more symbols than the first one read: only
+    // symbols that fill a good part of it explain it.
+    const int longer = std::max(reg.ink_width, reg.ink_height), shorter = std::min(reg.ink_width, reg.ink_height);
+    const double area = static_cast<double>(reg.ink_width) * reg.ink_height;
     double filled = 0;
     bool inside = false;
     const auto explains = [&](const SymbolFind& f) {
@@ -333,12 +334,11 @@ bool LocatedPage::covered(const Image& image, const Region& reg, const std::vect
     };
     if (std::any_of(known.begin(), known.end(), explains) || std::any_of(out.begin(), out.end(), explains)) return true;
     if (!inside) return false;
-    return filled >= 0.25 * reg.ink_width * reg.ink_height || ink_share(image, reg, region_level(image, reg)) >= 0.7;
+    return longer < 2.5 * shorter || filled >= 0.25 * area;
 }
 
-bool LocatedPage::fresh(const Image& image, const Region& reg, const std::vector<SymbolFind>& out,
-                        const std::vector<SymbolFind>& known) const {
-    if (covered(image, reg, out, known)) return false;
+bool LocatedPage::fresh(const Region& reg, const std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known) const {
+    if (covered(reg, out, known)) return false;
     const double cx = reg.x + reg.width / 2.0, cy = reg.y + reg.height / 2.0;
     return std::none_of(tried_.begin(), tried_.end(), [&](const Region& t) {
         return cx >= t.x && cx < t.x + t.width && cy >= t.y && cy < t.y + t.height;

@@ -68,14 +68,12 @@ public:
     void read_grounds(std::vector<SymbolFind>& out);
 
 private:
-    static bool covered(const Image& image, const Region& reg, const std::vector<SymbolFind>& out,
-                        const std::vector<SymbolFind>& known);
+    static bool covered(const Region& reg, const std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known);
 
     // Neither read already nor a place the page itself showed: a variant only
     // adds the places it shows anew, since what the page showed was read, or
     // tried with every rescue, already.
-    bool fresh(const Image& image, const Region& reg, const std::vector<SymbolFind>& out,
-               const std::vector<SymbolFind>& known) const;
+    bool fresh(const Region& reg, const std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known) const;
 
     static bool squarish(const Region& r) { return std::max(r.width, r.height) <= 1.3 * std::min(r.width, r.height); }
 

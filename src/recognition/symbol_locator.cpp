@@ -244,8 +244,8 @@ Located locate(const CellMap& map, int level) {
         if (bw < min_side || bh < min_side) continue;
         // Text lines and rules; a row of symbols packed edge to edge, or of
         // labels held together by their frames, is as long but much taller
-        // than a line of label text.
-        if (std::max(bw, bh) > 4 * std::min(bw, bh) && std::min(bw, bh) < std::max(40, 10 * s)) continue;
+        // than a block of label text (about 16 modules of a label symbol).
+        if (std::max(bw, bh) > 4 * std::min(bw, bh) && std::min(bw, bh) < std::max(64, 16 * s)) continue;
         const double fill = static_cast<double>(b.cells) / ((b.x1 - b.x0 + 1) * (b.y1 - b.y0 + 1));
         // Frames and other outlines; but labels whose text touches their
         // frames join a row into one long blob of little fill whose middle
