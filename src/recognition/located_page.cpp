@@ -379,7 +379,8 @@ bool LocatedPage::read_region(const Image& image, const Region& reg, int level, 
     // Symbols of different sizes packed edge to edge make no grid: each is
     // found by its finder's corner. A region around a symbol read that is
     // mostly ink is a photo's dark ground, not more symbols.
-    const bool dark_ground = ink_share(image, reg, level) >= 0.7;
+    const double share = ink_share(image, reg, level);
+    const bool dark_ground = share >= 0.7;
     if ((cells.empty() || !unread_cells.empty()) && (out.size() == before || !dark_ground))
         read_corners(image, reg, level, before, out, unread_cells);
     // Squares that show a symbol's finder and did not read are kept, also in
@@ -391,7 +392,7 @@ bool LocatedPage::read_region(const Image& image, const Region& reg, int level, 
         if (cells.empty() && out.size() == before + 1) more_in_region(image, reg, out);
         return true;
     }
-    return ink_share(image, reg, level) >= 0.45 && read_inverted(image, reg, out);
+    return share >= 0.45 && read_inverted(image, reg, out);
 }
 
 void LocatedPage::read_corners(const Image& image, const Region& reg, int level, std::size_t before,
