@@ -490,17 +490,7 @@ std::optional<SymbolFind> LocatedPage::read_resampled(const Image& image, const 
     };
     // Modules per side from the clock tracks: the top row and the right
     // column alternate dark and light, so each has half as many dark runs.
-    const auto runs = [&](double fx, double fy, double dx, double dy, int steps) {
-        int count = 0;
-        bool was = false;
-        for (int i = 0; i < steps; ++i) {
-            const bool d = dark(fx + i * dx, fy + i * dy);
-            count += d && !was;
-            was = d;
-        }
-        return count;
-    };
-    const int cols = 2 * runs(x0, y0 + 1, 1, 0, w), rows = 2 * runs(x1 - 1, y0, 0, 1, h);
+    const int cols = 2 * dark_runs(dark, x0, y0 + 1, 1, 0, w), rows = 2 * dark_runs(dark, x1 - 1, y0, 0, 1, h);
     if (cols < 10 || rows < 8 || cols > 144 || rows > 144) return std::nullopt;
     const double mw = static_cast<double>(w) / cols, mh = static_cast<double>(h) / rows;
     if (mw < 1.5 || mh < 1.5) return std::nullopt;

@@ -360,20 +360,12 @@ std::vector<std::vector<Region>> corner_squares(const Image& grey, const Region&
             up[idx(x, y)] = d ? static_cast<std::uint16_t>(y > 0 ? up[idx(x, y - 1)] + 1 : 1) : 0;
             right[idx(x, y)] = d ? static_cast<std::uint16_t>(x + 1 < w ? right[idx(x + 1, y)] + 1 : 1) : 0;
         }
-    // Dark runs along a line of the square, a clock track has one per two modules.
-    const auto dark_runs = [&](int fx, int fy, int dx, int dy, int n) {
-        int count = 0;
-        bool was = false;
-        for (int i = 0; i < n; ++i) {
-            const bool d = at(fx + i * dx, fy + i * dy);
-            count += d && !was;
-            was = d;
-        }
-        return count;
-    };
+    const auto at_point = [&](double x, double y) { return at(static_cast<int>(x), static_cast<int>(y)); };
+    // The top and right sides of a square: clock tracks have a dark run per two modules.
     const auto clocked = [&](int x, int top, int side) {
         const int inset = std::max(1, side / 40);
-        return dark_runs(x, top + inset, 1, 0, side) >= 4 && dark_runs(x + side - 1 - inset, top, 0, 1, side) >= 4;
+        return dark_runs(at_point, x, top + inset, 1, 0, side) >= 4 &&
+               dark_runs(at_point, x + side - 1 - inset, top, 0, 1, side) >= 4;
     };
     const auto square = [&](int x, int top, int side) {
         Region sq;

@@ -37,6 +37,20 @@ int ink_level(const std::array<std::uint64_t, 256>& histogram);
 // Otsu's threshold of a histogram of grey levels: values below it are ink.
 int otsu_level(const std::array<std::uint64_t, 256>& histogram);
 
+// Dark runs met along a line of `steps` samples from (fx, fy) in steps of
+// (dx, dy), `dark` telling ink at a point: a clock track of n modules has n / 2.
+template <class Dark>
+int dark_runs(const Dark& dark, double fx, double fy, double dx, double dy, int steps) {
+    int count = 0;
+    bool was = false;
+    for (int i = 0; i < steps; ++i) {
+        const bool d = dark(fx + i * dx, fy + i * dy);
+        count += d && !was;
+        was = d;
+    }
+    return count;
+}
+
 // Dark, compact, roughly square blobs of the grey image, each widened by a
 // margin for the quiet zone and clipped to the image, top to bottom. A cell
 // is ink when a pixel of it is darker than `level` (the map's own threshold
