@@ -347,7 +347,7 @@ Image sharpen(const Image& grey, int radius) {
     return out;
 }
 
-Image flatten_light(const Image& grey) {
+std::optional<Image> flatten_light(const Image& grey) {
     // The paper's brightness, on blocks of 8 × 8 pixels: the lightest value
     // of each block, then the lightest of the 5 × 5 blocks around it (a
     // symbol's light modules are never farther apart), smoothed over 3 × 3.
@@ -367,6 +367,7 @@ Image flatten_light(const Image& grey) {
             dst[bx] = *std::max_element(lightest.begin() + bx * B, lightest.begin() + std::min(bx * B + B, w));
     }
     const Image paper = box_mean(extreme3(extreme3(blocks, lighter), lighter), 1);
+    if (min_value(paper) == 255) return std::nullopt;
     // Each pixel scaled by 255 / paper, in 16.16 fixed point per block.
     Image out = make_grey(w, h);
     std::vector<std::uint32_t> gain(static_cast<std::size_t>(bw));

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace orvalis::recognition {
@@ -82,7 +83,8 @@ Image upscale2(const Image& grey);
 Image sharpen(const Image& grey, int radius);
 // Uneven light taken out: every pixel divided by the paper's local brightness
 // (the lightest values within about 20 pixels, smoothed, on blocks of 8 × 8),
-// scaled to 255.
-Image flatten_light(const Image& grey);
+// scaled to 255. Nothing when the paper is white everywhere: the image is
+// then its own flattened image.
+std::optional<Image> flatten_light(const Image& grey);
 
 }  // namespace orvalis::recognition

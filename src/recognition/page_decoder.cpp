@@ -203,9 +203,11 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
         // showed nothing yet, is located again with the light taken out.
         const bool short_page = expected > 0 ? !enough() : found.size() == 0;
         if (short_page && !stopped && !(should_stop && should_stop())) {
-            const Image flat = flatten_light(grey);
-            pass([&](auto& out) { page.scan(grey, out, finds, LocatedPage::Pass::Flattened, &flat); });
-            rescue_all();
+            // White paper everywhere: the page was located as it is already.
+            if (const auto flat = flatten_light(grey)) {
+                pass([&](auto& out) { page.scan(grey, out, finds, LocatedPage::Pass::Flattened, &*flat); });
+                rescue_all();
+            }
         }
         // Then the variants of the whole page, built one at a time: a page
         // that reaches its count early never pays for the rest. zxing-cpp

@@ -170,11 +170,21 @@ TEST(Repairs, FlattenLightEvensOutThePaper) {
         for (int x = 60; x < 120; ++x) img.row(y)[x] = 100;
     img.row(30)[20] = 80;
     img.row(30)[100] = 40;
-    const Image flat = flatten_light(img);
-    EXPECT_EQ(flat.row(5)[5], 255);
-    EXPECT_EQ(flat.row(5)[115], 255);
-    EXPECT_EQ(flat.row(30)[20], 80 * 255 / 200);
-    EXPECT_EQ(flat.row(30)[100], 40 * 255 / 100);
+    const auto flat = flatten_light(img);
+    ASSERT_TRUE(flat);
+    EXPECT_EQ(flat->row(5)[5], 255);
+    EXPECT_EQ(flat->row(5)[115], 255);
+    EXPECT_EQ(flat->row(30)[20], 80 * 255 / 200);
+    EXPECT_EQ(flat->row(30)[100], 40 * 255 / 100);
+
+    // White paper with dark marks: nothing to even out.
+    Image white = make_grey(120, 60, 255);
+    for (int x = 10; x < 50; ++x) white.row(30)[x] = 0;
+    EXPECT_FALSE(flatten_light(white));
+    // Paper a shade darker than white is evened out.
+    Image grey = make_grey(120, 60, 250);
+    for (int x = 10; x < 50; ++x) grey.row(30)[x] = 0;
+    EXPECT_TRUE(flatten_light(grey));
 }
 
 }  // namespace
