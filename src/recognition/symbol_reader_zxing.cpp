@@ -2,6 +2,7 @@
 #include <ZXing/ReadBarcode.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "recognition/symbol_reader.hpp"
 
@@ -36,17 +37,32 @@ SymbolFind find_of(const ZXing::Result& r) {
     return {std::string(b.begin(), b.end()), (x0 + x1) / 2, (y0 + y1) / 2, std::max(x1 - x0, y1 - y0)};
 }
 
+// zxing-cpp 1.4's detector indexes past its bit matrix on some images that
+// hold no symbol (the square of a symbol's inner corner taken for a whole
+// one) and throws std::out_of_range. Such an image holds nothing readable;
+// the caller goes on with its other places instead of losing them all.
+template <class Read>
+auto guarded(Read read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const std::logic_error&) {
+        return {};
+    }
+}
+
 }  // namespace
 
 std::optional<SymbolFind> read_symbol(const GreyView& view, ReadMode mode) {
-    const ZXing::Result r = ZXing::ReadBarcode(image_view(view), mode == ReadMode::Pure ? pure_hints() : search_hints());
+    const ZXing::Result r = guarded([&] {
+        return ZXing::ReadBarcode(image_view(view), mode == ReadMode::Pure ? pure_hints() : search_hints());
+    });
     if (!r.isValid()) return std::nullopt;
     return find_of(r);
 }
 
 std::vector<SymbolFind> read_all_symbols(const GreyView& view, int /*timeout_ms*/) {
     std::vector<SymbolFind> out;
-    for (const auto& r : ZXing::ReadBarcodes(image_view(view), search_hints()))
+    for (const auto& r : guarded([&] { return ZXing::ReadBarcodes(image_view(view), search_hints()); }))
         if (r.isValid()) out.push_back(find_of(r));
     return out;
 }

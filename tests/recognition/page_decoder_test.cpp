@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "recognition/page_decoder.hpp"
+#include "recognition/symbol_reader.hpp"
 #include "support/test_support.hpp"
 
 namespace orvalis::recognition {
@@ -162,6 +163,31 @@ TEST(ReadingOrder, RowsTopToBottomEachLeftToRight) {
     std::vector<std::string> order;
     for (const auto& c : codes) order.push_back(c.text);
     EXPECT_EQ(order, (std::vector<std::string>{"r1c0", "r1c1", "r1c2", "r2c0", "r2c1", "r2c2"}));
+}
+
+TEST(SymbolReader, ASquareThatBreaksTheDetectorReadsAsNothing) {
+    // The square of a packed sheet's symbol taken at an inner corner, as the
+    // page gave it to the reader: zxing-cpp's detector throws on it, which
+    // used to end the page's reading at that place.
+    const char* modules[] = {
+        "#.#.#.#.#.#.#####.", "#.#..####.##...###", "##..#...###.#.#...", "#.####.#..##....##",
+        "##..#...########..", "#.#.####...###..##", "#.#..###..###.....", "#..#..##....##.###",
+        "#.#.#.#.....#...#.", "##......#..###.#.#", "#..##..##.####..#.", "#.#.#.#.#..#....##",
+        "#.#..#.##...#####.", "###....####..#..##", "##....#..###.#.#..", "#...#.#.....##.#.#",
+        "#..##..#.#..#..##.", "##################",
+    };
+    constexpr int M = 3, QUIET = 6;
+    Image img = make_grey(18 * M + 2 * QUIET, 18 * M + 2 * QUIET, 255);
+    for (int y = 0; y < 18 * M; ++y)
+        for (int x = 0; x < 18 * M; ++x)
+            if (modules[y / M][x / M] == '#') img.row(QUIET + y)[QUIET + x] = 0;
+    const GreyView view{img.pixels.data(), img.width, img.height, img.width};
+    for (const ReadMode mode : {ReadMode::Pure, ReadMode::Search}) {
+        std::optional<SymbolFind> found;
+        EXPECT_NO_THROW(found = read_symbol(view, mode));
+        EXPECT_FALSE(found);
+    }
+    EXPECT_NO_THROW(EXPECT_TRUE(read_all_symbols(view, 1000).empty()));
 }
 
 }  // namespace
