@@ -204,8 +204,18 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
         // hold fewer codes than the others, unless it shows such places.
         const bool last = page_no == plan.page_count;
         const int shown = n + likely_symbols(places, codes, image_height, plan.symbol_size);
-        const bool under_read = shown > n || (!last && n < plan.expected);
-        if (!blank && under_read && !plan.stop_requested()) {
+        const bool below = !last && n < plan.expected;
+        // Below the first page's count with every place that looked like a
+        // symbol read: the page holds fewer labels (empty slots), and reading
+        // it again larger finds nothing more. It is named as short without
+        // that cost.
+        const bool all_read = !blank && below && n > 0 && shown == n;
+        if (all_read && !plan.stop_requested()) {
+            res.short_count = n;
+            res.marks = page_marks(page, page_no, codes, {});
+            trace("[WARN] стр. " + std::to_string(page_no) + ": распознано " + std::to_string(n) + " из " +
+                  std::to_string(plan.expected) + ", других символов на странице не видно\n");
+        } else if (!blank && (shown > n || below) && !plan.stop_requested()) {
             Rechecked again = recheck_whole(page, std::move(codes), std::max(plan.expected, shown),
                                             last ? 0 : plan.expected, page_no, trace, plan.symbol_size);
             codes = std::move(again.codes);

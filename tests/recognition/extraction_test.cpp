@@ -75,7 +75,8 @@ TEST(Modes, FirstPageCountChoosesTheMode) {
 }
 
 // Full sheets, a blank separator, a short sheet in the middle and a partial
-// last sheet: the expectation, rechecks, short pages and console lines.
+// last sheet: the expectation, short pages and console lines. The short
+// sheet shows no place it did not read, so it is not read again.
 class SheetDocument : public ::testing::TestWithParam<int> {};
 
 TEST_P(SheetDocument, PagesInOrderWithRechecksAndShortPages) {
@@ -106,8 +107,7 @@ TEST_P(SheetDocument, PagesInOrderWithRechecksAndShortPages) {
         "[>] стр. 2 [zxing x24]\n"
         "[>] стр. 3 [пустая страница]\n"
         "[>] стр. 4 [zxing x20]\n"
-        "[>] стр. 4 (перепроверка) [zxing x20]\n"
-        "[WARN] стр. 4: распознано 20 из 24 даже после перепроверки\n"
+        "[WARN] стр. 4: распознано 20 из 24, других символов на странице не видно\n"
         "[>] стр. 5 [zxing x24]\n"
         "[>] стр. 6 [zxing x7]\n"
         "[INFO] последняя страница неполная: 7 из 24 — это нормально\n"
@@ -159,7 +159,7 @@ TEST(Extraction, CoverPageLeavesTheModeToTheFirstPageWithCodes) {
 
 // Two pages without codes, then sheets: a short sheet after them is rechecked
 // and reported against the count of the first sheet.
-TEST(Extraction, ShortPageAfterCoverPagesIsRecheckedAndReported) {
+TEST(Extraction, ShortPageAfterCoverPagesIsReported) {
     TempDir dir;
     std::vector<std::string> truth;
     const auto cover = fixtures::make_document(Layout::A4x24Cover, 1, 3).pages[0];
@@ -172,7 +172,9 @@ TEST(Extraction, ShortPageAfterCoverPagesIsRecheckedAndReported) {
     EXPECT_TRUE(contains(r.out, "[>] стр. 2 (анализ) [пустая страница]\n[>] стр. 3 (анализ) [zxing x24]\n"
                                 "[INFO] Найдено 24 кодов → режим: 🎯 Максимум\n"))
         << r.out;
-    EXPECT_TRUE(contains(r.out, "[>] стр. 4 (перепроверка) [zxing x20]\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "[WARN] стр. 4: распознано 20 из 24, других символов на странице не видно\n"))
+        << r.out;
+    EXPECT_FALSE(contains(r.out, "(перепроверка)")) << r.out;
     EXPECT_EQ(r.result.short_pages, (std::vector<std::pair<int, int>>{{4, 20}}));
     EXPECT_EQ(r.result.expected_per_page, 24);
 }
