@@ -161,19 +161,29 @@ void LocatedPage::scan(const Image& image, std::vector<SymbolFind>& out, const s
     });
     const std::size_t before = out.size();
     bool satisfied = false;
+    // The ink boxes of the regions that gave a code: labels repeat, and a
+    // region of the same shape is one more label.
+    std::vector<std::pair<int, int>> read_shapes;
+    const auto like_one_read = [&](const Region& reg) {
+        return std::any_of(read_shapes.begin(), read_shapes.end(), [&](const auto& shape) {
+            return std::abs(reg.ink_width - shape.first) <= shape.first / 10 &&
+                   std::abs(reg.ink_height - shape.second) <= shape.second / 10;
+        });
+    };
     for (const Region& reg : located.regions) {
         // Once the page has the codes it is expected to hold, only a place
-        // that still shows a symbol's edges is read: the page may hold more
-        // than its expectation, and its text and logos cost a reader's
-        // fruitless search.
+        // that still shows a symbol's edges, or looks like a label read, is
+        // read: the page may hold more than its expectation, and its text and
+        // logos cost a reader's fruitless search.
         satisfied = satisfied || (enough && out.size() > before && enough());
         if (pass == Pass::Variant ? !fresh(reg, out, known) : covered(reg, out, known)) continue;
-        if (satisfied && !(near_size_read(reg, out) &&
-                           shows_finder(image, tight_ink_box(image, reg), region_level(image, reg))))
+        if (satisfied && !like_one_read(reg) &&
+            !(near_size_read(reg, out) && shows_finder(image, tight_ink_box(image, reg), region_level(image, reg))))
             continue;
         if (pass != Pass::Variant) tried_.push_back(reg);
         const int level = where ? region_level(image, reg) : located.level;
         const bool read = read_region(image, reg, level, out);
+        if (read) read_shapes.emplace_back(reg.ink_width, reg.ink_height);
         if (!read && pass == Pass::First && !symbol_like(image, reg) &&
             static_cast<double>(reg.width) * reg.height >= 0.1 * static_cast<double>(image.width) * image.height)
             grounds_.push_back(reg);

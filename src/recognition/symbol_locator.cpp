@@ -43,9 +43,13 @@ struct Blob {
 // neighbours on both sides, past the line's own thickness, are mostly paper:
 // the solid edge of a Data Matrix has its data beside it. Each cell of such a
 // run is judged by the few cells around it, so a line that touches a symbol
-// keeps the part beside the symbol. The lines found are taken out of `ink`,
-// judged on the cells as they were.
-void erase_thin_lines(std::vector<std::uint8_t>& ink, int cols, int rows, bool along_rows, int min_run) {
+// keeps the part beside the symbol. The cells of the lines found are added
+// to `erase`; `ink` is left as it is, so that the rows and the columns are
+// both judged on the cells as they were: text touching a frame's side breaks
+// the side where the text's rows were taken out, and the pieces would be too
+// short to be a line.
+void find_thin_lines(const std::vector<std::uint8_t>& ink, int cols, int rows, bool along_rows, int min_run,
+                     std::vector<std::size_t>& erase) {
     const int lines = along_rows ? rows : cols, length = along_rows ? cols : rows;
     const auto index = [&](int line, int i) {
         return along_rows ? static_cast<std::size_t>(line) * cols + i : static_cast<std::size_t>(i) * cols + line;
@@ -63,7 +67,6 @@ void erase_thin_lines(std::vector<std::uint8_t>& ink, int cols, int rows, bool a
         const int* p = &before[static_cast<std::size_t>(line) * (length + 1)];
         return static_cast<double>(p[to + 1] - p[from]) / (to - from + 1);
     };
-    std::vector<std::size_t> erase;
     for (int line = 0; line < lines; ++line) {
         for (int i = 0; i < length;) {
             if (!at(line, i)) {
@@ -90,7 +93,6 @@ void erase_thin_lines(std::vector<std::uint8_t>& ink, int cols, int rows, bool a
             i = j + 1;
         }
     }
-    for (const std::size_t k : erase) ink[k] = 0;
 }
 
 // Share of a blob's box, less an outer band of a sixth of its sides, that the
@@ -179,8 +181,10 @@ Located locate(const CellMap& map, int level) {
     for (std::size_t i = 0; i < ink.size(); ++i) ink[i] = map.darkest[i] < level;
     // Longer than the side of a symbol of 24 modules: label frames, not symbol edges.
     const int min_run = std::max(24, std::min(cw, ch) / 12);
-    erase_thin_lines(ink, cw, ch, true, min_run);
-    erase_thin_lines(ink, cw, ch, false, min_run);
+    std::vector<std::size_t> lines;
+    find_thin_lines(ink, cw, ch, true, min_run, lines);
+    find_thin_lines(ink, cw, ch, false, min_run, lines);
+    for (const std::size_t k : lines) ink[k] = 0;
 
     // Dilate by one cell so that a symbol's modules, clock tracks included,
     // join into one blob while labels a few millimetres apart stay apart:

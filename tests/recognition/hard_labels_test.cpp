@@ -50,21 +50,26 @@ INSTANTIATE_TEST_SUITE_P(Layouts, HardLayout, ::testing::ValuesIn(fixtures::hard
 // edge (rows touching, so that edges run on into neighbours), small symbols
 // whose text touches their frames, photos whose symbol reads only enlarged or
 // hides in the dark ground around the label. Each must give every code in
-// reading order, whatever its first page led the run to expect.
+// reading order, whatever its first page led the run to expect. Small sheets
+// of 6 pages: a page of more labels than the first (72 against 60), whose
+// last rows come after the page reached its expectation; a label whose text
+// touches its frame's side and joins it to the label below.
 TEST(OtherSheets, EveryCodeInReadingOrder) {
     const struct {
         Variant variant;
         unsigned seed;
+        int pages = 2;
     } cases[] = {
-        {Variant::Captioned, 3}, {Variant::Captioned, 5}, {Variant::Sizes, 1},
-        {Variant::BigTilted, 2}, {Variant::BigTilted, 4}, {Variant::Raster, 2},
-        {Variant::PackedMixed, 6}, {Variant::PackedMixed, 14}, {Variant::SmallSheet, 8},
-        {Variant::PhonePhoto, 6}, {Variant::PhonePhoto, 7},
+        {Variant::Captioned, 3},     {Variant::Captioned, 5},      {Variant::Sizes, 1},
+        {Variant::BigTilted, 2},     {Variant::BigTilted, 4},      {Variant::Raster, 2},
+        {Variant::PackedMixed, 6},   {Variant::PackedMixed, 14},   {Variant::SmallSheet, 8},
+        {Variant::SmallSheet, 4, 6}, {Variant::SmallSheet, 13, 6}, {Variant::PhonePhoto, 6},
+        {Variant::PhonePhoto, 7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(fixtures::variant_name(c.variant)) + " seed " + std::to_string(c.seed));
         TempDir dir;
-        const auto doc = fixtures::make_variant_document(c.variant, 2, c.seed);
+        const auto doc = fixtures::make_variant_document(c.variant, c.pages, c.seed);
         const auto pdf = test::write_label_pdf(dir, "sheet.pdf", doc.pages);
         EXPECT_EQ(extract_quietly(pdf, 2), fixtures::all_codes(doc));
     }
