@@ -128,17 +128,41 @@ bool shows_finder(const Image& grey, const PixelBox& box, int level) {
     return std::max(left, right) >= 0.9 * h && std::max(count(top_cols), count(bottom_cols)) >= 0.9 * w;
 }
 
-// Whether the region's blob is of about the size of the symbols read so far
-// (between a third and three times the middle one).
-bool near_size_read(const Region& reg, const std::vector<SymbolFind>& read) {
-    if (read.empty()) return true;
+// The blocks of a region's ink (see `ink_blocks`); none when there are more
+// than a label holds (a page of text).
+std::vector<InkBlock> blocks_of(const Image& image, const Region& reg, int level) {
+    constexpr std::size_t MOST_BLOCKS = 400;
+    return ink_blocks(image, {reg.ink_x, reg.ink_y, reg.ink_x + reg.ink_width - 1, reg.ink_y + reg.ink_height - 1},
+                      level, MOST_BLOCKS);
+}
+
+// The middle side of the symbols read so far; 0 when none was.
+double typical_side(const std::vector<SymbolFind>& read) {
+    if (read.empty()) return 0;
     std::vector<double> sides;
     sides.reserve(read.size());
     for (const auto& f : read) sides.push_back(f.size);
     std::nth_element(sides.begin(), sides.begin() + static_cast<std::ptrdiff_t>(sides.size() / 2), sides.end());
-    const double typical = sides[sides.size() / 2];
-    const int longer = std::max(reg.ink_width, reg.ink_height);
-    return longer >= typical / 3 && longer <= 3 * typical;
+    return sides[sides.size() / 2];
+}
+
+// Whether a side is of about the size of the symbols read so far (between a
+// third and three times the middle one).
+bool near_size(int side, double typical) { return typical == 0 || (side >= typical / 3 && side <= 3 * typical); }
+
+// Whether a region may hold a symbol of about the size of those read: its
+// blob shows a finder, or one of the blocks its ink falls into does (a row of
+// labels joined by their text). Lines of text fall into letters, far smaller.
+bool may_hold_symbol(const Image& image, const Region& reg, int level, double typical) {
+    if (near_size(std::max(reg.ink_width, reg.ink_height), typical) &&
+        shows_finder(image, tight_ink_box(image, reg), region_level(image, reg)))
+        return true;
+    const auto blocks = blocks_of(image, reg, level);
+    if (blocks.empty()) return true;  // too many to tell
+    return std::any_of(blocks.begin(), blocks.end(), [&](const InkBlock& b) {
+        return std::min(b.width(), b.height()) >= typical / 3 && near_size(std::max(b.width(), b.height()), typical) &&
+               shows_finder(image, PixelBox{double(b.x0), double(b.y0), double(b.width()), double(b.height())}, level);
+    });
 }
 
 // Pages up to this size are also read whole by zxing-cpp (an A1 sheet at zoom 2.5).
@@ -170,18 +194,23 @@ void LocatedPage::scan(const Image& image, std::vector<SymbolFind>& out, const s
                    std::abs(reg.ink_height - shape.second) <= shape.second / 10;
         });
     };
-    for (const Region& reg : located.regions) {
+    auto& regions = located.regions;
+    for (auto next = regions.begin(); next != regions.end(); ++next) {
+        // Labels repeat: the regions shaped like one read are read before the
+        // rest, so that once they give the page its expected count, the text
+        // and logos between them are passed over.
+        if (const auto like = std::find_if(next, regions.end(), like_one_read); like != regions.end())
+            std::rotate(next, like, like + 1);
+        const Region& reg = *next;
         // Once the page has the codes it is expected to hold, only a place
         // that still shows a symbol's edges, or looks like a label read, is
         // read: the page may hold more than its expectation, and its text and
         // logos cost a reader's fruitless search.
         satisfied = satisfied || (enough && out.size() > before && enough());
         if (pass == Pass::Variant ? !fresh(reg, out, known) : covered(reg, out, known)) continue;
-        if (satisfied && !like_one_read(reg) &&
-            !(near_size_read(reg, out) && shows_finder(image, tight_ink_box(image, reg), region_level(image, reg))))
-            continue;
-        if (pass != Pass::Variant) tried_.push_back(reg);
         const int level = where ? region_level(image, reg) : located.level;
+        if (satisfied && !like_one_read(reg) && !may_hold_symbol(image, reg, level, typical_side(out))) continue;
+        if (pass != Pass::Variant) tried_.push_back(reg);
         const bool read = read_region(image, reg, level, out);
         if (read) read_shapes.emplace_back(reg.ink_width, reg.ink_height);
         if (!read && pass == Pass::First && !symbol_like(image, reg) &&
@@ -368,6 +397,7 @@ bool LocatedPage::read_region(const Image& image, const Region& reg, int level, 
         read_inverted(image, reg, out))
         return true;
     if (read_pure(image, reg, level, out)) return true;
+    if (read_blocks(image, reg, level, out)) return true;
     if (auto f = read_symbol(view_of(image, reg))) {
         out.push_back(raw_find(std::move(*f), reg.x, reg.y));
         const double area = static_cast<double>(reg.width) * reg.height;
@@ -466,6 +496,41 @@ bool LocatedPage::read_pure(const Image& image, const Region& reg, int level, st
     }
     ++pure_hits_;
     out.push_back(*f);
+    return true;
+}
+
+bool LocatedPage::read_blocks(const Image& image, const Region& reg, int level, std::vector<SymbolFind>& out) {
+    if (block_misses_ >= 3 && block_hits_ == 0) return false;
+    const auto blocks = blocks_of(image, reg, level);
+    const std::size_t before = out.size();
+    std::vector<InkBlock> others;
+    for (const InkBlock& b : blocks) {
+        const int shorter = std::min(b.width(), b.height()), longer = std::max(b.width(), b.height());
+        const PixelBox box{double(b.x0), double(b.y0), double(b.width()), double(b.height())};
+        if (shorter < 12 || longer < 15 || !shows_finder(image, box, level)) {
+            others.push_back(b);
+            continue;
+        }
+        Region one{b.x0, b.y0, b.width(), b.height(), b.x0, b.y0, b.width(), b.height()};
+        auto f = read_resampled(image, one, level);
+        if (!f) {
+            ++block_misses_;
+            out.resize(before);
+            return false;
+        }
+        out.push_back(std::move(*f));
+    }
+    if (out.size() == before) return false;
+    double smallest = out[before].size;
+    for (std::size_t i = before; i < out.size(); ++i) smallest = std::min(smallest, out[i].size);
+    const bool thin_rest = std::all_of(others.begin(), others.end(), [&](const InkBlock& b) {
+        return std::min(b.width(), b.height()) < 0.4 * smallest;
+    });
+    if (!thin_rest) {
+        out.resize(before);
+        return false;
+    }
+    ++block_hits_;
     return true;
 }
 

@@ -106,6 +106,15 @@ private:
 
     bool read_pure(const Image& image, const Region& reg, int level, std::vector<SymbolFind>& out);
 
+    // A symbol beside its own text (a caption, the product's name) in one
+    // region: the region's ink falls into blocks parted by paper, and each
+    // block that shows a finder is read by its modules as `read_pure` does.
+    // True when every such block gave a code and the blocks left are too
+    // thin to hold a symbol of the size read (lines of text, rules); anything
+    // else is left to the searching read. Off, as `read_pure`, on a page
+    // where it failed three times before it ever worked.
+    bool read_blocks(const Image& image, const Region& reg, int level, std::vector<SymbolFind>& out);
+
     static std::optional<SymbolFind> read_resampled(const Image& image, const Region& reg, int level);
 
     // Light modules on a dark ground read as dark on light. A dark ground may
@@ -126,6 +135,7 @@ private:
     std::vector<Region> tried_;  // regions of the page itself, read or not
     bool keep_unread_ = false;
     int pure_hits_ = 0, pure_misses_ = 0;
+    int block_hits_ = 0, block_misses_ = 0;
 };
 
 }  // namespace orvalis::recognition

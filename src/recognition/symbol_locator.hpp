@@ -78,4 +78,18 @@ std::vector<Region> split_packed(const Image& grey, const Region& blob, int leve
 // its inner regions.
 std::vector<std::vector<Region>> corner_squares(const Image& grey, const Region& blob, int level);
 
+// A box of pixels in image coordinates, both ends included.
+struct InkBlock {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int width() const { return x1 - x0 + 1; }
+    int height() const { return y1 - y0 + 1; }
+};
+
+// The ink of a box parted by the rows and columns of paper that cross it,
+// again inside each part until none is crossed by paper (a cut of rows, then
+// columns, and so on): a Data Matrix is one such block, as its finder's edges
+// leave no row or column of it without ink, while a line of text falls into
+// its letters. Empty when the box falls into more than `most` blocks.
+std::vector<InkBlock> ink_blocks(const Image& grey, InkBlock box, int level, std::size_t most);
+
 }  // namespace orvalis::recognition

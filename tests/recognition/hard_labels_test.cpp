@@ -53,7 +53,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, HardLayout, ::testing::ValuesIn(fixtures::hard
 // reading order, whatever its first page led the run to expect. Small sheets
 // of 6 pages: a page of more labels than the first (72 against 60), whose
 // last rows come after the page reached its expectation; a label whose text
-// touches its frame's side and joins it to the label below.
+// touches its frame's side and joins it to the label below. Seed 8 at 3
+// pages: a row of labels that their text joins into one long region comes
+// after its page reached the first page's count.
 TEST(OtherSheets, EveryCodeInReadingOrder) {
     const struct {
         Variant variant;
@@ -62,7 +64,7 @@ TEST(OtherSheets, EveryCodeInReadingOrder) {
     } cases[] = {
         {Variant::Captioned, 3},     {Variant::Captioned, 5},      {Variant::Sizes, 1},
         {Variant::BigTilted, 2},     {Variant::BigTilted, 4},      {Variant::Raster, 2},
-        {Variant::PackedMixed, 6},   {Variant::PackedMixed, 14},   {Variant::SmallSheet, 8},
+        {Variant::PackedMixed, 6},   {Variant::PackedMixed, 14},   {Variant::SmallSheet, 8, 3},
         {Variant::SmallSheet, 4, 6}, {Variant::SmallSheet, 13, 6}, {Variant::PhonePhoto, 6},
         {Variant::PhonePhoto, 7},
     };
@@ -102,6 +104,35 @@ TEST(InvertedSymbols, ReadBesideNormalOnes) {
     }
     const Image img = test::render_pdf_page(test::write_label_pdf(dir, "inv.pdf", {page}), 0, 2.5);
     EXPECT_EQ(decode_texts(img, 0, 3), truth);
+}
+
+// A symbol beside its caption reads by its own block of ink, without the
+// reader's search. A second symbol in the same region, whose edge a line of
+// text touches, makes no block of its own: the region is then searched whole
+// and both codes come out, in reading order.
+TEST(SymbolsBesideText, ASymbolJoinedToItsTextIsStillRead) {
+    TempDir dir;
+    std::mt19937 rng(29);
+    PageOut page;
+    page.page = {90, 40, {}, {}, {}};
+    std::vector<std::string> truth;
+    double x = 8;
+    for (int i = 0; i < 2; ++i) {
+        Symbol s;
+        s.payload = fixtures::make_marking_code(rng, fixtures::CodeForm::Short);
+        s.module_mm = 0.4;
+        s.x_mm = x;
+        s.y_mm = 6;
+        const double side = fixtures::symbol_modules(s) * s.module_mm;
+        // The first symbol's caption stands clear below it; the second's
+        // reaches up into its bottom edge.
+        page.page.texts.push_back({s.payload.substr(0, 16), x, s.y_mm + side + (i == 0 ? 4.0 : 1.9), 9});
+        x += side + 2 * s.module_mm;
+        truth.push_back(s.payload);
+        page.page.symbols.push_back(s);
+    }
+    const Image img = test::render_pdf_page(test::write_label_pdf(dir, "joined.pdf", {page}), 0, 2.5);
+    EXPECT_EQ(decode_texts(img, 0, 2), truth);
 }
 
 // Symbols touching each other in a block, with and without a thin gap.
