@@ -310,14 +310,18 @@ std::vector<PixelBox> LocatedPage::unread_places(const std::vector<SymbolFind>& 
 }
 
 void LocatedPage::rescue(Rescue how, std::vector<SymbolFind>& out) {
-    for (auto it = unread_.begin(); it != unread_.end();) {
-        const bool enlarge = how == Rescue::UpscaleSharpen || how == Rescue::Upscale || how == Rescue::UpscaleHalf;
-        if (enlarge && std::max(it->reg.width, it->reg.height) > MAX_ENLARGED_SIDE) {
-            ++it;
-            continue;
-        }
-        const int pad = it->pad >= 0 ? it->pad : std::max(4, std::min(it->reg.width, it->reg.height) / 10);
-        Image img = crop(*it->image, it->reg, pad, it->inverted);
+    const bool enlarge = how == Rescue::UpscaleSharpen || how == Rescue::Upscale || how == Rescue::UpscaleHalf;
+    // A region read in one polarity is done in the other too.
+    std::vector<Region> done;
+    const auto is_done = [&](const Unread& u) {
+        return std::any_of(done.begin(), done.end(), [&](const Region& d) {
+            return u.reg.x == d.x && u.reg.y == d.y && u.reg.width == d.width;
+        });
+    };
+    for (const Unread& u : unread_) {
+        if (is_done(u) || (enlarge && std::max(u.reg.width, u.reg.height) > MAX_ENLARGED_SIDE)) continue;
+        const int pad = u.pad >= 0 ? u.pad : std::max(4, std::min(u.reg.width, u.reg.height) / 10);
+        Image img = crop(*u.image, u.reg, pad, u.inverted);
         double scale = 1;
         switch (how) {
             case Rescue::CloseInk: img = close_ink(img); break;
@@ -326,20 +330,12 @@ void LocatedPage::rescue(Rescue how, std::vector<SymbolFind>& out) {
             case Rescue::Median: img = median3(img); break;
             case Rescue::UpscaleHalf: img = resize_bicubic(img, img.width * 3 / 2, img.height * 3 / 2), scale = 1.5; break;
         }
-        if (auto f = read_image(img, it->reg.x - pad, it->reg.y - pad, scale)) {
+        if (auto f = read_image(img, u.reg.x - pad, u.reg.y - pad, scale)) {
             out.push_back(*f);
-            // The other polarity of the same region goes too.
-            const Region done = it->reg;
-            unread_.erase(it);
-            it = std::remove_if(unread_.begin(), unread_.end(), [&](const Unread& u) {
-                return u.reg.x == done.x && u.reg.y == done.y && u.reg.width == done.width;
-            });
-            it = unread_.erase(it, unread_.end());
-            it = unread_.begin();
-        } else {
-            ++it;
+            done.push_back(u.reg);
         }
     }
+    unread_.erase(std::remove_if(unread_.begin(), unread_.end(), is_done), unread_.end());
 }
 
 void LocatedPage::read_grounds(std::vector<SymbolFind>& out) {
