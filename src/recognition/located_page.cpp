@@ -79,17 +79,8 @@ PixelBox tight_ink_box(const Image& grey, const Region& r) {
     x0 = std::max(x0, 0), y0 = std::max(y0, 0);
     x1 = std::min(x1, grey.width - 1), y1 = std::min(y1, grey.height - 1);
     const int level = region_level(grey, r);
-    const auto row_ink = [&](int y) {
-        const std::uint8_t* row = grey.row(y);
-        for (int x = x0; x <= x1; ++x)
-            if (row[x] < level) return true;
-        return false;
-    };
-    const auto column_ink = [&](int x) {
-        for (int y = y0; y <= y1; ++y)
-            if (grey.row(y)[x] < level) return true;
-        return false;
-    };
+    const auto row_ink = [&](int y) { return row_has_ink(grey, y, x0, x1, level); };
+    const auto column_ink = [&](int x) { return column_has_ink(grey, x, y0, y1, level); };
     while (y0 < y1 && !row_ink(y0)) ++y0;
     while (y1 > y0 && !row_ink(y1)) --y1;
     while (x0 < x1 && !column_ink(x0)) ++x0;
@@ -128,6 +119,8 @@ bool shows_finder(const Image& grey, const PixelBox& box, int level) {
     return std::max(left, right) >= 0.9 * h && std::max(count(top_cols), count(bottom_cols)) >= 0.9 * w;
 }
 
+PixelBox box_of(const InkBlock& b) { return {double(b.x0), double(b.y0), double(b.width()), double(b.height())}; }
+
 // The blocks of a region's ink (see `ink_blocks`); none when there are more
 // than a label holds (a page of text).
 std::vector<InkBlock> blocks_of(const Image& image, const Region& reg, int level) {
@@ -161,7 +154,7 @@ bool may_hold_symbol(const Image& image, const Region& reg, int level, double ty
     if (blocks.empty()) return true;  // too many to tell
     return std::any_of(blocks.begin(), blocks.end(), [&](const InkBlock& b) {
         return std::min(b.width(), b.height()) >= typical / 3 && near_size(std::max(b.width(), b.height()), typical) &&
-               shows_finder(image, PixelBox{double(b.x0), double(b.y0), double(b.width()), double(b.height())}, level);
+               shows_finder(image, box_of(b), level);
     });
 }
 
@@ -502,8 +495,7 @@ bool LocatedPage::read_blocks(const Image& image, const Region& reg, int level, 
     std::vector<InkBlock> others;
     for (const InkBlock& b : blocks) {
         const int shorter = std::min(b.width(), b.height()), longer = std::max(b.width(), b.height());
-        const PixelBox box{double(b.x0), double(b.y0), double(b.width()), double(b.height())};
-        if (shorter < 12 || longer < 15 || !shows_finder(image, box, level)) {
+        if (shorter < 12 || longer < 15 || !shows_finder(image, box_of(b), level)) {
             others.push_back(b);
             continue;
         }
@@ -537,23 +529,12 @@ std::optional<SymbolFind> LocatedPage::read_resampled(const Image& image, const 
     const int sy1 = std::min(reg.ink_y + reg.ink_height + 2, image.height);
     // From each side inwards to the first ink: only the rows and columns
     // near the edges are looked at.
-    const auto row_has_ink = [&](int y) {
-        const std::uint8_t* row = image.row(y);
-        for (int x = sx0; x < sx1; ++x)
-            if (row[x] < level) return true;
-        return false;
-    };
     int y0 = sy0, y1 = sy1 - 1;
-    while (y0 <= y1 && !row_has_ink(y0)) ++y0;
-    while (y1 >= y0 && !row_has_ink(y1)) --y1;
-    const auto column_has_ink = [&](int x) {
-        for (int y = y0; y <= y1; ++y)
-            if (image.row(y)[x] < level) return true;
-        return false;
-    };
+    while (y0 <= y1 && !row_has_ink(image, y0, sx0, sx1 - 1, level)) ++y0;
+    while (y1 >= y0 && !row_has_ink(image, y1, sx0, sx1 - 1, level)) --y1;
     int x0 = sx0, x1 = sx1 - 1;
-    while (x0 <= x1 && !column_has_ink(x0)) ++x0;
-    while (x1 >= x0 && !column_has_ink(x1)) --x1;
+    while (x0 <= x1 && !column_has_ink(image, x0, y0, y1, level)) ++x0;
+    while (x1 >= x0 && !column_has_ink(image, x1, y0, y1, level)) --x1;
     const int w = x1 - x0 + 1, h = y1 - y0 + 1;
     if (w < 20 || h < 20) return std::nullopt;
     const auto dark = [&](double x, double y) {

@@ -409,17 +409,6 @@ std::vector<std::vector<Region>> corner_squares(const Image& grey, const Region&
 }
 
 std::vector<InkBlock> ink_blocks(const Image& grey, InkBlock box, int level, std::size_t most) {
-    const auto row_ink = [&](int y, int x0, int x1) {
-        const std::uint8_t* row = grey.row(y);
-        for (int x = x0; x <= x1; ++x)
-            if (row[x] < level) return true;
-        return false;
-    };
-    const auto column_ink = [&](int x, int y0, int y1) {
-        for (int y = y0; y <= y1; ++y)
-            if (grey.row(y)[x] < level) return true;
-        return false;
-    };
     // Runs of lines with ink along one axis of a block; one run covering the
     // block means that axis parts nothing.
     const auto runs = [](int from, int to, const auto& inked) {
@@ -441,13 +430,13 @@ std::vector<InkBlock> ink_blocks(const Image& grey, InkBlock box, int level, std
     while (!todo.empty()) {
         const InkBlock b = todo.back();
         todo.pop_back();
-        const auto rows = runs(b.y0, b.y1, [&](int y) { return row_ink(y, b.x0, b.x1); });
+        const auto rows = runs(b.y0, b.y1, [&](int y) { return row_has_ink(grey, y, b.x0, b.x1, level); });
         if (rows.empty()) continue;
         if (rows.size() > 1 || rows[0].first != b.y0 || rows[0].second != b.y1) {
             for (const auto& [r0, r1] : rows) todo.push_back({b.x0, r0, b.x1, r1});
             continue;
         }
-        const auto cols = runs(b.x0, b.x1, [&](int x) { return column_ink(x, b.y0, b.y1); });
+        const auto cols = runs(b.x0, b.x1, [&](int x) { return column_has_ink(grey, x, b.y0, b.y1, level); });
         if (cols.size() > 1 || cols[0].first != b.x0 || cols[0].second != b.x1) {
             for (const auto& [c0, c1] : cols) todo.push_back({c0, b.y0, c1, b.y1});
             continue;

@@ -78,6 +78,20 @@ std::vector<Region> split_packed(const Image& grey, const Region& blob, int leve
 // its inner regions.
 std::vector<std::vector<Region>> corner_squares(const Image& grey, const Region& blob, int level);
 
+// Whether row `y` from column `x0` to `x1`, or column `x` from row `y0` to
+// `y1` (both ends included), holds a pixel darker than `level`.
+inline bool row_has_ink(const Image& grey, int y, int x0, int x1, int level) {
+    const std::uint8_t* row = grey.row(y);
+    for (int x = x0; x <= x1; ++x)
+        if (row[x] < level) return true;
+    return false;
+}
+inline bool column_has_ink(const Image& grey, int x, int y0, int y1, int level) {
+    for (int y = y0; y <= y1; ++y)
+        if (grey.row(y)[x] < level) return true;
+    return false;
+}
+
 // A box of pixels in image coordinates, both ends included.
 struct InkBlock {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
