@@ -244,6 +244,29 @@ void LocatedPage::scan_mapped(const Lut& lut, std::vector<SymbolFind>& out, cons
     }
 }
 
+bool LocatedPage::all_ink_read(const std::vector<SymbolFind>& finds) const {
+    const CellMap& m = cells_;
+    if (m.darkest.empty()) return false;
+    // Below this, a cell holds a mark: paper that is not clean white (a
+    // scan, a photo) never passes, and its page keeps every variant.
+    constexpr std::uint8_t kMark = 250;
+    std::vector<std::uint8_t> on_symbol(m.darkest.size(), 0);
+    for (const SymbolFind& f : finds) {
+        // The reader's corners of a symbol, widened by two cells for the
+        // grey of its edges.
+        const double half = f.size / 2 + 2.0 * m.cell;
+        const int c0 = std::max(static_cast<int>((f.cx - half) / m.cell), 0);
+        const int c1 = std::min(static_cast<int>((f.cx + half) / m.cell), m.cols - 1);
+        const int r0 = std::max(static_cast<int>((f.cy - half) / m.cell), 0);
+        const int r1 = std::min(static_cast<int>((f.cy + half) / m.cell), m.rows - 1);
+        for (int r = r0; r <= r1; ++r)
+            std::fill_n(&on_symbol[static_cast<std::size_t>(r) * m.cols + c0], std::max(c1 - c0 + 1, 0), 1);
+    }
+    for (std::size_t i = 0; i < m.darkest.size(); ++i)
+        if (m.darkest[i] < kMark && !on_symbol[i]) return false;
+    return true;
+}
+
 std::vector<PixelBox> LocatedPage::unread_places(const std::vector<SymbolFind>& finds) const {
     std::vector<double> sides;
     for (const auto& f : finds) sides.push_back(f.size);

@@ -52,6 +52,11 @@ public:
 
     bool has_unread() const { return !unread_.empty(); }
 
+    // Every mark on the page, down to the faintest grey, lies on a symbol
+    // read: no variant of the page can show another one. A sheet with empty
+    // label slots is such a page, and costs no more than a full one.
+    bool all_ink_read(const std::vector<SymbolFind>& finds) const;
+
     // The places of the page that looked like a symbol and still gave no
     // code: those kept for the rescues, and the other regions the page showed
     // that have about the shape and size of a symbol read (a symbol half torn

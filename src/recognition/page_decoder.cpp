@@ -198,11 +198,15 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
             }
         };
         rescue_all();
+        // A page whose every mark is a symbol read holds no more, whatever
+        // the expectation says (a sheet with empty label slots, the first
+        // page): neither the light taken out nor a variant can show another.
+        const bool all_read = !enough() && !page.has_unread() && page.all_ink_read(finds);
         // Uneven light (a photo) can hide a symbol from the page's single ink
         // threshold: a page still short, or one without an expectation that
         // showed nothing yet, is located again with the light taken out.
         const bool short_page = expected > 0 ? !enough() : found.size() == 0;
-        if (short_page && !stopped && !(should_stop && should_stop())) {
+        if (short_page && !all_read && !stopped && !(should_stop && should_stop())) {
             // White paper everywhere: the page was located as it is already.
             if (const auto flat = flatten_light(grey)) {
                 pass([&](auto& out) { page.scan(grey, out, finds, LocatedPage::Pass::Flattened, &*flat); });
@@ -217,7 +221,7 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
         // symbols already read are not read again.
         std::optional<std::array<std::uint64_t, 256>> levels;  // the page's full histogram, when needed
         std::vector<Lut> mapped;                                 // grey-level maps already scanned
-        for (int i = 0; i < variants && !stopped && !enough(); ++i) {
+        for (int i = 0; i < variants && !all_read && !stopped && !enough(); ++i) {
             if (should_stop && should_stop()) break;
             if (i == 0) continue;  // the grey image of the first pass
             if (i == MEDIAN_VARIANT) {

@@ -120,6 +120,36 @@ TEST(PageDecoder, ExpectationMetByFirstPassBuildsNoVariant) {
     EXPECT_EQ(stop_calls, 1);
 }
 
+// A page that holds fewer symbols than expected (empty label slots) costs
+// no more than a full one, as long as nothing on it but the symbols read could
+// be another: a pale symbol that only a variant shows is still read.
+TEST(PageDecoder, ShortPageBuildsNoVariantUnlessAMarkIsLeft) {
+    const std::string codes[] = {"0104600000000013215aaaa", "0104600000000020215bbbb", "0104600000000037215cccc"};
+    const std::string pale = "0104600000000044215dddd";
+    for (const bool with_pale : {false, true}) {
+        SCOPED_TRACE(with_pale ? "a pale symbol" : "black symbols only");
+        PageOut out;
+        out.page = {100, 60, {}, {}, {}};
+        for (int i = 0; i < 3; ++i) out.page.symbols.push_back(Symbol{codes[i], 8.0 + 30 * i, 8});
+        if (with_pale) {
+            Symbol s{pale, 38, 36};
+            s.drawing = fixtures::Drawing::Image;
+            s.ink = 200;  // paler than the first ink threshold ever reaches
+            out.page.symbols.push_back(s);
+        }
+        TempDir dir;
+        const Image img = test::render_pdf_page(test::write_label_pdf(dir, "s.pdf", {out}), 0, 2.5);
+        int stop_calls = 0;
+        const auto t = decode(img, "стр. 2", 6, 6, [&] { return ++stop_calls, false; });
+        std::vector<std::string> want(std::begin(codes), std::end(codes));
+        if (with_pale) want.push_back(pale);
+        EXPECT_EQ(t.codes, want);
+        if (!with_pale) {
+            EXPECT_EQ(stop_calls, 0);
+        }
+    }
+}
+
 TEST(PageDecoder, EngineNoneFindsNothing) {
     TempDir dir;
     const auto doc = fixtures::make_document(Layout::Label58x40, 1, 2);
