@@ -197,11 +197,17 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
                 pass([&](auto& out) { page.rescue(how, out); });
             }
         };
-        rescue_all();
-        // A page whose every mark is a symbol read holds no more, whatever
-        // the expectation says (a sheet with empty label slots, the first
-        // page): neither the light taken out nor a variant can show another.
-        const bool all_read = !enough() && !page.has_unread() && page.all_ink_read(finds);
+        // A page whose every mark lies on a symbol read holds no more,
+        // whatever the expectation says (a sheet with empty label slots, the
+        // first page): what did not read there is a part of a symbol read,
+        // and neither a rescue, the light taken out nor a variant can show
+        // another.
+        bool all_read = !enough() && page.all_ink_read(finds);
+        if (!all_read) {
+            const std::size_t before = found.size();
+            rescue_all();
+            all_read = found.size() > before && !enough() && page.all_ink_read(finds);
+        }
         // Uneven light (a photo) can hide a symbol from the page's single ink
         // threshold: a page still short, or one without an expectation that
         // showed nothing yet, is located again with the light taken out.
