@@ -99,7 +99,7 @@ bool shows_finder(const Image& grey, const PixelBox& box, int level) {
     if (w < 4 || h < 4) return false;
     const int bw = std::max(1, w * 15 / 100), bh = std::max(1, h * 15 / 100);
     int left = 0, right = 0;
-    long dark = 0;
+    long dark = 0, inner = 0;
     std::vector<std::uint8_t> top_cols(static_cast<std::size_t>(w), 0), bottom_cols(static_cast<std::size_t>(w), 0);
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* row = grey.row(y0 + y) + x0;
@@ -107,6 +107,7 @@ bool shows_finder(const Image& grey, const PixelBox& box, int level) {
         for (int x = 0; x < w; ++x) {
             if (row[x] >= level) continue;
             ++dark;
+            inner += x >= bw && x < w - bw && y >= bh && y < h - bh;
             in_left |= x < bw;
             in_right |= x >= w - bw;
             if (y < bh) top_cols[static_cast<std::size_t>(x)] = 1;
@@ -115,6 +116,9 @@ bool shows_finder(const Image& grey, const PixelBox& box, int level) {
         left += in_left, right += in_right;
     }
     if (dark >= 0.9 * static_cast<double>(w) * h) return false;
+    // The corner of a frame or of a box drawn round a label has the L and
+    // nothing inside it; a symbol's data fills its middle.
+    if (inner < 0.1 * static_cast<double>(w - 2 * bw) * (h - 2 * bh)) return false;
     const auto count = [](const std::vector<std::uint8_t>& v) { return std::count(v.begin(), v.end(), 1); };
     return std::max(left, right) >= 0.9 * h && std::max(count(top_cols), count(bottom_cols)) >= 0.9 * w;
 }

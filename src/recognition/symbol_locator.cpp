@@ -34,7 +34,100 @@ struct Blob {
     int x0, y0, x1, y1;  // cells, inclusive
     int cells = 0;
     std::size_t first = 0;  // its cells in the locator's list of blob cells
+    int start = 0;          // its first cell, row by row
 };
+
+// The blobs of an ink map, each cell dilated by one so that a symbol's
+// modules, clock tracks included, join into one blob while labels a few
+// millimetres apart stay apart; top to bottom. The cells of each (dilated)
+// are listed in `members` from the blob's `first`.
+std::vector<Blob> ink_blobs(const std::vector<std::uint8_t>& ink, int cw, int ch, std::vector<int>& members) {
+    // Along the rows, then along the columns.
+    std::vector<std::uint8_t> wide(ink.size(), 0);
+    for (int y = 0; y < ch; ++y) {
+        const std::uint8_t* in = &ink[static_cast<std::size_t>(y) * cw];
+        std::uint8_t* out = &wide[static_cast<std::size_t>(y) * cw];
+        out[0] = in[0] | (cw > 1 ? in[1] : 0);
+        for (int x = 1; x + 1 < cw; ++x) out[x] = in[x - 1] | in[x] | in[x + 1];
+        if (cw > 1) out[cw - 1] = in[cw - 2] | in[cw - 1];
+    }
+    std::vector<std::uint8_t> grown(ink.size(), 0);
+    for (int y = 0; y < ch; ++y) {
+        const std::uint8_t* above = &wide[static_cast<std::size_t>(std::max(y - 1, 0)) * cw];
+        const std::uint8_t* here = &wide[static_cast<std::size_t>(y) * cw];
+        const std::uint8_t* below = &wide[static_cast<std::size_t>(std::min(y + 1, ch - 1)) * cw];
+        std::uint8_t* out = &grown[static_cast<std::size_t>(y) * cw];
+        for (int x = 0; x < cw; ++x) out[x] = above[x] | here[x] | below[x];
+    }
+
+    // Connected blobs (8-neighbourhood), by an explicit stack.
+    std::vector<Blob> blobs;
+    std::vector<int> stack;
+    const std::uint8_t* const first = grown.data();
+    for (int start = 0; start < cw * ch; ++start) {
+        // Most cells are paper: jump to the next unvisited ink cell.
+        const void* next = std::memchr(first + start, 1, grown.size() - static_cast<std::size_t>(start));
+        if (!next) break;
+        start = static_cast<int>(static_cast<const std::uint8_t*>(next) - first);
+        Blob b{start % cw, start / cw, start % cw, start / cw};
+        b.first = members.size();
+        b.start = start;
+        grown[start] = 2;
+        stack.push_back(start);
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            const int x = i % cw, y = i / cw;
+            ++b.cells;
+            members.push_back(i);
+            b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
+            b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+            for (int yy = std::max(y - 1, 0); yy <= std::min(y + 1, ch - 1); ++yy)
+                for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, cw - 1); ++xx) {
+                    const int j = yy * cw + xx;
+                    if (grown[j] == 1) grown[j] = 2, stack.push_back(j);
+                }
+        }
+        blobs.push_back(b);
+    }
+    return blobs;
+}
+
+// The ink of the given blobs where at least half of the square of
+// 2 * REACH + 1 cells around a cell is ink: the middles of solid shapes
+// (symbols, blocks of text), a cell or so in from their outline; lines up to
+// REACH cells thick vanish whatever their slope, but for a stub where they
+// touch a shape.
+std::vector<std::uint8_t> dense_cores(const std::vector<std::uint8_t>& ink, int cw,
+                                      const std::vector<const Blob*>& blobs, const std::vector<int>& members) {
+    constexpr int REACH = 3, SIDE = 2 * REACH + 1;
+    std::vector<std::uint8_t> out(ink.size(), 0);
+    for (const Blob* b : blobs) {
+        // The blob's own ink in its box (another blob's may reach into it).
+        const int x0 = b->x0, y0 = b->y0, bw = b->x1 - b->x0 + 1, bh = b->y1 - b->y0 + 1;
+        std::vector<std::uint8_t> own(static_cast<std::size_t>(bw) * bh, 0);
+        for (int k = 0; k < b->cells; ++k) {
+            const int i = members[b->first + static_cast<std::size_t>(k)];
+            own[static_cast<std::size_t>(i / cw - y0) * bw + (i % cw - x0)] = ink[static_cast<std::size_t>(i)];
+        }
+        // Ink counts of every rectangle from the box's corner.
+        std::vector<int> sum(static_cast<std::size_t>(bw + 1) * (bh + 1), 0);
+        const auto at = [&](int x, int y) -> int& { return sum[static_cast<std::size_t>(y) * (bw + 1) + x]; };
+        for (int y = 0; y < bh; ++y)
+            for (int x = 0; x < bw; ++x)
+                at(x + 1, y + 1) = at(x, y + 1) + at(x + 1, y) - at(x, y) + own[static_cast<std::size_t>(y) * bw + x];
+        const auto count = [&](int xa, int ya, int xb, int yb) {  // inclusive, clipped to the box
+            xa = std::max(xa, 0), ya = std::max(ya, 0), xb = std::min(xb, bw - 1), yb = std::min(yb, bh - 1);
+            return at(xb + 1, yb + 1) - at(xa, yb + 1) - at(xb + 1, ya) + at(xa, ya);
+        };
+        for (int y = 0; y < bh; ++y)
+            for (int x = 0; x < bw; ++x)
+                if (own[static_cast<std::size_t>(y) * bw + x] &&
+                    2 * count(x - REACH, y - REACH, x + REACH, y + REACH) >= SIDE * SIDE)
+                    out[static_cast<std::size_t>(y + y0) * cw + x + x0] = 1;
+    }
+    return out;
+}
 
 // Outlines — frames around labels, rules between them — join the symbols near
 // them into one blob that is neither compact nor dense, and the blob is passed
@@ -186,85 +279,101 @@ Located locate(const CellMap& map, int level) {
     find_thin_lines(ink, cw, ch, false, min_run, lines);
     for (const std::size_t k : lines) ink[k] = 0;
 
-    // Dilate by one cell so that a symbol's modules, clock tracks included,
-    // join into one blob while labels a few millimetres apart stay apart:
-    // along the rows, then along the columns.
-    std::vector<std::uint8_t> wide(ink.size(), 0);
-    for (int y = 0; y < ch; ++y) {
-        const std::uint8_t* in = &ink[static_cast<std::size_t>(y) * cw];
-        std::uint8_t* out = &wide[static_cast<std::size_t>(y) * cw];
-        out[0] = in[0] | (cw > 1 ? in[1] : 0);
-        for (int x = 1; x + 1 < cw; ++x) out[x] = in[x - 1] | in[x] | in[x + 1];
-        if (cw > 1) out[cw - 1] = in[cw - 2] | in[cw - 1];
-    }
-    std::vector<std::uint8_t> grown(ink.size(), 0);
-    for (int y = 0; y < ch; ++y) {
-        const std::uint8_t* above = &wide[static_cast<std::size_t>(std::max(y - 1, 0)) * cw];
-        const std::uint8_t* here = &wide[static_cast<std::size_t>(y) * cw];
-        const std::uint8_t* below = &wide[static_cast<std::size_t>(std::min(y + 1, ch - 1)) * cw];
-        std::uint8_t* out = &grown[static_cast<std::size_t>(y) * cw];
-        for (int x = 0; x < cw; ++x) out[x] = above[x] | here[x] | below[x];
-    }
-
-    // Connected blobs (8-neighbourhood), by an explicit stack.
-    std::vector<Blob> blobs;
-    std::vector<int> stack, members;
-    const std::uint8_t* const first = grown.data();
-    for (int start = 0; start < cw * ch; ++start) {
-        // Most cells are paper: jump to the next unvisited ink cell.
-        const void* next = std::memchr(first + start, 1, grown.size() - static_cast<std::size_t>(start));
-        if (!next) break;
-        start = static_cast<int>(static_cast<const std::uint8_t*>(next) - first);
-        Blob b{start % cw, start / cw, start % cw, start / cw};
-        b.first = members.size();
-        grown[start] = 2;
-        stack.push_back(start);
-        while (!stack.empty()) {
-            const int i = stack.back();
-            stack.pop_back();
-            const int x = i % cw, y = i / cw;
-            ++b.cells;
-            members.push_back(i);
-            b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
-            b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
-            for (int yy = std::max(y - 1, 0); yy <= std::min(y + 1, ch - 1); ++yy)
-                for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, cw - 1); ++xx) {
-                    const int j = yy * cw + xx;
-                    if (grown[j] == 1) grown[j] = 2, stack.push_back(j);
-                }
-        }
-        blobs.push_back(b);
-    }
+    std::vector<int> members;
+    std::vector<Blob> blobs = ink_blobs(ink, cw, ch, members);
 
     Located out;
     out.level = level;
-    std::vector<Region>& regions = out.regions;
     const int min_side = std::max(10, 3 * s);
-    for (const Blob& b : blobs) {
-        // Undo the dilation on the blob's box.
+    std::vector<std::pair<int, Region>> found;  // by the blob's first cell
+    // The blob's box in pixels, the dilation undone; empty for one too small
+    // or too thin to be a symbol.
+    const auto pixel_box = [&](const Blob& b) {
         const int px0 = std::min((b.x0 + (b.x0 > 0)) * s, w), px1 = std::min((b.x1 + (b.x1 < cw - 1)) * s, w);
         const int py0 = std::min((b.y0 + (b.y0 > 0)) * s, h), py1 = std::min((b.y1 + (b.y1 < ch - 1)) * s, h);
         const int bw = px1 - px0, bh = py1 - py0;
-        if (bw < min_side || bh < min_side) continue;
+        if (bw < min_side || bh < min_side) return std::array<int, 4>{};
         // Text lines and rules; a row of symbols packed edge to edge, or of
         // labels held together by their frames, is as long but much taller
         // than a block of label text (about 16 modules of a label symbol).
-        if (std::max(bw, bh) > 4 * std::min(bw, bh) && std::min(bw, bh) < std::max(64, 16 * s)) continue;
-        const double fill = static_cast<double>(b.cells) / ((b.x1 - b.x0 + 1) * (b.y1 - b.y0 + 1));
-        // Frames and other outlines; but labels whose text touches their
-        // frames join a row into one long blob of little fill whose middle
-        // holds their symbols.
-        const bool long_row = std::max(bw, bh) >= 2.5 * std::min(bw, bh);
-        if (fill < 0.35 && !(long_row && middle_fill(b, members, cw) >= 0.25)) continue;
+        if (std::max(bw, bh) > 4 * std::min(bw, bh) && std::min(bw, bh) < std::max(64, 16 * s))
+            return std::array<int, 4>{};
+        return std::array<int, 4>{px0, py0, bw, bh};
+    };
+    const auto add_region = [&](const std::array<int, 4>& box, int start) {
+        const auto [px0, py0, bw, bh] = box;
         const int margin = std::max(2 * s, static_cast<int>(0.15 * std::max(bw, bh)));
         Region r;
         r.x = std::max(px0 - margin, 0);
         r.y = std::max(py0 - margin, 0);
-        r.width = std::min(px1 + margin, w) - r.x;
-        r.height = std::min(py1 + margin, h) - r.y;
+        r.width = std::min(px0 + bw + margin, w) - r.x;
+        r.height = std::min(py0 + bh + margin, h) - r.y;
         r.ink_x = px0, r.ink_y = py0, r.ink_width = bw, r.ink_height = bh;
-        regions.push_back(r);
+        found.emplace_back(start, r);
+    };
+    const auto fill = [](const Blob& b) {
+        return static_cast<double>(b.cells) / ((b.x1 - b.x0 + 1) * (b.y1 - b.y0 + 1));
+    };
+    // Outlines — frames around labels, boxes, rules — and the symbols that
+    // touch them join into blobs that are no symbol's shape: a sparse one,
+    // mostly outline (the frames of a tilted scan are staircases that the
+    // search for thin lines does not follow, and a sheet of such labels
+    // becomes one net), or a long one, two symbols and the frame line
+    // between them. The middles of the solid shapes in such a blob are its
+    // symbols.
+    struct Joined {
+        const Blob* blob;
+        std::array<int, 4> box;
+        bool sparse;
+        std::vector<std::array<int, 4>> parts;
+    };
+    std::vector<Joined> joined;
+    for (const Blob& b : blobs) {
+        const auto box = pixel_box(b);
+        if (box[2] == 0) continue;
+        const bool sparse = fill(b) < 0.35;
+        if (sparse || std::max(box[2], box[3]) >= 1.6 * std::min(box[2], box[3]))
+            joined.push_back({&b, box, sparse, {}});
+        else
+            add_region(box, b.start);
     }
+    if (!joined.empty()) {
+        std::vector<const Blob*> parents;
+        std::vector<int> owner(ink.size(), -1);
+        for (std::size_t k = 0; k < joined.size(); ++k) {
+            const Blob& b = *joined[k].blob;
+            parents.push_back(&b);
+            for (int c = 0; c < b.cells; ++c) owner[static_cast<std::size_t>(members[b.first + static_cast<std::size_t>(c)])] = static_cast<int>(k);
+        }
+        std::vector<int> core_members;
+        for (const Blob& b : ink_blobs(dense_cores(ink, cw, parents, members), cw, ch, core_members)) {
+            const auto box = pixel_box(b);
+            if (box[2] == 0 || fill(b) < 0.35) continue;
+            // Widened by the cell of outline that a middle leaves out.
+            const int x0 = std::max(box[0] - s, 0), y0 = std::max(box[1] - s, 0);
+            joined[static_cast<std::size_t>(owner[static_cast<std::size_t>(b.start)])].parts.push_back(
+                {x0, y0, std::min(box[0] + box[2] + s, w) - x0, std::min(box[1] + box[3] + s, h) - y0});
+        }
+        for (const Joined& j : joined) {
+            const auto [x, y, bw, bh] = j.box;
+            // A long blob is parted when a middle of it is square and as wide
+            // as it is: a symbol, beside outlines or text.
+            const auto square = [&](const std::array<int, 4>& p) {
+                return std::max(p[2], p[3]) <= 1.25 * std::min(p[2], p[3]) && std::min(p[2], p[3]) >= 0.6 * std::min(bw, bh);
+            };
+            const bool parted = j.sparse ? !j.parts.empty() : std::any_of(j.parts.begin(), j.parts.end(), square);
+            if (parted) {
+                for (const auto& p : j.parts) add_region(p, p[1] / s * cw + p[0] / s);
+                continue;
+            }
+            // Labels whose text touches their frames join a row into one
+            // long blob of little fill whose middle holds their symbols.
+            const bool long_row = std::max(bw, bh) >= 2.5 * std::min(bw, bh);
+            if (!j.sparse || (long_row && middle_fill(*j.blob, members, cw) >= 0.25)) add_region(j.box, j.blob->start);
+        }
+        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    for (auto& [start, r] : found) out.regions.push_back(r);
     return out;
 }
 

@@ -135,6 +135,26 @@ TEST(SymbolsBesideText, ASymbolJoinedToItsTextIsStillRead) {
     EXPECT_EQ(decode_texts(img, 0, 2), truth);
 }
 
+// A tilted scan of 40 framed labels, read after a first page of 24: the
+// frames are staircases, join the labels into nets and run from one symbol
+// to the next; each symbol must still be found on its own, once the page
+// has its 24 too. A frame's corner is no unread symbol: the page, read
+// whole, leaves no place that would have it read again.
+TEST(FramedScan, EveryLabelOfAPageFullerThanTheFirst) {
+    TempDir dir;
+    auto doc = fixtures::make_variant_document(Variant::Raster, 16, 3);
+    ASSERT_EQ(doc.truth[0].size(), 24u);
+    ASSERT_EQ(doc.truth[15].size(), 40u);
+    ASSERT_TRUE(doc.pages[15].scanned);
+    const Image img = test::render_pdf_page(test::write_label_pdf(dir, "scan.pdf", {doc.pages[15]}), 0, 2.5);
+    std::vector<PixelBox> unread;
+    std::vector<std::string> texts;
+    for (const auto& c : decode_page(img, "x", 3000, 6, 24, {}, [](std::string_view) {}, std::nullopt, &unread))
+        texts.push_back(c.text);
+    EXPECT_EQ(texts, doc.truth[15]);
+    EXPECT_TRUE(unread.empty()) << unread.size() << " places, the first at " << unread[0].x << "," << unread[0].y;
+}
+
 // Symbols touching each other in a block, with and without a thin gap.
 TEST(PackedSymbols, EverySymbolOfTheBlock) {
     TempDir dir;
