@@ -93,40 +93,37 @@ std::vector<Blob> ink_blobs(const std::vector<std::uint8_t>& ink, int cw, int ch
     return blobs;
 }
 
-// The ink of the given blobs where at least half of the square of
-// 2 * REACH + 1 cells around a cell is ink: the middles of solid shapes
-// (symbols, blocks of text), a cell or so in from their outline; lines up to
-// REACH cells thick vanish whatever their slope, but for a stub where they
-// touch a shape.
-std::vector<std::uint8_t> dense_cores(const std::vector<std::uint8_t>& ink, int cw,
-                                      const std::vector<const Blob*>& blobs, const std::vector<int>& members) {
+// The ink of a blob where at least half of the square of 2 * REACH + 1
+// cells around a cell is ink, over the blob's box: the middles of solid
+// shapes (symbols, blocks of text), a cell or so in from their outline; lines
+// up to REACH cells thick vanish whatever their slope, but for a stub where
+// they touch a shape.
+std::vector<std::uint8_t> dense_core(const std::vector<std::uint8_t>& ink, int cw, const Blob& b,
+                                     const std::vector<int>& members) {
     constexpr int REACH = 3, SIDE = 2 * REACH + 1;
-    std::vector<std::uint8_t> out(ink.size(), 0);
-    for (const Blob* b : blobs) {
-        // The blob's own ink in its box (another blob's may reach into it).
-        const int x0 = b->x0, y0 = b->y0, bw = b->x1 - b->x0 + 1, bh = b->y1 - b->y0 + 1;
-        std::vector<std::uint8_t> own(static_cast<std::size_t>(bw) * bh, 0);
-        for (int k = 0; k < b->cells; ++k) {
-            const int i = members[b->first + static_cast<std::size_t>(k)];
-            own[static_cast<std::size_t>(i / cw - y0) * bw + (i % cw - x0)] = ink[static_cast<std::size_t>(i)];
-        }
-        // Ink counts of every rectangle from the box's corner.
-        std::vector<int> sum(static_cast<std::size_t>(bw + 1) * (bh + 1), 0);
-        const auto at = [&](int x, int y) -> int& { return sum[static_cast<std::size_t>(y) * (bw + 1) + x]; };
-        for (int y = 0; y < bh; ++y)
-            for (int x = 0; x < bw; ++x)
-                at(x + 1, y + 1) = at(x, y + 1) + at(x + 1, y) - at(x, y) + own[static_cast<std::size_t>(y) * bw + x];
-        const auto count = [&](int xa, int ya, int xb, int yb) {  // inclusive, clipped to the box
-            xa = std::max(xa, 0), ya = std::max(ya, 0), xb = std::min(xb, bw - 1), yb = std::min(yb, bh - 1);
-            return at(xb + 1, yb + 1) - at(xa, yb + 1) - at(xb + 1, ya) + at(xa, ya);
-        };
-        for (int y = 0; y < bh; ++y)
-            for (int x = 0; x < bw; ++x)
-                if (own[static_cast<std::size_t>(y) * bw + x] &&
-                    2 * count(x - REACH, y - REACH, x + REACH, y + REACH) >= SIDE * SIDE)
-                    out[static_cast<std::size_t>(y + y0) * cw + x + x0] = 1;
+    // The blob's own ink (another blob's may reach into its box).
+    const int bw = b.x1 - b.x0 + 1, bh = b.y1 - b.y0 + 1;
+    std::vector<std::uint8_t> own(static_cast<std::size_t>(bw) * bh, 0);
+    for (int k = 0; k < b.cells; ++k) {
+        const int i = members[b.first + static_cast<std::size_t>(k)];
+        own[static_cast<std::size_t>(i / cw - b.y0) * bw + (i % cw - b.x0)] = ink[static_cast<std::size_t>(i)];
     }
-    return out;
+    // Ink counts of every rectangle from the box's corner.
+    std::vector<int> sum(static_cast<std::size_t>(bw + 1) * (bh + 1), 0);
+    const auto at = [&](int x, int y) -> int& { return sum[static_cast<std::size_t>(y) * (bw + 1) + x]; };
+    for (int y = 0; y < bh; ++y)
+        for (int x = 0; x < bw; ++x)
+            at(x + 1, y + 1) = at(x, y + 1) + at(x + 1, y) - at(x, y) + own[static_cast<std::size_t>(y) * bw + x];
+    std::vector<std::uint8_t> core(own.size(), 0);
+    for (int y = 0; y < bh; ++y)
+        for (int x = 0; x < bw; ++x) {
+            if (!own[static_cast<std::size_t>(y) * bw + x]) continue;
+            const int xa = std::max(x - REACH, 0), ya = std::max(y - REACH, 0);
+            const int xb = std::min(x + REACH, bw - 1), yb = std::min(y + REACH, bh - 1);
+            const int inked = at(xb + 1, yb + 1) - at(xa, yb + 1) - at(xb + 1, ya) + at(xa, ya);
+            core[static_cast<std::size_t>(y) * bw + x] = 2 * inked >= SIDE * SIDE;
+        }
+    return core;
 }
 
 // Outlines — frames around labels, rules between them — join the symbols near
@@ -321,58 +318,45 @@ Located locate(const CellMap& map, int level) {
     // becomes one net), or a long one, two symbols and the frame line
     // between them. The middles of the solid shapes in such a blob are its
     // symbols.
-    struct Joined {
-        const Blob* blob;
-        std::array<int, 4> box;
-        bool sparse;
-        std::vector<std::array<int, 4>> parts;
-    };
-    std::vector<Joined> joined;
+    std::vector<int> core_members;
+    bool parted_any = false;
     for (const Blob& b : blobs) {
         const auto box = pixel_box(b);
         if (box[2] == 0) continue;
+        const auto [px0, py0, bw, bh] = box;
         const bool sparse = fill(b) < 0.35;
-        if (sparse || std::max(box[2], box[3]) >= 1.6 * std::min(box[2], box[3]))
-            joined.push_back({&b, box, sparse, {}});
-        else
+        if (!sparse && (fill(b) >= 0.85 || std::max(bw, bh) < 1.6 * std::min(bw, bh))) {
             add_region(box, b.start);
-    }
-    if (!joined.empty()) {
-        std::vector<const Blob*> parents;
-        std::vector<int> owner(ink.size(), -1);
-        for (std::size_t k = 0; k < joined.size(); ++k) {
-            const Blob& b = *joined[k].blob;
-            parents.push_back(&b);
-            for (int c = 0; c < b.cells; ++c) owner[static_cast<std::size_t>(members[b.first + static_cast<std::size_t>(c)])] = static_cast<int>(k);
+            continue;
         }
-        std::vector<int> core_members;
-        for (const Blob& b : ink_blobs(dense_cores(ink, cw, parents, members), cw, ch, core_members)) {
-            const auto box = pixel_box(b);
-            if (box[2] == 0 || fill(b) < 0.35) continue;
+        std::vector<std::array<int, 4>> parts;
+        const int cells_w = b.x1 - b.x0 + 1, cells_h = b.y1 - b.y0 + 1;
+        core_members.clear();
+        for (Blob core : ink_blobs(dense_core(ink, cw, b, members), cells_w, cells_h, core_members)) {
+            core.x0 += b.x0, core.x1 += b.x0, core.y0 += b.y0, core.y1 += b.y0;
+            const auto part = pixel_box(core);
+            if (part[2] == 0 || fill(core) < 0.35) continue;
             // Widened by the cell of outline that a middle leaves out.
-            const int x0 = std::max(box[0] - s, 0), y0 = std::max(box[1] - s, 0);
-            joined[static_cast<std::size_t>(owner[static_cast<std::size_t>(b.start)])].parts.push_back(
-                {x0, y0, std::min(box[0] + box[2] + s, w) - x0, std::min(box[1] + box[3] + s, h) - y0});
+            const int x0 = std::max(part[0] - s, 0), y0 = std::max(part[1] - s, 0);
+            parts.push_back({x0, y0, std::min(part[0] + part[2] + s, w) - x0, std::min(part[1] + part[3] + s, h) - y0});
         }
-        for (const Joined& j : joined) {
-            const auto [x, y, bw, bh] = j.box;
-            // A long blob is parted when a middle of it is square and as wide
-            // as it is: a symbol, beside outlines or text.
-            const auto square = [&](const std::array<int, 4>& p) {
-                return std::max(p[2], p[3]) <= 1.25 * std::min(p[2], p[3]) && std::min(p[2], p[3]) >= 0.6 * std::min(bw, bh);
-            };
-            const bool parted = j.sparse ? !j.parts.empty() : std::any_of(j.parts.begin(), j.parts.end(), square);
-            if (parted) {
-                for (const auto& p : j.parts) add_region(p, p[1] / s * cw + p[0] / s);
-                continue;
-            }
-            // Labels whose text touches their frames join a row into one
-            // long blob of little fill whose middle holds their symbols.
-            const bool long_row = std::max(bw, bh) >= 2.5 * std::min(bw, bh);
-            if (!j.sparse || (long_row && middle_fill(*j.blob, members, cw) >= 0.25)) add_region(j.box, j.blob->start);
+        // A long blob is parted when a middle of it is square and as wide as
+        // it is: a symbol, beside outlines or text.
+        const auto square = [&](const std::array<int, 4>& p) {
+            return std::max(p[2], p[3]) <= 1.25 * std::min(p[2], p[3]) && std::min(p[2], p[3]) >= 0.6 * std::min(bw, bh);
+        };
+        if (sparse ? !parts.empty() : std::any_of(parts.begin(), parts.end(), square)) {
+            for (const auto& p : parts) add_region(p, p[1] / s * cw + p[0] / s);
+            parted_any = true;
+            continue;
         }
-        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Labels whose text touches their frames join a row into one long
+        // blob of little fill whose middle holds their symbols.
+        const bool long_row = std::max(bw, bh) >= 2.5 * std::min(bw, bh);
+        if (!sparse || (long_row && middle_fill(b, members, cw) >= 0.25)) add_region(box, b.start);
     }
+    if (parted_any)
+        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [start, r] : found) out.regions.push_back(r);
     return out;
 }
