@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
         if (early.action == CommandLine::Action::Version) return std::cout << orvalis::app::version_text(), 0;
     }
 
+    orvalis::common::fail_writes_past_size_limit();
     const auto context = orvalis::context::make_app_context();
     orvalis::context::install_app_context(context);
     // Under Wine (8.0) Qt's GDI font engine reads past the font metrics Wine

@@ -34,8 +34,13 @@ void close_on_termination(QWidget& window) {
     struct sigaction sa {};
     sa.sa_handler = on_termination;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND | SA_RESTART;  // the next signal has its default effect
+    // A termination signal often comes twice at once (to the program and to
+    // its group): each only closes the window. A second Ctrl+C has its
+    // default effect.
+    sa.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    sa.sa_flags = SA_RESETHAND | SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
 }
 

@@ -118,7 +118,7 @@ int run_check(const std::vector<std::string>& paths) {
         terminal.line("⚠ Коды не найдены");
     if (interrupt.interrupted()) {
         terminal.alert("⛔ Прервано: проверены не все коды.");
-        return 130;
+        return interrupt.exit_status();
     }
     if (unreadable > 0) return 2;
     return failed > 0 ? 1 : 0;

@@ -1,7 +1,6 @@
 // orvalis-cli extract: the window's PDF and folder runs, on a terminal.
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -118,9 +117,8 @@ int run_extract(const ExtractOptions& opts) {
     terminal.line(runs::totals_line(csv_written, total_codes, failures).text);
     // An interrupted run must never pass for a complete one, quiet or not.
     if (interrupted) {
-        const bool terminated = interrupt.signal_number() == SIGTERM;
-        terminal.alert(runs::interrupted_line(terminated).text);
-        return terminated ? 128 + SIGTERM : 130;
+        terminal.alert(runs::interrupted_line(interrupt.terminated()).text);
+        return interrupt.exit_status();
     }
     if (failures > 0 || damaged > 0) return 2;
     return csv_written > 0 ? 0 : 1;

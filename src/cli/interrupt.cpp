@@ -1,6 +1,7 @@
 #include "cli/interrupt.hpp"
 
 #include <atomic>
+#include <csignal>
 
 #include "cli/interrupt_platform.hpp"
 
@@ -14,8 +15,10 @@ constinit std::atomic<bool> g_interrupted{false};
 static_assert(std::atomic<int>::is_always_lock_free);
 constinit std::atomic<int> g_signal{0};
 
+// The first signal is the one that stopped the run.
 extern "C" void on_interrupt(int signal_number) {
-    g_signal.store(signal_number);
+    int none = 0;
+    g_signal.compare_exchange_strong(none, signal_number);
     g_interrupted.store(true);
 }
 
@@ -28,6 +31,13 @@ InterruptCatcher::InterruptCatcher() : stop_(runs::StopToken::over(g_interrupted
 }
 
 int InterruptCatcher::signal_number() const { return g_signal.load(); }
+
+bool InterruptCatcher::terminated() const {
+    const int s = g_signal.load();
+    return s != 0 && s != SIGINT;
+}
+
+int InterruptCatcher::exit_status() const { return 128 + (terminated() ? g_signal.load() : SIGINT); }
 
 InterruptCatcher::~InterruptCatcher() { detail::end_on_interrupt(); }
 

@@ -1,7 +1,9 @@
-// Ctrl+C (or SIGTERM, as a service manager or `kill` sends it) while
-// documents are read: the first asks the run to stop after its current page
-// (what was read is saved, under a name that says it is partial), the second
-// ends the program at once.
+// Ctrl+C, or a termination signal (SIGTERM from a service manager, `kill` or
+// `timeout`; SIGHUP from a closed terminal or a logout) while documents are
+// read: the run stops after its current page, and what was read is saved
+// under a name that says it is partial. A second Ctrl+C ends the program at
+// once; a termination signal only ever asks to stop (it is often sent twice
+// at once, and the program must still save).
 #pragma once
 
 #include "runs/stop_token.hpp"
@@ -19,8 +21,12 @@ public:
     // Requested by the first Ctrl+C or SIGTERM.
     const runs::StopToken& stop() const { return stop_; }
     bool interrupted() const { return stop_.requested(); }
-    // The signal that stopped the run (SIGINT or SIGTERM); 0 before one came.
+    // The signal that stopped the run (SIGINT, SIGTERM or SIGHUP); 0 before one came.
     int signal_number() const;
+    // Stopped by a termination signal rather than Ctrl+C.
+    bool terminated() const;
+    // The status of a program that stopped so: 128 + the signal's number.
+    int exit_status() const;
 
 private:
     runs::StopToken stop_;

@@ -65,6 +65,7 @@ bool check_extract(CLI::App& cmd, const std::string& jobs, const std::string& en
 
 int main(int argc, char** argv) {
     cli::ignore_broken_pipe();
+    common::fail_writes_past_size_limit();
     common::use_utf8_console();
     CLI::App app{"Orvalis: коды DataMatrix из PDF-файлов этикеток, сравнение файлов кодов, резервная копия настроек.",
                  "orvalis-cli"};

@@ -29,6 +29,12 @@ void keep_large_blocks_on_heap();
 // consoles use an older code page unless told); nothing elsewhere.
 void use_utf8_console();
 
+// A write past the file-size limit (`ulimit -f`) fails, as a full disk does,
+// instead of killing the program half-way through writing a file: the
+// program then says so and leaves its files as they were. Nothing on Windows,
+// which has no such limit.
+void fail_writes_past_size_limit();
+
 // True when a Windows build runs under Wine.
 bool running_under_wine();
 

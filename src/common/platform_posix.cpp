@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdlib>
 #include <malloc.h>
 #include <pwd.h>
@@ -35,6 +36,8 @@ void keep_large_blocks_on_heap() {
 }
 
 void use_utf8_console() {}
+
+void fail_writes_past_size_limit() { std::signal(SIGXFSZ, SIG_IGN); }
 
 bool running_under_wine() { return false; }
 

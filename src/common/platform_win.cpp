@@ -73,6 +73,8 @@ void use_utf8_console() {
     SetConsoleCP(CP_UTF8);
 }
 
+void fail_writes_past_size_limit() {}
+
 bool running_under_wine() {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll && GetProcAddress(ntdll, "wine_get_version");

@@ -165,31 +165,42 @@ TEST(WindowProcess, ASecondStartHandsItsPdfToTheOpenWindowAndEnds) {
     first->wait_exit(20s);
 }
 
-// A logout or `kill` ends the window as a close would: the run stops after
-// its page, the codes read so far are saved under the partial name, and the
-// program ends by itself.
-TEST(WindowProcess, SigtermDuringARunSavesThePartialCodesBeforeItEnds) {
-    TempDir work, runtime;
+// A shutdown or `kill` (SIGTERM), a logout or a closed terminal (SIGHUP) and
+// Ctrl+C in the starting terminal end the window as a close would: the run
+// stops after its page, the codes read so far are saved under the partial
+// name, and the program ends by itself — also when the signal comes twice at
+// once, as it does when sent to the program and then to its group.
+TEST(WindowProcess, ASignalDuringARunSavesThePartialCodesBeforeItEnds) {
+    TempDir work;
     const auto doc = fixtures::make_document(fixtures::Layout::A4x24, 80, 24);
     write_label_pdf(work, "long.pdf", doc.pages);
-    auto window = start_window(work.path(), runtime.path(), {"long.pdf"});
-    ASSERT_TRUE(wait_until(
-        [&] {
-            for (const auto& l : window->out_lines())
-                if (contains(l, "[>] стр. 3 ")) return true;
-            return false;
-        },
-        90s))
-        << joined(window->out_lines()) << window->err();
-    window->send(SIGTERM);
-    EXPECT_EQ(window->wait_exit(60s), 0) << window->err();
-    EXPECT_FALSE(fs::exists(work.path() / "long.csv"));
-    ASSERT_TRUE(fs::exists(work.path() / "long.partial.csv")) << joined(window->out_lines());
-    const auto saved = lines_of(read_file(work.path() / "long.partial.csv"));
     const auto all = fixtures::all_codes(doc);
-    EXPECT_GE(saved.size(), 72u);
-    EXPECT_LT(saved.size(), all.size());
-    EXPECT_EQ(saved, std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(saved.size())));
+    const struct {
+        const char* name;
+        int signal, times;
+    } cases[] = {{"SIGTERM", SIGTERM, 1}, {"SIGTERM twice", SIGTERM, 2}, {"SIGHUP twice", SIGHUP, 2}, {"Ctrl+C", SIGINT, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir runtime;
+        auto window = start_window(work.path(), runtime.path(), {"long.pdf"});
+        ASSERT_TRUE(wait_until(
+            [&] {
+                for (const auto& l : window->out_lines())
+                    if (contains(l, "[>] стр. 3 ")) return true;
+                return false;
+            },
+            90s))
+            << joined(window->out_lines()) << window->err();
+        for (int i = 0; i < c.times; ++i) window->send(c.signal);
+        EXPECT_EQ(window->wait_exit(60s), 0) << window->err();
+        EXPECT_FALSE(fs::exists(work.path() / "long.csv"));
+        ASSERT_TRUE(fs::exists(work.path() / "long.partial.csv")) << joined(window->out_lines());
+        const auto saved = lines_of(read_file(work.path() / "long.partial.csv"));
+        EXPECT_GE(saved.size(), 72u);
+        EXPECT_LT(saved.size(), all.size());
+        EXPECT_EQ(saved, std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(saved.size())));
+        fs::remove(work.path() / "long.partial.csv");
+    }
 }
 
 TEST(WindowProcess, AnswersHelpAndVersionAndRefusesUnknownOptions) {

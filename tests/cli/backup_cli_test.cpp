@@ -134,6 +134,40 @@ TEST_F(BackupCli, AnImportTheStoreRefusesFailsAndChangesNothing) {
     EXPECT_EQ(read_file(folder / "Orvalis.json"), before);
 }
 
+// A file-size limit (`ulimit -f`) that the profile's file passes and the
+// product's does not, and the other way round: the import fails as on a
+// full disk, and neither file nor a temporary one is left changed.
+TEST_F(BackupCli, AnImportPastTheFileSizeLimitChangesNothing) {
+    Json small = Json::object(), large = Json::object();
+    for (int i = 0; i < 400; ++i) common::append_new_member(large, "Key" + std::to_string(i), std::string(60, 'x'));
+    common::append_new_member(small, "hwid", "0123456789abcdef");
+    const struct {
+        const char* what;
+        Json product, shared;
+    } cases[] = {{"the product's file too large", large, small}, {"the profile's file too large", small, large}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path store = dir_.path() / c.what, file = dir_.path() / "backup.json";
+        const fs::path folder = store / "VELDRANE" / "Tessarin";
+        open_store(store);
+        state::set("PrintConfig", Json::parse(R"({"enabled": true, "printer_name": "Zebra"})"));
+        state::set_shared("hwid", "fedcba9876543210");
+        const std::string product = read_file(folder / "Orvalis.json"), shared = read_file(folder / "Profile.json");
+        write_file(file, common::json_backup_text(Json{{"product", c.product}, {"shared", c.shared}}));
+        const auto r = run_process({"/usr/bin/prlimit", "--fsize=16384", "--", cli_path(), "backup", "import", file.string()},
+                                   {"ORVALIS_STATE=", "ORVALIS_STATE_DIR=" + store.string()});
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_EQ(r.out.rfind("❌ Ошибка импорта: хранилище не приняло резервную копию, ничего не изменено: ", 0), 0u)
+            << r.out;
+        EXPECT_EQ(read_file(folder / "Orvalis.json"), product);
+        EXPECT_EQ(read_file(folder / "Profile.json"), shared);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{".lock", "Orvalis.json", "Profile.json"}));
+    }
+}
+
 TEST_F(BackupCli, ALargeBackupIsRestoredWhole) {
     constexpr int N = 50000;
     const fs::path store = dir_.path() / "store", file = dir_.path() / "backup.json";

@@ -166,10 +166,12 @@ TEST(ExtractCli, DuplicatesReportForAPdfAndDuplicateCountForAFolder) {
     EXPECT_EQ(list_names(folder.path()), (std::vector<std::string>{"one.csv", "one.pdf", "two.csv", "two.pdf"}));
 }
 
-// Ctrl+C or SIGTERM during a run: the run says so on standard error even
-// when quiet, exits 130 (143 after SIGTERM), its headline says it stopped and
+// Ctrl+C, SIGTERM or SIGHUP during a run: the run says so on standard error
+// even when quiet, exits 128 + the signal, its headline says it stopped and
 // how far it got, and the codes of the pages done, in order, go to a CSV whose
-// name says it is partial — never to the name a complete run gives.
+// name says it is partial — never to the name a complete run gives. A
+// termination signal sent twice at once (`timeout` sends it to the program,
+// then to its group) still saves.
 TEST(ExtractCli, InterruptedRunSaysSoAndKeepsItsPartialCsv) {
     TempDir dir;
     const auto doc = fixtures::make_document(Layout::A4x24, 60, 9);
@@ -180,10 +182,13 @@ TEST(ExtractCli, InterruptedRunSaysSoAndKeepsItsPartialCsv) {
         bool quiet;
         int signal, status;
         const char* alert;
+        int times = 1;
     } cases[] = {
         {"Ctrl+C, quiet", true, SIGINT, 130, "⛔ Прервано (Ctrl+C): обработка не завершена"},
         {"Ctrl+C", false, SIGINT, 130, "⛔ Прервано (Ctrl+C): обработка не завершена"},
         {"SIGTERM", false, SIGTERM, 143, "⛔ Прервано (сигнал завершения): обработка не завершена"},
+        {"SIGTERM twice", false, SIGTERM, 143, "⛔ Прервано (сигнал завершения): обработка не завершена", 2},
+        {"SIGHUP twice", false, SIGHUP, 129, "⛔ Прервано (сигнал завершения): обработка не завершена", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,7 +210,7 @@ TEST(ExtractCli, InterruptedRunSaysSoAndKeepsItsPartialCsv) {
             return false;
         };
         for (int i = 0; i < 20000 && !(c.quiet ? opened() : three_pages()); ++i) usleep(500);
-        run.send(c.signal);
+        for (int i = 0; i < c.times; ++i) run.send(c.signal);
         EXPECT_EQ(run.wait_exit(std::chrono::seconds(60)), c.status) << run.err();
         EXPECT_TRUE(contains(run.err(), c.alert)) << run.err();
         std::string out;
@@ -342,6 +347,19 @@ TEST(ExtractCli, ClosedStandardOutputKeepsTheCsv) {
         EXPECT_EQ(read_file(dir.path() / "piped.csv"), csv_of(fixtures::all_codes(doc)));
         fs::remove(dir.path() / "piped.csv");
     }
+}
+
+// A file-size limit (`ulimit -f`) below the CSV's size: the write fails as on
+// a full disk — said, exit 2 — and no CSV, whole or cut, and no temporary
+// file is left; the program is not killed half-way through the file.
+TEST(ExtractCli, AFileSizeLimitFailsTheCsvAndLeavesNothingHalfWritten) {
+    TempDir dir;
+    labels(dir, "limited.pdf", 3);  // 72 codes, some 4 KB of CSV
+    const auto r = run_process({"/usr/bin/prlimit", "--fsize=2048", "--", cli_path(), "extract", "--quiet",
+                                (dir.path() / "limited.pdf").string()});
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out + r.err, "Не удалось записать файл")) << r.out << r.err;
+    EXPECT_EQ(list_names(dir.path()), std::vector<std::string>{"limited.pdf"});
 }
 
 // A PDF of one-label pages, each page twice: every code is a duplicate.
