@@ -24,6 +24,7 @@ struct PageResult {
     std::optional<int> short_count;   // set when the page stayed short after its recheck
     std::optional<PageMarks> marks;   // with it: the symbols read and the places not read
     bool damaged = false;             // MuPDF could not read the page whole
+    bool shrunk = false;              // drawn below its zoom: too large for the pixel budget
     bool stopped = false;             // a stop request cut its work short: not committed
     std::exception_ptr error;
 };
@@ -49,6 +50,13 @@ void trace_page_faults(const PdfPage& page, int damage, double zoom, double draw
         trace("[WARN] стр. " + std::to_string(page_no) + ": страница слишком большая (" + mm(w) + " × " + mm(h) +
               " мм), отрисована в масштабе " + zoom_text + "\n");
     }
+}
+
+// A page MuPDF could not load or draw at all (a broken page tree, a file
+// changed while it is read): it counts as damaged, and the other pages are
+// read and kept.
+void trace_lost_page(int page_no, const PdfError& e, const TraceSink& trace) {
+    trace("[WARN] стр. " + std::to_string(page_no) + ": страница не прочитана — PDF повреждён (" + e.what() + ")\n");
 }
 
 // `unread`, when given, receives the places the recheck found but could not
@@ -229,8 +237,13 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
                   std::to_string(plan.expected) + " — это нормально\n");
         res.codes = std::move(codes);
         res.damaged = page.damage() + early_damage > 0;
+        res.shrunk = drawn_zoom < plan.mode->zoom;
         trace_page_faults(page, page.damage() + early_damage, plan.mode->zoom, drawn_zoom, page_no, trace);
         res.stopped = plan.stop_requested();
+    } catch (const PdfError& e) {
+        res.codes.clear();
+        res.damaged = true;
+        trace_lost_page(page_no, e, trace);
     } catch (...) {
         res.error = std::current_exception();
     }
@@ -284,11 +297,11 @@ public:
 private:
     void run(const std::string& path) {
         std::optional<PdfDocument> doc;
-        std::exception_ptr open_error;
+        PdfError open_error("");
         try {
             doc.emplace(path);
-        } catch (...) {
-            open_error = std::current_exception();
+        } catch (const PdfError& e) {
+            open_error = e;
         }
         for (;;) {
             int page_no;
@@ -322,7 +335,9 @@ private:
             if (doc) {
                 res = process_page(*doc, page_no, plan, std::move(early));
             } else {
-                res.error = open_error;
+                // The file changed since the run opened it.
+                res.damaged = true;
+                trace_lost_page(page_no, open_error, [&res](std::string_view s) { res.trace.append(s); });
             }
             {
                 std::lock_guard lock(mutex_);
@@ -392,9 +407,13 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
     // (a side under 120 mm) the one-label mode's, sheets the others'.
     std::optional<PagePool> pool;
     if (total > 1 && !stop_requested()) {
-        const auto [width_pt, height_pt] = doc.load_page(0).size();
-        const double guess = std::max(width_pt, height_pt) < 120 / 25.4 * 72 ? recognition_mode(Mode::Fast).zoom
-                                                                                 : quality.zoom;
+        double guess = quality.zoom;
+        try {
+            const auto [width_pt, height_pt] = doc.load_page(0).size();
+            if (std::max(width_pt, height_pt) < 120 / 25.4 * 72) guess = recognition_mode(Mode::Fast).zoom;
+        } catch (const PdfError&) {
+            // the analysis below names the page
+        }
         pool.emplace(pdf_path, worker_count(jobs, total - 1), total, guess);
     }
     while (next_page <= total && expected == 0) {
@@ -406,7 +425,7 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
         }
         std::vector<PageCode> found;
         int holds = 0;  // the codes the page holds, as far as it shows
-        {
+        try {
             const PdfPage page = doc.load_page(page_no - 1);
             std::vector<PixelBox> places;
             double image_height = 0;
@@ -430,8 +449,14 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
                     out.short_page_marks.push_back(std::move(*again.short_marks));
                 }
             }
-            if (page.damage() > 0) out.damaged_pages.push_back(page_no);
+            if (page.drawn_zoom() < quality.zoom) out.shrunk_pages.push_back(page_no);
+            if (page.damage() > 0 || page.drawn_zoom() < quality.zoom) out.damaged_pages.push_back(page_no);
             trace_page_faults(page, page.damage(), quality.zoom, page.drawn_zoom(), page_no, diagnostics_trace());
+        } catch (const PdfError& e) {
+            // The codes read before a recheck failed are kept.
+            holds = static_cast<int>(found.size());
+            out.damaged_pages.push_back(page_no);
+            trace_lost_page(page_no, e, diagnostics_trace());
         }
         if (stop_requested()) {
             common::diag(common::Tag::Stop, "Остановлено на странице " + std::to_string(page_no));
@@ -467,7 +492,8 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
             emit_trace(res.trace);
             if (res.short_count) out.short_pages.emplace_back(page_no, *res.short_count);
             if (res.marks) out.short_page_marks.push_back(std::move(*res.marks));
-            if (res.damaged) out.damaged_pages.push_back(page_no);
+            if (res.shrunk) out.shrunk_pages.push_back(page_no);
+            if (res.damaged || res.shrunk) out.damaged_pages.push_back(page_no);
             commit(page_no, res.codes);
         }
     }
@@ -512,10 +538,19 @@ std::string short_pages_notice(const ExtractionOutcome& outcome) {
 }
 
 std::string damaged_pages_notice(const ExtractionOutcome& outcome) {
-    if (outcome.damaged_pages.empty()) return {};
-    return "⚠️ PDF повреждён: " + std::to_string(outcome.damaged_pages.size()) +
-           " стр. прочитаны не полностью: " + page_list(outcome.damaged_pages) +
-           ". Коды с этих страниц могут отсутствовать — проверьте исходный файл.";
+    std::vector<int> broken;
+    for (const int page : outcome.damaged_pages)
+        if (std::find(outcome.shrunk_pages.begin(), outcome.shrunk_pages.end(), page) == outcome.shrunk_pages.end())
+            broken.push_back(page);
+    std::string notice;
+    if (!broken.empty())
+        notice = "⚠️ PDF повреждён: " + std::to_string(broken.size()) + " стр. прочитаны не полностью: " +
+                 page_list(broken) + ".";
+    if (!outcome.shrunk_pages.empty())
+        notice += std::string(notice.empty() ? "" : " ") + "⚠️ Страницы слишком большие, отрисованы мельче нужного (" +
+                  std::to_string(outcome.shrunk_pages.size()) + " стр.): " + page_list(outcome.shrunk_pages) + ".";
+    if (notice.empty()) return {};
+    return notice + " Коды с этих страниц могут отсутствовать — проверьте исходный файл.";
 }
 
 }  // namespace orvalis::recognition

@@ -21,7 +21,8 @@ struct ExtractionOutcome {
     std::string mode;                            // the recognition mode's display name ("" when no page gave codes)
     std::vector<std::pair<int, int>> short_pages;  // (page from 1, codes found) of pages that stayed short
     int expected_per_page = 0;                   // codes the first page with codes gave (0: none did)
-    std::vector<int> damaged_pages;              // pages (from 1) MuPDF could not read whole
+    std::vector<int> damaged_pages;              // pages (from 1) MuPDF could not read whole, shrunk ones included
+    std::vector<int> shrunk_pages;               // pages too large for the pixel budget, drawn below their zoom
     std::vector<PageMarks> short_page_marks;     // where the symbols of each short page are
     bool stopped = false;                        // a stop request ended it before its last page
 };
@@ -32,7 +33,8 @@ using ProgressCallback = std::function<void(int done, int total, const std::stri
 // Reads every page of the document, in page order, until `stop` (when given)
 // is set: the pages done before it are kept. `jobs` is the number of page
 // workers; 0 means one per hardware thread. Throws PdfError when the document
-// cannot be opened or a page not loaded or rendered.
+// cannot be opened; a page that cannot be loaded or drawn is named among the
+// damaged pages, and the others are read.
 ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const ProgressCallback& progress_cb = {},
                                          const std::atomic<bool>* stop = nullptr, int jobs = 0);
 
@@ -45,8 +47,10 @@ std::vector<std::string> recheck_page(const PdfPage& page, const std::vector<std
 // "⚠️ На 2 стр. распознано меньше ожидаемого (24 кодов на страницу): 3, 7. Проверьте …".
 std::string short_pages_notice(const ExtractionOutcome& outcome);
 
-// The warning about pages of a damaged file that could not be read whole, or
-// "" when every page was: "⚠️ PDF повреждён: 2 стр. прочитаны не полностью: 5, 6. …".
+// The warning about pages that could not be read whole, or "" when every
+// page was: "⚠️ PDF повреждён: 2 стр. прочитаны не полностью: 5, 6. …"; pages
+// too large to be drawn at their zoom are named apart ("⚠️ Страницы слишком
+// большие, отрисованы мельче нужного (1 стр.): 3. …").
 std::string damaged_pages_notice(const ExtractionOutcome& outcome);
 
 }  // namespace orvalis::recognition

@@ -360,9 +360,23 @@ TEST(Extraction, UnreadableInputsFailWithTheirReason) {
     }
 }
 
+// `pdf` with the second page of its page tree replaced by `with`, padded to
+// the same length so that the file's offsets still hold.
+std::string second_page_replaced(const std::string& pdf, const std::string& with) {
+    const std::size_t kids = pdf.find("/Kids[");
+    const std::size_t first_end = pdf.find(" R", kids) + 2;
+    const std::size_t second_end = pdf.find(" R", first_end) + 2;
+    const std::size_t from = first_end + 1, length = second_end - from;
+    std::string replacement = with;
+    replacement.resize(length, ' ');
+    return pdf.substr(0, from) + replacement + pdf.substr(second_end);
+}
+
 // A file cut short or damaged inside: MuPDF repairs what it can and draws
-// the rest blank. The pages it could not read whole are named; every other
-// page gives all its codes, and nothing but true codes comes out, in order.
+// the rest blank. A page it cannot load at all (a null or looping entry in
+// the page tree) is lost, but not the others. The pages it could not read
+// whole are named; every other page gives all its codes, and nothing but true
+// codes comes out, in order.
 TEST(Extraction, DamagedFileNamesThePagesItCouldNotReadWhole) {
     TempDir dir;
     std::vector<std::vector<std::string>> page_truth;
@@ -384,6 +398,8 @@ TEST(Extraction, DamagedFileNamesThePagesItCouldNotReadWhole) {
         {"cut before its end", bytes.substr(0, bytes.size() * 9 / 10), true},
         {"zeros inside", bytes.substr(0, bytes.size() / 2) + std::string(bytes.size() / 8, '\0') +
                              bytes.substr(bytes.size() / 2 + bytes.size() / 8), true},
+        {"a null page", second_page_replaced(bytes, "null"), true},
+        {"a page tree that loops", second_page_replaced(bytes, "2 0 R"), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -405,8 +421,11 @@ TEST(Extraction, DamagedFileNamesThePagesItCouldNotReadWhole) {
             for (int page = 1; page <= 8; ++page) {
                 const bool named = std::count(r.result.damaged_pages.begin(), r.result.damaged_pages.end(), page) != 0;
                 if (named) {
-                    EXPECT_TRUE(contains(r.out, "[WARN] стр. " + std::to_string(page) +
-                                                    ": страница прочитана не полностью — PDF повреждён\n"));
+                    const std::string warned = "[WARN] стр. " + std::to_string(page) + ": страница ";
+                    EXPECT_TRUE(contains(r.out, warned + "прочитана не полностью — PDF повреждён\n") ||
+                                contains(r.out, warned + "не прочитана — PDF повреждён (Не удалось загрузить страницу " +
+                                                    std::to_string(page) + ": "))
+                        << r.out;
                     continue;
                 }
                 for (const auto& code : page_truth[static_cast<std::size_t>(page - 1)])
@@ -423,7 +442,10 @@ TEST(Extraction, DamagedFileNamesThePagesItCouldNotReadWhole) {
 }
 
 // A page of several square metres is drawn at the largest zoom that keeps it
-// within the pixel budget, with a warning, and is still read.
+// within the pixel budget, with a warning, and is still read if its symbols
+// are large enough; but it is named as not read whole like a damaged page
+// (smaller symbols would have been lost), so that the run never passes for
+// complete.
 TEST(Extraction, HugePageIsDrawnSmallerAndStillRead) {
     TempDir dir;
     PageOut huge;
@@ -450,6 +472,10 @@ TEST(Extraction, HugePageIsDrawnSmallerAndStillRead) {
     const Outcome r = extract(pdf, nullptr, 1);
     EXPECT_EQ(r.result.codes, (std::vector<std::string>{symbol.payload}));
     EXPECT_TRUE(contains(r.out, "[WARN] стр. 1: страница слишком большая (5000 × 5000 мм), отрисована в масштабе 0.")) << r.out;
+    EXPECT_EQ(r.result.damaged_pages, std::vector<int>{1});
+    EXPECT_EQ(damaged_pages_notice(r.result),
+              "⚠️ Страницы слишком большие, отрисованы мельче нужного (1 стр.): 1. Коды с этих страниц могут "
+              "отсутствовать — проверьте исходный файл.");
 }
 
 TEST(Recheck, KeepsEarlierCodesFirstAndAddsNewOnesOnce) {
