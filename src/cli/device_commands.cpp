@@ -82,8 +82,19 @@ int run_scan(const ScanOptions& options) {
     devices::ScanFlowOptions flow;
     flow.log_scan_line = false;
     flow.print = {!options.printer.empty(), options.printer, options.template_path, options.only_marking_codes};
-    const auto on_scan = [&flow](const std::string& code) {
-        std::cout << code << '\n' << std::flush;
+    // Once the reader of standard output has gone (`orvalis-cli scan … | head
+    // -1`), codes would be lost without a word: the code in hand is told on
+    // standard error and scanning ends.
+    std::atomic<bool> output_lost{false};
+    const auto on_scan = [&flow, &output_lost](const std::string& code) {
+        if (output_lost.load()) return;
+        if (!(std::cout << code << '\n' << std::flush)) {
+            output_lost.store(true);
+            std::cerr << "❌ Стандартный вывод закрыт, сканирование остановлено. Код не передан: "
+                      << code << std::endl;
+            g_interrupted.store(true);
+            return;
+        }
         devices::handle_scanned_code(code, flow);
     };
     const auto on_status = [port = options.port](devices::scanner::ScannerStatus status) {
@@ -94,7 +105,7 @@ int run_scan(const ScanOptions& options) {
     while (!g_interrupted.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     listener.stop();
     listener.wait_finished(std::chrono::seconds(5));
-    return 0;
+    return output_lost.load() ? 2 : 0;
 }
 
 int run_printers() {

@@ -46,15 +46,6 @@ std::string joined(const std::vector<std::string>& lines) {
     return s;
 }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
 // Starts the window in `folder` with its own runtime folder and a store in
 // memory; `screenshot` non-empty: it saves a picture of itself and quits once idle.
 std::unique_ptr<ChildProcess> start_window(const fs::path& folder, const fs::path& runtime,

@@ -4,6 +4,11 @@
 
 #include <QImage>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 
 #include "analysis/marking_code.hpp"
@@ -115,6 +120,45 @@ TEST_F(ScanCommand, PrintsEachCodeAsItArrivesAndStopsCleanlyOnCtrlC) {
     scan.send(SIGINT);
     EXPECT_EQ(scan.wait_exit(LONG), 0) << scan.err();
     EXPECT_NE(scan.err().find("[SCANNER] " + line.port() + ": stopped"), std::string::npos) << scan.err();
+}
+
+// The reader of standard output gone (`orvalis-cli scan … | head -1`): the
+// next code is told on standard error, and scanning ends with status 2
+// instead of dropping every later code without a word.
+TEST_F(ScanCommand, AClosedStandardOutputEndsScanningAndSaysSo) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const std::string err_path = (dir.path() / "err.txt").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string cli_bin = cli_path(), command = "scan", port = line.port();
+    std::vector<char*> argv = {cli_bin.data(), command.data(), port.data(), nullptr};
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, cli_bin.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[0]);  // the reader is gone
+    close(out[1]);
+    ASSERT_EQ(rc, 0);
+    const auto err = [&] { return fs::exists(err_path) ? read_file(err_path) : std::string(); };
+    const auto exited = [&](int& status) { return waitpid(pid, &status, WNOHANG) == pid; };
+    int status = 0;
+    bool ended = false;
+    if (wait_until([&] { return err().find(": connected") != std::string::npos; }, LONG)) {
+        line.write(CODE + "\r\n");
+        ended = wait_until([&] { return exited(status); }, LONG);
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "still scanning: " << err();
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 2) << err();
+    EXPECT_NE(err().find("❌ Стандартный вывод закрыт, сканирование остановлено. Код не передан: " + CODE), std::string::npos)
+        << err();
 }
 
 TEST_F(ScanCommand, ReconnectsByItselfWhenTheScannerComesBack) {

@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,6 +172,15 @@ void encrypt_pdf(const std::filesystem::path& in, const std::filesystem::path& o
 recognition::Image render_pdf_page(const std::filesystem::path& pdf, int index, double zoom) {
     const recognition::PdfDocument doc(pdf.string());
     return recognition::render_page(doc.load_page(index), zoom);
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
 }
 
 }  // namespace orvalis::test

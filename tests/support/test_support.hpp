@@ -1,7 +1,9 @@
 // Helpers shared by the tests: temporary folders, files, child processes.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -58,6 +60,9 @@ private:
 // taken; returns the names without ".csv".
 std::vector<std::string> occupy_stamped_names(const std::filesystem::path& folder, const std::string& prefix,
                                               const std::string& content, int seconds = 3);
+
+// Asks `done` every 50 ms until it holds (true) or `timeout` has passed (false).
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 // The command-line tool built beside the tests.
 inline const char* cli_path() { return ORVALIS_CLI_PATH; }
