@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "common/diagnostics.hpp"
 #include "common/files.hpp"
@@ -74,6 +75,7 @@ ComparisonResult compare_code_files(const std::vector<std::string>& paths) {
     DuplicatesChecker checker;
     const FileIdentities ids(paths);
     const auto names = names_of(ids, paths.size());
+    std::optional<std::size_t> first_read;  // the report goes beside it
     for (std::size_t i = 0; i < paths.size(); ++i) {
         bool repeated = false;
         for (std::size_t j = 0; j < i && !repeated; ++j) repeated = ids.same(i, j);
@@ -82,13 +84,23 @@ ComparisonResult compare_code_files(const std::vector<std::string>& paths) {
             continue;
         }
         const long n = checker.load_csv(paths[i], names[i]);
-        if (!checker.codes_by_file.contains(names[i])) ++result.unreadable;
+        // A file refused (its reason said by the loader) is not loaded, and
+        // its folder (/dev for /dev/zero) is no place for the report.
+        if (!checker.codes_by_file.contains(names[i])) {
+            ++result.unreadable;
+            continue;
+        }
+        if (!first_read) first_read = i;
         common::diag(common::Tag::Csv, "Загружен: " + names[i] + " (" + std::to_string(n) + " кодов)");
     }
     checker.find_cross_file_duplicates();
     result.stats = checker.get_stats();
 
-    const fs::path folder = paths.empty() ? fs::path(".") : fs::path(paths.front()).parent_path();
+    if (!first_read) {
+        common::diag(common::Tag::Error, "Отчет не создан: не прочитан ни один файл");
+        return result;
+    }
+    const fs::path folder = fs::path(paths[*first_read]).parent_path();
     const std::string stem = "duplicates_report_" + common::local_time_stamp();
     try {
         result.report_path = common::write_new_file(checker.report_text(), [&](int k) {

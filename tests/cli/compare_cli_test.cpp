@@ -91,7 +91,8 @@ TEST(CompareCli, UnreadableInputIsNamedAndTheOthersCompared) {
     const auto r = compare({a, bad, (dir.path() / "missing.csv").string()});
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(contains(r.out, "[ERROR] Ошибка при загрузке " + bad + ": ")) << r.out;
-    EXPECT_TRUE(contains(r.out, "[CSV] Загружен: bad.csv (0 кодов)")) << r.out;
+    EXPECT_FALSE(contains(r.out, "Загружен: bad.csv")) << r.out;
+    EXPECT_FALSE(contains(r.out, "Загружен: missing.csv")) << r.out;
     EXPECT_TRUE(contains(r.out, "✓ Анализ завершен: 1 файлов, 0 дублей между файлами")) << r.out;
     EXPECT_TRUE(contains(r.out, "Процент дублей: 0.0%")) << r.out;
     ASSERT_EQ(reports_in(dir.path()).size(), 1u);
@@ -167,6 +168,43 @@ TEST(CompareCli, CodesFilesAreComparedCodeByCode) {
     std::string expected = analysis::csv_row({"Код", "Найден в файлах"});
     for (const auto& code : shared) expected += analysis::csv_row({code, "a.csv | b.csv"});
     EXPECT_EQ(read_file(dir.path() / reports[0]), expected);
+}
+
+// The report goes beside the first file that was read, not beside a refused
+// one (/dev/zero would put it in /dev); with no file read there is no report.
+TEST(CompareCli, TheReportGoesBesideTheFirstFileRead) {
+    TempDir dir;
+    const auto a = (dir.path() / "a.csv").string(), b = (dir.path() / "b.csv").string();
+    const auto bad = (dir.path() / "bad.csv").string(), missing = (dir.path() / "missing.csv").string();
+    write_file(a, "X\nY\n");
+    write_file(b, "Y\n");
+    write_file(bad, "\xFF\xFE" "X\n");
+    const struct {
+        const char* name;
+        std::vector<std::string> files;
+        bool report;
+    } cases[] = {
+        {"a device first", {"/dev/zero", a, b}, true},
+        {"a missing and a broken file first", {missing, bad, b, a}, true},
+        {"nothing readable", {"/dev/zero", bad, missing}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = compare(c.files);
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_FALSE(contains(r.out, "Загружен: zero")) << r.out;
+        EXPECT_FALSE(contains(r.out, "Загружен: bad.csv")) << r.out;
+        const auto reports = reports_in(dir.path());
+        if (c.report) {
+            ASSERT_EQ(reports.size(), 1u) << r.out;
+            EXPECT_TRUE(contains(r.out, "[CSV] Отчет сохранен: " + (dir.path() / reports[0]).string())) << r.out;
+            fs::remove(dir.path() / reports[0]);
+        } else {
+            EXPECT_TRUE(reports.empty()) << r.out;
+            EXPECT_TRUE(contains(r.out, "[ERROR] Отчет не создан: не прочитан ни один файл")) << r.out;
+            EXPECT_FALSE(contains(r.out, "Отчет сохранен")) << r.out;
+        }
+    }
 }
 
 TEST(CompareCli, SpecialFilesAndOverlongLinesAreRefusedWithoutHanging) {
