@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "common/diagnostics.hpp"
@@ -27,6 +29,20 @@ constexpr int MAX_LABEL_SIDE_PX = 10000;
 constexpr int MARKER_FONT_PX = 11;
 constexpr unsigned char GS1_SEPARATOR = 0x1D;  // the group separator, written as FNC1
 constexpr const char* DPI_KEY = "dpi";
+
+// Printers print at 100 to 600 dpi; anything outside this is a mistake
+// that would draw a label of a pixel or of gigabytes.
+constexpr int MIN_DPI = 50, MAX_DPI = 2400;
+
+// A size in millimetres that must be more than nothing: a label or a symbol
+// of 0 or -58 mm would silently become one pixel.
+double positive_mm(const Json& obj, const char* name, double fallback, int element) {
+    const double mm = template_number(obj, name, fallback, element);
+    if (!(mm > 0))  // only a value given can be so
+        throw TemplateError(template_place(element) + ": «" + name + "» должно быть больше нуля, а не " +
+                            template_value_text(obj.at(name)));
+    return mm;
+}
 
 int checked_side(int px, const char* what, int element) {
     if (px > MAX_LABEL_SIDE_PX)
@@ -53,6 +69,8 @@ void draw_placeholder(QPainter& painter, int x, int y, int side) {
 
 void draw_datamatrix(QPainter& painter, const Json& el, const std::string& code, int x, int y, double dpi,
                      int index) {
+    positive_mm(el, "width_mm", 20, index);
+    positive_mm(el, "height_mm", 20, index);
     const int w = checked_side(template_px(el, "width_mm", 20, dpi, index), "ширина символа", index);
     const int h = checked_side(template_px(el, "height_mm", 20, dpi, index), "высота символа", index);
     // "gs1": false keeps the plain encoding for a template that asks for it.
@@ -63,6 +81,10 @@ void draw_datamatrix(QPainter& painter, const Json& el, const std::string& code,
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(QPoint(x, y), scaled);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    } else if (is_dmtx_encode_available()) {
+        // A label without its symbol is worth nothing: it is refused.
+        throw std::invalid_argument("код не помещается в DataMatrix (" + std::to_string(code.size()) +
+                                    " байт) — этикетка не создана");
     } else {
         draw_placeholder(painter, x, y, w);
     }
@@ -157,6 +179,7 @@ double label_dpi(const QImage& label) {
 QImage render_label(const std::string& code, const Json& label_template) {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         throw std::runtime_error("для отрисовки этикетки нужен запущенный QGuiApplication");
+    if (code.empty()) throw std::invalid_argument("пустой код — этикетка не создана");
     const Json& t = common::json_truth(label_template) ? label_template : DEFAULT_TEMPLATE();
     if (!t.is_object()) throw TemplateError("Шаблон должен быть объектом JSON, а не " + template_value_text(t));
     const Json& defaults = DEFAULT_TEMPLATE();
@@ -165,6 +188,11 @@ QImage render_label(const std::string& code, const Json& label_template) {
     const Json& page = page_it != t.end() ? *page_it : defaults["page"];
     if (!page.is_object()) throw TemplateError("Шаблон: «page» должно быть объектом, а не " + template_value_text(page));
     const double dpi = template_number(page, "dpi", DEFAULT_DPI, 0);
+    if (!(dpi >= MIN_DPI && dpi <= MAX_DPI))  // only a value given can be so
+        throw TemplateError("Шаблон: «dpi» должно быть от " + std::to_string(MIN_DPI) + " до " +
+                            std::to_string(MAX_DPI) + ", а не " + template_value_text(page.at("dpi")));
+    positive_mm(page, "width_mm", 58, 0);
+    positive_mm(page, "height_mm", 40, 0);
     const int width = checked_side(template_px(page, "width_mm", 58, dpi, 0), "ширина этикетки", 0);
     const int height = checked_side(template_px(page, "height_mm", 40, dpi, 0), "высота этикетки", 0);
 

@@ -19,8 +19,10 @@ bool is_dmtx_encode_available();
 // The label for `code`: an RGB bitmap of the page's pixel size, white where
 // nothing is drawn; its text "dpi" and its dots per metre carry the
 // template's resolution. An absent or empty template means the built-in one.
-// Throws TemplateError for a template value of the wrong kind. Needs a
-// QGuiApplication (fonts); safe from any thread.
+// Throws TemplateError for a template value of the wrong kind or out of
+// range (a dpi outside 50–2400, a size of 0 mm or less), and
+// std::invalid_argument for an empty code or one too long for any Data
+// Matrix symbol. Needs a QGuiApplication (fonts); safe from any thread.
 QImage render_label(const std::string& code, const common::Json& label_template = nullptr);
 
 // How a label's symbol holds its code.

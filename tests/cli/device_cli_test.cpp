@@ -75,6 +75,15 @@ TEST(LabelCommand, BadInputIsSaidAndNothingIsWritten) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("❌ Ошибка: "), std::string::npos) << r.err;
 
+    // Labels that cannot work: refused with the reason, nothing written.
+    test::write_file(dir.path() / "dpi0.json", R"({"page": {"dpi": 0}})");
+    r = run_process({cli_path(), "label", CODE, "-o", png.string(), "--template", (dir.path() / "dpi0.json").string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("❌ Ошибка шаблона: Шаблон: «dpi» должно быть от 50 до 2400, а не 0"), std::string::npos) << r.err;
+    r = run_process({cli_path(), "label", "", "-o", png.string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("❌ Ошибка: пустой код — этикетка не создана"), std::string::npos) << r.err;
+
     for (const auto& args : std::vector<std::vector<std::string>>{{"label", CODE},
                                                                    {"label", "-o", png.string()},
                                                                    {"label", "A", "B", "-o", png.string()},

@@ -293,35 +293,6 @@ TEST(RenderLabel, LineBreaksInUnwrappedTextGiveLinesAtTheLineStep) {
     EXPECT_TRUE(dark_box(label, QRect(8, 8 + 23 * 3, 200, 40)).isNull());
 }
 
-TEST(RenderLabel, CodeTooLongForAnySymbolGivesThePlaceholderSquare) {
-    LogCapture log;
-    const std::string huge(4000, '7');
-    EXPECT_FALSE(render_datamatrix(huge).has_value());
-    EXPECT_TRUE(log.has_line_starting("[PRINT] Не удалось закодировать DataMatrix: "));
-    const QImage label = render_label(huge);
-    ASSERT_EQ(label.size(), QSize(464, 320));
-    // A black outline 2 pixels wide with corners (24, 24) and (200, 200).
-    for (int i = 24; i <= 200; ++i) {
-        for (int d : {0, 1}) {
-            EXPECT_EQ(label.pixel(i, 24 + d), qRgb(0, 0, 0)) << i;
-            EXPECT_EQ(label.pixel(i, 200 - d), qRgb(0, 0, 0)) << i;
-            EXPECT_EQ(label.pixel(24 + d, i), qRgb(0, 0, 0)) << i;
-            EXPECT_EQ(label.pixel(200 - d, i), qRgb(0, 0, 0)) << i;
-        }
-    }
-    EXPECT_EQ(label.pixel(26, 100), qRgb(255, 255, 255));
-    EXPECT_EQ(label.pixel(201, 100), qRgb(255, 255, 255));
-    // The red marker from (28, 28).
-    int red = 0;
-    for (int y = 28; y < 60; ++y)
-        for (int x = 28; x < 198; ++x) {
-            const QRgb c = label.pixel(x, y);
-            red += qRed(c) > 200 && qGreen(c) < 100 && qBlue(c) < 100;
-        }
-    EXPECT_GT(red, 10);
-    EXPECT_FALSE(dark_box(label, QRect(224, 40, 240, 26)).isNull());  // the rest as usual
-}
-
 TEST(RenderLabel, TemplateValuesOfTheWrongKindFailTheRendering) {
     const char* cases[] = {
         R"([1, 2])",
@@ -356,12 +327,42 @@ TEST(RenderLabel, TemplateValuesOfTheWrongKindFailTheRendering) {
     }
 }
 
-TEST(RenderLabel, NegativeSizesGiveTheSmallestPageNotAFailure) {
-    const QImage label = render_label(
-        CODE, Json::parse(R"({"page": {"width_mm": -58, "height_mm": 40, "dpi": 203}, "elements": []})"));
-    EXPECT_EQ(label.size(), QSize(1, 320));
-    const QImage tiny = render_label(CODE, Json::parse(R"({"page": {"dpi": -1}})"));
-    EXPECT_EQ(tiny.size(), QSize(1, 1));
+// Labels that cannot work are refused with their reason rather than drawn
+// as a pixel or as a square without a symbol: an empty code, one too long for
+// any Data Matrix symbol, a size of nothing or less, a resolution no printer
+// has.
+TEST(RenderLabel, LabelsThatCannotWorkAreRefusedWithTheirReason) {
+    LogCapture log;
+    const struct {
+        const char* name;
+        std::string code;
+        const char* template_text;
+        std::string reason;
+    } cases[] = {
+        {"empty code", "", "null", "пустой код — этикетка не создана"},
+        {"4000 digits", std::string(4000, '7'), "null", "код не помещается в DataMatrix (4000 байт) — этикетка не создана"},
+        {"5000 bytes", std::string(5000, 'x'), "null", "код не помещается в DataMatrix (5000 байт) — этикетка не создана"},
+        {"negative width", CODE, R"({"page": {"width_mm": -58, "height_mm": 40, "dpi": 203}, "elements": []})",
+         "Шаблон: «width_mm» должно быть больше нуля, а не -58"},
+        {"no height", CODE, R"({"page": {"height_mm": 0}})", "Шаблон: «height_mm» должно быть больше нуля, а не 0"},
+        {"dpi 0", CODE, R"({"page": {"dpi": 0}})", "Шаблон: «dpi» должно быть от 50 до 2400, а не 0"},
+        {"dpi -1", CODE, R"({"page": {"dpi": -1}})", "Шаблон: «dpi» должно быть от 50 до 2400, а не -1"},
+        {"dpi 1e-308", CODE, R"({"page": {"dpi": 1e-308}})", "Шаблон: «dpi» должно быть от 50 до 2400, а не 1e-308"},
+        {"a symbol of no width", CODE, R"({"elements": [{"type": "datamatrix", "width_mm": 0}]})",
+         "Шаблон, элемент 1: «width_mm» должно быть больше нуля, а не 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            render_label(c.code, Json::parse(c.template_text));
+            ADD_FAILURE() << "drawn";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), c.reason);
+        }
+    }
+    // The smallest and largest sizes that work are drawn.
+    EXPECT_EQ(render_label(CODE, Json::parse(R"({"page": {"width_mm": 0.1, "dpi": 50}, "elements": []})")).size(),
+              QSize(1, 79));
 }
 
 TEST(RenderLabel, TwoThreadsRenderTheSameLabel) {
