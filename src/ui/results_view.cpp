@@ -368,7 +368,9 @@ void ResultsView::update_search_suggestions() {
     if (!suggestions.empty() && text.toUcs4().size() >= 2) {
         for (const std::string& s : suggestions) {
             const QString suggestion = qstr(s);
-            auto* row = new QPushButton(suggestion, suggestions_container);
+            // A button takes "&" for the mark of its shortcut key: doubled,
+            // a code's "&" is shown as it is.
+            auto* row = new QPushButton(QString(suggestion).replace('&', "&&"), suggestions_container);
             row->setObjectName("suggestion");
             row->setCursor(Qt::PointingHandCursor);
             QFont f = row->font();

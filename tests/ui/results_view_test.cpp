@@ -440,6 +440,20 @@ TEST_F(ResultsViewTest, ResultsSuggestionsFromTwoCharactersUpToEight) {
     EXPECT_EQ(row_texts().size(), 12u);
 }
 
+// A code's "&" is shown, not taken for the mark of a shortcut key, and
+// choosing the suggestion searches for the code as it is.
+TEST_F(ResultsViewTest, ResultsSuggestionShowsTheAmpersandOfItsCode) {
+    load({"5iE&R-1", "5iE&R-2"});
+    view->update_search_results();
+    type("5iE&");
+    const auto rows = suggestion_rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.front()->text(), q("✓ 5iE&&R-1"));
+    rows.front()->click();
+    EXPECT_EQ(field()->text(), q("5iE&R-1"));
+    EXPECT_EQ(row_texts(), (std::vector<QString>{q("✓ 5iE&R-1")}));
+}
+
 TEST_F(ResultsViewTest, ResultsChoosingSuggestionSearchesForBareCode) {
     load(numbered_codes(1, 250));
     load({"CODE0012"});  // a duplicate, so its suggestion carries the warning icon
