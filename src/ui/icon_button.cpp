@@ -41,11 +41,13 @@ IconButton* filled_button(const QString& text, const QString& icon, const QColor
     b->setFixedHeight(height);
     b->setStyleSheet(QString("QPushButton { background: %1; border: none; border-radius: %2px; }"
                              "QPushButton:hover { background: %3; }"
-                             "QPushButton:disabled { background: %4; }")
+                             "QPushButton:disabled { background: %4; }"
+                             "QPushButton:checked { border: 2px solid %5; }")
                          .arg(background.name())
                          .arg(radius)
                          .arg(background.darker(110).name())
-                         .arg(background.lighter(130).name()));
+                         .arg(background.lighter(130).name())
+                         .arg(text_colour.name()));
     return b;
 }
 

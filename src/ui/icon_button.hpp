@@ -24,7 +24,8 @@ private:
     QLabel* label_;
 };
 
-// A filled, flat button: optional Material icon, text, colours, corner radius, height.
+// A filled, flat button: optional Material icon, text, colours, corner radius,
+// height; made checkable, it is framed in its text colour while checked.
 IconButton* filled_button(const QString& text, const QString& icon, const QColor& background, const QColor& text_colour,
                            int radius, int height, QWidget* parent = nullptr);
 // An outlined button: text and a border 1.5 wide in `colour`.

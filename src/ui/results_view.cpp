@@ -148,6 +148,10 @@ ResultsView::ResultsView(QWidget* window) : QObject(window), window_(window) {
     btn_export->setObjectName("btn_export");
     for (QPushButton* b : {filter_all, filter_duplicates, filter_valid, filter_errors, btn_export})
         chips_row->addWidget(b);
+    // The chip of the filter in force is framed: «Ничего не найдено» under a
+    // search otherwise gives no reason when a filter hides the codes.
+    for (QPushButton* b : {filter_all, filter_duplicates, filter_valid, filter_errors}) b->setCheckable(true);
+    filter_all->setChecked(true);
     chips_row->addStretch();
 
     for (QWidget* w : {static_cast<QWidget*>(stats_text), static_cast<QWidget*>(search_field), suggestions_container,
@@ -393,6 +397,10 @@ void ResultsView::update_search_suggestions() {
 
 void ResultsView::set_filter(FilterType type) {
     filter_type_ = type;
+    filter_all->setChecked(type == FilterType::All);
+    filter_duplicates->setChecked(type == FilterType::Duplicates);
+    filter_valid->setChecked(type == FilterType::Valid);
+    filter_errors->setChecked(type == FilterType::Errors);
     emit filterChanged(qstr(analysis::filter_type_name(type)));
     update_search_suggestions();
 }

@@ -249,6 +249,10 @@ TEST_F(ResultsViewTest, ResultsSearchAndFiltersKeepRunTotalsInStatsLine) {
         SCOPED_TRACE(std::string(c.query) + " / " + c.button);
         click(c.button);
         type(q(c.query));
+        // Only the chip of the filter in force is marked: the reason a
+        // search under «Дубли» finds nothing is in sight.
+        for (const char* chip : {"filter_all", "filter_duplicates", "filter_valid", "filter_errors"})
+            EXPECT_EQ(qobject_cast<QPushButton*>(find(chip))->isChecked(), std::string(chip) == c.button) << chip;
         if (c.rows.empty()) {
             EXPECT_EQ(only_item_text(), q("Ничего не найдено"));
         } else {
