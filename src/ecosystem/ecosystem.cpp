@@ -84,12 +84,14 @@ Deployment default_deployment() {
     d.APP_SIGNUP_URL = signup_url_of(d.APP_PORTAL_URL);
     d.TELEGRAM_CHANNEL = "https://telegram.example/tessarin";
     d.SUPPORT_CONTACT = "https://telegram.example/tessarin_support";
-    d.TELEMETRY_API_URL = "https://api.tessarin.example/v1/telemetry";
+    // No collection endpoint is built in: events go only where a deployment
+    // names one.
+    d.TELEMETRY_API_URL = "";
     d.PUBLIC_IP_URL = "https://ip.tessarin.example/";
     d.VENDOR_SITE_NAME = "Tessarin.Example";
     d.TELEGRAM_CHANNEL_HANDLE = "@tessarin";
     d.SUPPORT_CONTACT_HANDLE = "@tessarin_support";
-    // Both secrets stay empty: without a deployment nothing is signed or sent.
+    // Both secrets stay empty too: without a deployment nothing is signed or sent.
     return d;
 }
 

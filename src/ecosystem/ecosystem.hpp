@@ -91,8 +91,9 @@ inline constexpr int DIALOG_BTN_HEIGHT = 34;
 // TELEMETRY_SIGNING_SECRET, HWID_TAG_KEY and PUBLIC_IP_URL whenever they are
 // set, even to an empty text (an empty endpoint or secret switches sending off).
 //
-// The built-in defaults point at reserved ".example" hosts and leave both
-// secrets empty, so a build without a deployment file sends nothing.
+// The built-in defaults point at reserved ".example" hosts, name no telemetry
+// endpoint and leave both secrets empty, so a build without a deployment file
+// sends nothing, whatever one setting alone says.
 struct Deployment {
     std::string TESSARIN_URL;
     std::string APP_PORTAL_URL;

@@ -83,7 +83,7 @@ TelemetryClient::~TelemetryClient() {
     }
     for (const auto& [id, payload] : at_exit_) {
         try {
-            enqueue_offline(payload);
+            keep_for_later(payload);
         } catch (const std::exception& e) {
             log_error(std::string("[TELEMETRY] unhandled: ") + e.what());
         }
@@ -143,6 +143,10 @@ void TelemetryClient::request(const QString& url, const std::string* body,
 }
 
 void TelemetryClient::send_payload(const Json& payload, Done done) { deliver(payload, false, std::move(done)); }
+
+void TelemetryClient::keep_for_later(const Json& payload) const {
+    if (configured()) enqueue_offline(payload);
+}
 
 void TelemetryClient::deliver(const Json& payload, bool queue_at_exit, Done done) {
     if (!configured()) {
@@ -262,8 +266,8 @@ void TelemetryClient::send_launch_telemetry(const std::string& version, Done don
             launch_waiting_.reset();
             try {
                 const Json payload = build_launch_payload(ip, version);
-                deliver(payload, true, [payload, finish](bool ok) {
-                    if (!ok) enqueue_offline(payload);
+                deliver(payload, true, [this, payload, finish](bool ok) {
+                    if (!ok) keep_for_later(payload);
                     finish(ok);
                 });
             } catch (const std::exception& e) {
@@ -304,8 +308,8 @@ void TelemetryClient::send_event(const std::string& event, const Json& fields, D
         }
         Json payload = base_payload(event);
         merge_fields(payload, fields);
-        deliver(payload, true, [payload, finish](bool ok) {
-            if (!ok) enqueue_offline(payload);
+        deliver(payload, true, [this, payload, finish](bool ok) {
+            if (!ok) keep_for_later(payload);
             finish(ok);
         });
     } catch (const std::exception& e) {

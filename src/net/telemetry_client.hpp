@@ -39,7 +39,9 @@ public:
 
     // Whether events can be delivered at all (an endpoint and a signing
     // secret). Without them the client makes no network contact whatever,
-    // the public-address lookup included; events go to the offline queue.
+    // the public-address lookup included, and keeps no event: the offline
+    // queue would hold codes, printer, user and host names for a sending
+    // that can never happen.
     bool configured() const { return !endpoint_.empty() && !secret_.empty(); }
 
     // Delivers one payload: true when it is done with (delivered, or refused
@@ -75,6 +77,8 @@ private:
     // Delivers like send_payload; `queue_at_exit` puts the payload into the
     // offline queue when the client ends before the delivery does.
     void deliver(const Json& payload, bool queue_at_exit, Done done);
+    // Puts an event not delivered on the offline queue, if it can ever be sent.
+    void keep_for_later(const Json& payload) const;
     void attempt(std::shared_ptr<struct Delivery> d, int number);
     void flush_step(std::shared_ptr<struct Flush> f);
 

@@ -126,12 +126,13 @@ TEST(DefaultDeployment, ReservedExampleHostsFixedPathsAndNoSecrets) {
     const Deployment d = default_deployment();
     const std::regex example_https("https://[a-z.]*example(/.*)?");
     for (const std::string* link : {&d.TESSARIN_URL, &d.APP_PORTAL_URL, &d.APP_SIGNUP_URL, &d.TELEGRAM_CHANNEL,
-                                    &d.SUPPORT_CONTACT, &d.TELEMETRY_API_URL, &d.PUBLIC_IP_URL})
+                                    &d.SUPPORT_CONTACT, &d.PUBLIC_IP_URL})
         EXPECT_TRUE(std::regex_match(*link, example_https)) << *link;
     EXPECT_NE(d.TESSARIN_URL.back(), '/');
     EXPECT_EQ(d.APP_PORTAL_URL, "https://app.tessarin.example/");
     EXPECT_EQ(d.APP_SIGNUP_URL, "https://app.tessarin.example/signup");
-    EXPECT_EQ(d.TELEMETRY_API_URL, "https://api.tessarin.example/v1/telemetry");
+    // No endpoint is built in: a secret alone sends nothing.
+    EXPECT_TRUE(d.TELEMETRY_API_URL.empty());
     EXPECT_EQ(d.TELEGRAM_CHANNEL_HANDLE.front(), '@');
     EXPECT_EQ(d.SUPPORT_CONTACT_HANDLE.front(), '@');
     EXPECT_FALSE(d.VENDOR_SITE_NAME.empty());

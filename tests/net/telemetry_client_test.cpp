@@ -261,13 +261,11 @@ TEST_F(Telemetry, WithoutEndpointOrSecretNothingLeaves) {
         EXPECT_EQ(await<bool>([&](auto done) { c.send_launch_telemetry({}, done); }), false);
         EXPECT_EQ(await<bool>([&](auto done) { c.notify_scan_finished(24, 1, "pdf", done); }), false);
         EXPECT_EQ(await<std::string>([&](auto done) { c.get_ip_address(done); }), "unknown");
-        // The offline queue keeps working: the old event stays, the new ones join it.
+        // Nothing is kept for a sending that cannot happen (an event holds
+        // codes, printer, user and host names); what was queued before stays.
         const Json q = telemetry::load_queue();
-        ASSERT_EQ(q.size(), 3u);
+        ASSERT_EQ(q.size(), 1u);
         EXPECT_EQ(q[0]["n"], Json(1));
-        EXPECT_EQ(q[1]["event"], Json("launch"));
-        EXPECT_EQ(q[1]["ip"], Json("unknown"));
-        EXPECT_EQ(q[2]["codes_count"], Json(24));
         EXPECT_NE(log_.text().find("[TELEMETRY] URL/secret пустые — пропускаю отправку"), std::string::npos);
     }
     run_loop_until([] { return false; }, 300);  // anything on its way would arrive meanwhile

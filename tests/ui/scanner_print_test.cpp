@@ -129,8 +129,8 @@ protected:
             if (l.startsWith(head)) out << l;
         return out;
     }
-    // The events of this name waiting in the offline queue (no endpoint is set
-    // up, so every event the window sends lands there).
+    // The events of this name waiting in the offline queue (the endpoint is a
+    // closed port of this machine, so every event the window sends lands there).
     std::vector<common::Json> queued(const std::string& event) const {
         std::vector<common::Json> out;
         for (const auto& e : telemetry::load_queue())
@@ -160,7 +160,7 @@ protected:
 
     TempDir dir_;
     FakeDesktop desktop_;
-    net::TelemetryClient telemetry_{"", "", ""};
+    net::TelemetryClient telemetry_{"http://127.0.0.1:9/v1/telemetry", "test-secret", ""};
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<QSignalSpy> chip_values_;
 };
