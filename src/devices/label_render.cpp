@@ -34,17 +34,13 @@ constexpr const char* DPI_KEY = "dpi";
 // that would draw a label of a pixel or of gigabytes.
 constexpr int MIN_DPI = 50, MAX_DPI = 2400;
 
-// A size in millimetres that must be more than nothing: a label or a symbol
-// of 0 or -58 mm would silently become one pixel.
-double positive_mm(const Json& obj, const char* name, double fallback, int element) {
-    const double mm = template_number(obj, name, fallback, element);
-    if (!(mm > 0))  // only a value given can be so
+// The side of a label or a symbol in pixels: more than nothing (0 or
+// -58 mm would silently become one pixel) and not over the largest side.
+int side_px(const Json& obj, const char* name, double fallback, double dpi, const char* what, int element) {
+    if (!(template_number(obj, name, fallback, element) > 0))  // only a value given can be so
         throw TemplateError(template_place(element) + ": «" + name + "» должно быть больше нуля, а не " +
                             template_value_text(obj.at(name)));
-    return mm;
-}
-
-int checked_side(int px, const char* what, int element) {
+    const int px = template_px(obj, name, fallback, dpi, element);
     if (px > MAX_LABEL_SIDE_PX)
         throw TemplateError(template_place(element) + ": " + what + " " + std::to_string(px) +
                             " пикселей — слишком велико (не больше " + std::to_string(MAX_LABEL_SIDE_PX) + ")");
@@ -69,10 +65,8 @@ void draw_placeholder(QPainter& painter, int x, int y, int side) {
 
 void draw_datamatrix(QPainter& painter, const Json& el, const std::string& code, int x, int y, double dpi,
                      int index) {
-    positive_mm(el, "width_mm", 20, index);
-    positive_mm(el, "height_mm", 20, index);
-    const int w = checked_side(template_px(el, "width_mm", 20, dpi, index), "ширина символа", index);
-    const int h = checked_side(template_px(el, "height_mm", 20, dpi, index), "высота символа", index);
+    const int w = side_px(el, "width_mm", 20, dpi, "ширина символа", index);
+    const int h = side_px(el, "height_mm", 20, dpi, "высота символа", index);
     // "gs1": false keeps the plain encoding for a template that asks for it.
     const auto gs1 = el.find("gs1");
     const bool plain = gs1 != el.end() && !common::json_truth(*gs1);
@@ -191,10 +185,8 @@ QImage render_label(const std::string& code, const Json& label_template) {
     if (!(dpi >= MIN_DPI && dpi <= MAX_DPI))  // only a value given can be so
         throw TemplateError("Шаблон: «dpi» должно быть от " + std::to_string(MIN_DPI) + " до " +
                             std::to_string(MAX_DPI) + ", а не " + template_value_text(page.at("dpi")));
-    positive_mm(page, "width_mm", 58, 0);
-    positive_mm(page, "height_mm", 40, 0);
-    const int width = checked_side(template_px(page, "width_mm", 58, dpi, 0), "ширина этикетки", 0);
-    const int height = checked_side(template_px(page, "height_mm", 40, dpi, 0), "высота этикетки", 0);
+    const int width = side_px(page, "width_mm", 58, dpi, "ширина этикетки", 0);
+    const int height = side_px(page, "height_mm", 40, dpi, "высота этикетки", 0);
 
     const auto elements_it = t.find("elements");
     const Json& elements = elements_it != t.end() ? *elements_it : defaults["elements"];
