@@ -395,6 +395,12 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
         if (progress_cb) progress_cb(page_no, total, mode_name, static_cast<int>(all.size()));
     };
 
+    // A page not read whole: damaged, or too large to be drawn at its zoom.
+    const auto note_faults = [&out](int page_no, bool damaged, bool shrunk) {
+        if (shrunk) out.shrunk_pages.push_back(page_no);
+        if (damaged || shrunk) out.damaged_pages.push_back(page_no);
+    };
+
     // Pages are analysed one by one, each as thoroughly as page 1, until one
     // yields codes: that page fixes the mode and the expectation for all the
     // pages after it, so a cover sheet without codes does not leave the
@@ -449,13 +455,12 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
                     out.short_page_marks.push_back(std::move(*again.short_marks));
                 }
             }
-            if (page.drawn_zoom() < quality.zoom) out.shrunk_pages.push_back(page_no);
-            if (page.damage() > 0 || page.drawn_zoom() < quality.zoom) out.damaged_pages.push_back(page_no);
+            note_faults(page_no, page.damage() > 0, page.drawn_zoom() < quality.zoom);
             trace_page_faults(page, page.damage(), quality.zoom, page.drawn_zoom(), page_no, diagnostics_trace());
         } catch (const PdfError& e) {
             // The codes read before a recheck failed are kept.
             holds = static_cast<int>(found.size());
-            out.damaged_pages.push_back(page_no);
+            note_faults(page_no, true, false);
             trace_lost_page(page_no, e, diagnostics_trace());
         }
         if (stop_requested()) {
@@ -492,8 +497,7 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
             emit_trace(res.trace);
             if (res.short_count) out.short_pages.emplace_back(page_no, *res.short_count);
             if (res.marks) out.short_page_marks.push_back(std::move(*res.marks));
-            if (res.shrunk) out.shrunk_pages.push_back(page_no);
-            if (res.damaged || res.shrunk) out.damaged_pages.push_back(page_no);
+            note_faults(page_no, res.damaged, res.shrunk);
             commit(page_no, res.codes);
         }
     }
