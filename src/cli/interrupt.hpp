@@ -18,7 +18,7 @@ public:
     InterruptCatcher(const InterruptCatcher&) = delete;
     InterruptCatcher& operator=(const InterruptCatcher&) = delete;
 
-    // Requested by the first Ctrl+C or SIGTERM.
+    // Requested by the first Ctrl+C or termination signal.
     const runs::StopToken& stop() const { return stop_; }
     bool interrupted() const { return stop_.requested(); }
     // The signal that stopped the run (SIGINT, SIGTERM or SIGHUP); 0 before one came.
