@@ -1,12 +1,12 @@
 // orvalis-cli label | scan | printers.
 #include "cli/device_commands.hpp"
 #include "cli/gui_app.hpp"
+#include "cli/interrupt.hpp"
 
 #include <QBuffer>
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -17,6 +17,7 @@
 #include "common/utf8.hpp"
 #include "common/diagnostics.hpp"
 #include "devices/label_render.hpp"
+#include "devices/print_queue.hpp"
 #include "devices/printing.hpp"
 #include "devices/scanned_code.hpp"
 
@@ -41,11 +42,6 @@ void log_to_stderr() {
     static StderrSink sink;
     common::set_program_diagnostics(&sink);
 }
-
-std::atomic<bool> g_interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-void on_scan_interrupt(int) { g_interrupted.store(true); }
 
 }  // namespace
 
@@ -73,38 +69,42 @@ int run_label(const LabelOptions& options) {
 
 int run_scan(const ScanOptions& options) {
     log_to_stderr();
-    g_interrupted = false;
-    std::signal(SIGINT, on_scan_interrupt);
-    std::signal(SIGTERM, on_scan_interrupt);
+    // Ctrl+C, SIGTERM or SIGHUP ends scanning; a second Ctrl+C ends the program at once.
+    const InterruptCatcher interrupt;
     GuiApp app;
 
-    // The code itself goes to standard output; its print line (if any) to standard error.
+    // The code itself goes to standard output; its print line (if any) to
+    // standard error, once its label is done with: labels are printed one
+    // after another behind the reading, never holding it up.
     devices::ScanFlowOptions flow;
     flow.log_scan_line = false;
     flow.print = {!options.printer.empty(), options.printer, options.template_path, options.only_marking_codes};
+    devices::PrintQueue printing(nullptr, {});
     // Once the reader of standard output has gone (`orvalis-cli scan … | head
     // -1`), codes would be lost without a word: the code in hand is told on
     // standard error and scanning ends.
     std::atomic<bool> output_lost{false};
-    const auto on_scan = [&flow, &output_lost](const std::string& code) {
+    const auto on_scan = [&flow, &output_lost, &printing](const std::string& code) {
         if (output_lost.load()) return;
         if (!(std::cout << code << '\n' << std::flush)) {
             output_lost.store(true);
             std::cerr << "❌ Стандартный вывод закрыт, сканирование остановлено. Код не передан: "
                       << code << std::endl;
-            g_interrupted.store(true);
             return;
         }
-        devices::handle_scanned_code(code, flow);
+        devices::ScannedCode scanned = devices::take_scanned_code(code, flow);
+        if (scanned.print == devices::ScannedCode::Print::Queued) printing.submit(std::move(scanned));
     };
     const auto on_status = [port = options.port](devices::scanner::ScannerStatus status) {
         common::diag(common::Tag::Scanner, port + ": " + std::string(devices::scanner::status_name(status)));
     };
     devices::scanner::ScannerListener listener(options.port, options.baudrate, on_scan, on_status, true);
     listener.start();
-    while (!g_interrupted.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!interrupt.interrupted() && !output_lost.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     listener.stop();
     listener.wait_finished(std::chrono::seconds(5));
+    // Labels not printed yet are named on standard error, not waited for.
+    printing.stop();
     return output_lost.load() ? 2 : 0;
 }
 

@@ -2,13 +2,18 @@
 // whose page has exactly the label's size at its resolution and holds the
 // bitmap losslessly. Every answer of libcups is checked (Qt's CUPS engine
 // ignores the result of the submission, so a vanished printer would look
-// like a success there).
+// like a success there). Every call goes over a connection of its own whose
+// waits end at the call's limit (libcups' default connection waits for an
+// answer as long as the server keeps the connection open).
 #include "devices/printing.hpp"
 
 #include <cups/cups.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <stdexcept>
 
 #include "common/diagnostics.hpp"
@@ -77,6 +82,78 @@ std::string label_pdf(const QImage& label) {
     return pdf;
 }
 
+// A connection to the configured server whose every wait asks the limit
+// whether to go on.
+class Connection {
+public:
+    explicit Connection(const PrintLimit& limit) : limit_(limit) {
+        using namespace std::chrono;
+        const auto left = duration_cast<milliseconds>(limit.deadline - steady_clock::now()).count();
+        if (left <= 0 || limit.cancelled()) return;
+        int never = 0;
+        errno = 0;
+        http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                             static_cast<int>(std::min<long long>(left, 600'000)), &never);
+        if (http_)
+            httpSetTimeout(http_, WAIT_STEP_SEC, &Connection::keep_waiting, this);
+        else
+            connect_error_ = std::string("нет связи с сервером печати ") + cupsServer() +
+                             (errno ? std::string(": ") + std::strerror(errno) : std::string());
+    }
+    ~Connection() {
+        if (http_) httpClose(http_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    http_t* http() const { return http_; }
+    // The limit ended a wait (or the connection was never tried).
+    bool cut_short() const { return cut_short_ || (!http_ && (limit_.cancelled() || limit_.expired())); }
+    // The reason of the last failure: the limit's, the connection's or the spooler's own.
+    std::string failure() const {
+        if (cut_short()) return limit_.reason();
+        return http_ ? last_error() : connect_error_;
+    }
+
+private:
+    static constexpr double WAIT_STEP_SEC = 0.2;
+
+    static int keep_waiting(http_t*, void* self) {
+        auto* c = static_cast<Connection*>(self);
+        if (c->limit_.cancelled() || c->limit_.expired()) {
+            c->cut_short_ = true;
+            return 0;
+        }
+        return 1;
+    }
+
+    PrintLimit limit_;
+    http_t* http_ = nullptr;
+    bool cut_short_ = false;
+    std::string connect_error_;
+};
+
+// The job that the document goes into, asked for over `http` (cupsCreateJob
+// would first look the printer up over libcups' default connection, which
+// waits without a limit); 0 when refused, with the spooler's error.
+int create_job(http_t* http, const char* printer) {
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                     printer);
+    ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, PRINT_JOB_NAME);
+    const std::string resource = std::string("/printers/") + printer;
+    ipp_t* response = cupsDoRequest(http, request, resource.c_str());  // frees the request
+    int job = 0;
+    if (response && ipp_ok(cupsLastError())) {
+        if (ipp_attribute_t* id = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER)) job = ippGetInteger(id, 0);
+    }
+    ippDelete(response);
+    return job;
+}
+
 }  // namespace
 
 bool is_winprint_available() { return true; }  // libcups is linked into the program
@@ -84,10 +161,13 @@ std::string get_winprint_error() { return {}; }
 
 std::vector<std::string> list_printers() {
     std::vector<std::string> names;
+    const Connection connection(PrintLimit::after(PRINTER_LIST_TIME_LIMIT));
     cups_dest_t* dests = nullptr;
-    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-    if (count == 0 && !ipp_ok(cupsLastError()) && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
-        common::diag(common::Tag::Print, "Не удалось получить список принтеров: " + last_error());
+    const int count = connection.http() ? cupsGetDests2(connection.http(), &dests) : 0;
+    if (!connection.http() || connection.cut_short() ||
+        (count == 0 && !ipp_ok(cupsLastError()) && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)) {
+        if (count > 0) cupsFreeDests(count, dests);
+        common::diag(common::Tag::Print, "Не удалось получить список принтеров: " + connection.failure());
         return names;
     }
     for (int i = 0; i < count; ++i) {
@@ -98,14 +178,16 @@ std::vector<std::string> list_printers() {
 }
 
 std::string get_default_printer() {
-    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+    const Connection connection(PrintLimit::after(PRINTER_LIST_TIME_LIMIT));
+    if (!connection.http()) return {};
+    cups_dest_t* dest = cupsGetNamedDest(connection.http(), nullptr, nullptr);
     if (!dest) return {};
     std::string name = dest->name ? dest->name : "";
     cupsFreeDests(1, dest);
     return name;
 }
 
-ResultPair print_image(const QImage& label, const std::string& printer_name) {
+ResultPair print_image(const QImage& label, const std::string& printer_name, const PrintLimit& limit) {
     if (!is_winprint_available())
         return {false, "Модуль печати (CUPS) не загружен: " + get_winprint_error()};
     if (printer_name.empty()) return {false, "Принтер не выбран"};
@@ -117,21 +199,27 @@ ResultPair print_image(const QImage& label, const std::string& printer_name) {
     } catch (const std::exception& e) {
         return {false, std::string("Ошибка печати: ") + e.what()};
     }
+    const Connection connection(limit);
+    http_t* http = connection.http();
+    if (!http) return {false, "Ошибка печати: " + connection.failure()};
     const char* printer = printer_name.c_str();
-    const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, printer, PRINT_JOB_NAME, 0, nullptr);
-    if (job <= 0) return {false, "Ошибка печати: " + last_error()};
-    const auto fail = [&](std::string error) -> ResultPair {
-        cupsCancelJob2(CUPS_HTTP_DEFAULT, printer, job, 0);
-        return {false, "Ошибка печати: " + error};
+    const int job = create_job(http, printer);
+    if (job <= 0) return {false, "Ошибка печати: " + connection.failure()};
+    const auto fail = [&]() -> ResultPair {
+        const std::string error = "Ошибка печати: " + connection.failure();
+        // The job is withdrawn over a connection of its own: this one may
+        // be in the middle of a request the limit cut off.
+        const Connection cleanup(PrintLimit::after(std::chrono::seconds(2)));
+        if (cleanup.http()) cupsCancelJob2(cleanup.http(), printer, job, 0);
+        return {false, error};
     };
-    if (cupsStartDocument(CUPS_HTTP_DEFAULT, printer, job, PRINT_JOB_NAME, CUPS_FORMAT_PDF, 1) != HTTP_STATUS_CONTINUE)
-        return fail(last_error());
-    if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, pdf.data(), pdf.size()) !=
-        HTTP_STATUS_CONTINUE) {
-        cupsFinishDocument(CUPS_HTTP_DEFAULT, printer);
-        return fail(last_error());
+    if (cupsStartDocument(http, printer, job, PRINT_JOB_NAME, CUPS_FORMAT_PDF, 1) != HTTP_STATUS_CONTINUE)
+        return fail();
+    if (cupsWriteRequestData(http, pdf.data(), pdf.size()) != HTTP_STATUS_CONTINUE) {
+        if (!connection.cut_short()) cupsFinishDocument(http, printer);
+        return fail();
     }
-    if (!ipp_ok(cupsFinishDocument(CUPS_HTTP_DEFAULT, printer))) return fail(last_error());
+    if (!ipp_ok(cupsFinishDocument(http, printer)) || connection.cut_short()) return fail();
     return {true, "Отправлено на «" + printer_name + "»"};
 }
 

@@ -18,10 +18,13 @@ std::vector<std::string> list_printers() {
 
 std::string get_default_printer() { return QPrinterInfo::defaultPrinterName().toStdString(); }
 
-ResultPair print_image(const QImage& label, const std::string& printer_name) {
+// The spooler's calls of GDI cannot be cut short: the limit is checked before
+// the job starts (a label that waited past it is not printed late).
+ResultPair print_image(const QImage& label, const std::string& printer_name, const PrintLimit& limit) {
     if (!is_winprint_available())
         return {false, "Модуль печати Windows не загружен: " + get_winprint_error()};
     if (printer_name.empty()) return {false, "Принтер не выбран"};
+    if (limit.cancelled() || limit.expired()) return {false, "Ошибка печати: " + limit.reason()};
     const QPrinterInfo info = QPrinterInfo::printerInfo(QString::fromStdString(printer_name));
     if (info.isNull()) return {false, "Ошибка печати: принтер «" + printer_name + "» не найден"};
 

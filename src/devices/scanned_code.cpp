@@ -19,7 +19,7 @@ std::string time_of_day() {
 
 std::string refusal_text(const std::string& reason) { return "⛔ Не напечатано: " + reason; }
 
-ScannedCode handle_scanned_code(const std::string& code, const ScanFlowOptions& options) {
+ScannedCode take_scanned_code(const std::string& code, const ScanFlowOptions& options) {
     ScannedCode scanned;
     scanned.code = code;
     scanned.time = time_of_day();
@@ -37,10 +37,15 @@ ScannedCode handle_scanned_code(const std::string& code, const ScanFlowOptions& 
             return scanned;
         }
     }
+    scanned.print = ScannedCode::Print::Queued;
     scanned.printer = config.printer_name;
     scanned.template_path = config.template_path;
+    return scanned;
+}
+
+void print_scanned_code(ScannedCode& scanned, ScanHooks* hooks, const PrintLimit& limit) {
     try {
-        const auto [ok, message] = print_code(code, config.printer_name, config.template_path);
+        const auto [ok, message] = print_code(scanned.code, scanned.printer, scanned.template_path, limit);
         scanned.print = ScannedCode::Print::Answered;
         scanned.ok = ok;
         scanned.message = message;
@@ -51,7 +56,13 @@ ScannedCode handle_scanned_code(const std::string& code, const ScanFlowOptions& 
         scanned.message = e.what();
         common::diag(common::Tag::Print, scanned.time, std::string("❌ Исключение при печати: ") + e.what());
     }
-    if (options.hooks) options.hooks->print_attempted(scanned);
+    if (hooks) hooks->print_attempted(scanned);
+}
+
+ScannedCode handle_scanned_code(const std::string& code, const ScanFlowOptions& options) {
+    ScannedCode scanned = take_scanned_code(code, options);
+    if (scanned.print == ScannedCode::Print::Queued)
+        print_scanned_code(scanned, options.hooks, PrintLimit::after(PRINT_JOB_TIME_LIMIT));
     return scanned;
 }
 

@@ -2,13 +2,15 @@
 // window, orvalis-cli scan): its time stamp, the "[SCAN HH:MM:SS] {code}"
 // line, the label printed in the duplicate-print mode with its
 // "[PRINT HH:MM:SS] …" line (or the code refused when the mode prints only
-// marking codes and this one is not), and the counting hooks. Runs on the
-// scanner's reading thread, one code at a time; what the user sees is the
-// caller's.
+// marking codes and this one is not), and the counting hooks. The code is
+// taken in on the scanner's reading thread, one code at a time; its label is
+// printed there (handle_scanned_code) or by a PrintQueue, so that a printer
+// never holds up reading. What the user sees is the caller's.
 #pragma once
 
 #include <string>
 
+#include "devices/printing.hpp"
 #include "settings/print_config.hpp"
 
 namespace orvalis::devices {
@@ -20,6 +22,9 @@ struct ScannedCode {
         Answered,  // the label was rendered and the spooler answered (ok tells how)
         Threw,     // rendering or printing threw; message is the exception's text
         Refused,   // not a marking code while the mode prints only those: nothing
+                   // printed, not a print attempt; message is the reason
+        Queued,    // taken in, its label still to be printed (take_scanned_code)
+        Dropped,   // its print queue stopped before the label was tried: nothing
                    // printed, not a print attempt; message is the reason
     };
 
@@ -58,12 +63,20 @@ struct ScanFlowOptions {
     ScanHooks* hooks = nullptr;  // may be null
 };
 
-// Stamps the code with the local time, logs its scan line, prints its label
-// when the mode asks for it and logs "[PRINT HH:MM:SS] ✅ {message}" or
-// "❌ {message}", or "❌ Исключение при печати: {error}" when rendering or
-// printing threw (never passed on). With only_marking_codes set, a code that
-// fails analysis::check_marking_code is not printed: "⛔ Не напечатано: {reason}"
-// is logged and the print hook is not called.
+// Stamps the code with the local time, logs its scan line and calls the scan
+// hook. When the mode asks for a label the result is Queued, with the printer
+// and the template to use; with only_marking_codes set, a code that fails
+// analysis::check_marking_code is Refused instead: "⛔ Не напечатано: {reason}"
+// is logged and no print follows.
+ScannedCode take_scanned_code(const std::string& code, const ScanFlowOptions& options);
+
+// Prints the label of a Queued code and logs "[PRINT HH:MM:SS] ✅ {message}"
+// or "❌ {message}" (the time its scan was stamped with), or "❌ Исключение при
+// печати: {error}" when rendering or printing threw (never passed on); then
+// calls the print hook (may be null).
+void print_scanned_code(ScannedCode& scanned, ScanHooks* hooks, const PrintLimit& limit);
+
+// take_scanned_code, then print_scanned_code within PRINT_JOB_TIME_LIMIT.
 ScannedCode handle_scanned_code(const std::string& code, const ScanFlowOptions& options);
 
 // The refusal's line and notice: "⛔ Не напечатано: {reason}".

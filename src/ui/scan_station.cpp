@@ -6,6 +6,7 @@
 
 #include "common/diagnostics.hpp"
 #include "common/utf8.hpp"
+#include "devices/print_queue.hpp"
 #include "devices/scanned_code.hpp"
 #include "ecosystem/ecosystem.hpp"
 #include "net/telemetry_client.hpp"
@@ -71,13 +72,19 @@ std::pair<QString, QColor> format_scanner_value(ScannerStatus status, const std:
     return {"не подключён", color(eco::TEXT_MUTED)};
 }
 
-QString print_notice_text(bool ok, const std::string& code, const std::string& printer) {
-    return QString::fromStdString(std::string(ok ? "✅" : "❌") + " " + common::first_code_points(code, 20) + "… → " +
-                                  printer);
+QString print_notice_text(bool ok, const std::string& code, const std::string& printer, const std::string& reason) {
+    std::string text = std::string(ok ? "✅" : "❌") + " " + common::first_code_points(code, 20) + "… → " + printer;
+    if (!ok && !reason.empty()) text += " — " + reason;
+    return QString::fromStdString(text);
 }
 
 ScanStation::ScanStation(net::TelemetryClient* telemetry, QObject* parent)
-    : QObject(parent), telemetry_(telemetry), print_config_(std::make_shared<const settings::PrintConfig>()) {
+    : QObject(parent),
+      telemetry_(telemetry),
+      hooks_(std::make_unique<StationHooks>(telemetry)),
+      printing_(std::make_unique<devices::PrintQueue>(
+          hooks_.get(), [this](const devices::ScannedCode& scanned) { label_done(scanned); })),
+      print_config_(std::make_shared<const settings::PrintConfig>()) {
     control_.setMaxThreadCount(1);
     control_.setExpiryTimeout(-1);
 }
@@ -90,6 +97,7 @@ ScanStation::~ScanStation() {
         last = std::move(listener_);
     }
     last.reset();  // stops it silently and waits for its thread
+    printing_.reset();  // no code comes in any more: the labels left are dropped
 }
 
 std::shared_ptr<ScanStation::Listener> ScanStation::listener() const {
@@ -131,12 +139,18 @@ void ScanStation::on_scanner_status_change(ScannerStatus status) {
 }
 
 void ScanStation::on_code_scanned(const std::string& code) {
-    StationHooks hooks(telemetry_);
-    const devices::ScannedCode scanned = devices::handle_scanned_code(code, {true, print_config(), &hooks});
+    devices::ScannedCode scanned = devices::take_scanned_code(code, {true, print_config(), hooks_.get()});
+    if (scanned.print == devices::ScannedCode::Print::Queued)
+        printing_->submit(std::move(scanned));
+    else
+        label_done(scanned);
+}
+
+void ScanStation::label_done(const devices::ScannedCode& scanned) {
     QString text;
     QColor background;
     if (scanned.printed()) {
-        text = print_notice_text(scanned.ok, code, scanned.printer);
+        text = print_notice_text(scanned.ok, scanned.code, scanned.printer, scanned.message);
         background = color(scanned.ok ? eco::STATUS_SUCCESS : eco::STATUS_ERROR);
     } else if (scanned.print == devices::ScannedCode::Print::Refused) {
         text = QString::fromStdString(devices::refusal_text(scanned.message));
@@ -147,7 +161,7 @@ void ScanStation::on_code_scanned(const std::string& code) {
             this, [this, text, background] { emit printNotice(text, background); }, Qt::QueuedConnection);
     }
     QMetaObject::invokeMethod(
-        this, [this, c = QString::fromStdString(code)] { emit codeHandled(c); }, Qt::QueuedConnection);
+        this, [this, c = QString::fromStdString(scanned.code)] { emit codeHandled(c); }, Qt::QueuedConnection);
 }
 
 std::function<void()> ScanStation::on_own_thread(QObject* context, std::function<void()> done) {

@@ -4,10 +4,11 @@
 // bar). Scanned codes never reach the analyzer or the results list.
 //
 // Threads: the listener calls on_code_scanned and on_scanner_status_change on
-// its reading thread; counting and printing (devices::handle_scanned_code)
-// happen right there, one code at a time in the order scanned, while
-// everything the user sees is handed to this object's thread as queued
-// signals. Starting, replacing and stopping
+// its reading thread; the code is taken in and counted right there
+// (devices::take_scanned_code), and its label goes to the station's print
+// queue, printed in the order scanned on the queue's own thread, so that a
+// printer never holds up reading. Everything the user sees is handed to this
+// object's thread as queued signals. Starting, replacing and stopping
 // listeners runs on one control thread of the station, in the order asked,
 // so that waiting for an old port to close never blocks the window.
 #pragma once
@@ -25,6 +26,12 @@
 #include "devices/scanner.hpp"
 #include "settings/print_config.hpp"
 
+namespace orvalis::devices {
+class PrintQueue;
+class ScanHooks;
+struct ScannedCode;
+}  // namespace orvalis::devices
+
 namespace orvalis::net {
 class TelemetryClient;
 }
@@ -37,8 +44,10 @@ namespace orvalis::ui {
 std::pair<QString, QColor> format_scanner_value(devices::scanner::ScannerStatus status, const std::string& port);
 
 // The snack bar after a print: "✅ " or "❌ ", the code's first 20 characters,
-// "… → " and the printer.
-QString print_notice_text(bool ok, const std::string& code, const std::string& printer);
+// "… → " and the printer; a failure's reason, when given, follows as
+// " — {reason}".
+QString print_notice_text(bool ok, const std::string& code, const std::string& printer,
+                          const std::string& reason = "");
 
 class ScanStation : public QObject {
     Q_OBJECT
@@ -49,7 +58,8 @@ public:
     // `telemetry` may be null (nothing is reported); it must outlive the station.
     explicit ScanStation(net::TelemetryClient* telemetry, QObject* parent = nullptr);
     // Waits for the control thread's work, then stops the current listener
-    // and waits for its thread (a code being printed finishes first).
+    // and waits for its thread; a label being printed is cut short and those
+    // still queued are dropped, each with its log line.
     ~ScanStation() override;
 
     // The current listener (scanner_state), read and replaced as a whole.
@@ -81,15 +91,20 @@ signals:
     void scannerStatusChanged(const QString& text, const QColor& colour);
     // The snack bar after a print, or after a code the mode refused to print.
     void printNotice(const QString& text, const QColor& background);
-    // A code has been handled completely (printed or not).
+    // A code has been handled completely (its label printed, failed, refused
+    // or dropped, or none asked for).
     void codeHandled(const QString& code);
 
 private:
+    // The notice and the end of a code whose label is done with (any thread).
+    void label_done(const devices::ScannedCode& scanned);
     // Hands `done` to this object's thread, unless its context has gone.
     std::function<void()> on_own_thread(QObject* context, std::function<void()> done);
     void post(std::function<void()> task);
 
     net::TelemetryClient* telemetry_;
+    std::unique_ptr<devices::ScanHooks> hooks_;
+    std::unique_ptr<devices::PrintQueue> printing_;
     mutable std::mutex mutex_;  // listener_ and print_config_
     std::shared_ptr<Listener> listener_;
     std::shared_ptr<const settings::PrintConfig> print_config_;

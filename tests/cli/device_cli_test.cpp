@@ -229,6 +229,23 @@ TEST_F(ScanCommand, CodesThatAreNotMarkingCodesAreNotPrintedAndTheLineSaysWhy) {
     EXPECT_EQ(scan.wait_exit(LONG), 0);
 }
 
+// A print server that takes every connection and never answers: each code
+// is still shown as it arrives, and SIGTERM ends the program, naming the
+// labels that were not printed.
+TEST_F(ScanCommand, AHangingPrintServerHoldsUpNeitherTheCodesNorTheEnd) {
+    SilentPrintServer silent;
+    ChildProcess scan({cli_path(), "scan", line.port(), "--print", "Label_58", "--any-code"});
+    ASSERT_TRUE(scan.wait_err(": connected", LONG)) << scan.err();
+    line.write("FIRST\r\nSECOND\r\nTHIRD\r\n");
+    ASSERT_TRUE(scan.wait_out_lines(3, 5s)) << "codes waited for the printer: " << scan.err();
+    EXPECT_EQ(scan.out_lines(), (std::vector<std::string>{"FIRST", "SECOND", "THIRD"}));
+    scan.send(SIGTERM);
+    EXPECT_EQ(scan.wait_exit(LONG), 0) << scan.err();
+    EXPECT_NE(scan.err().find("] ❌ Ошибка печати: печать прервана"), std::string::npos) << scan.err();
+    for (const std::string code : {"SECOND", "THIRD"})
+        EXPECT_NE(scan.err().find("] ❌ Не напечатано (печать остановлена): " + code), std::string::npos) << scan.err();
+}
+
 TEST(ScanCommandArguments, BadOptionsAreRefused) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"scan"},
                                                                    {"scan", "A", "B"},

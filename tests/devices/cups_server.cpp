@@ -182,4 +182,26 @@ bool CupsServer::wait_completed(int id, std::chrono::milliseconds timeout) const
     return false;
 }
 
+SilentPrintServer::SilentPrintServer() : socket_((dir_.path() / "silent.sock").string()) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (fd_ < 0 || socket_.size() >= sizeof addr.sun_path)
+        throw std::runtime_error("не удалось создать сокет молчащего сервера печати");
+    std::memcpy(addr.sun_path, socket_.c_str(), socket_.size() + 1);
+    // Connections wait in the backlog, taken by the system and never read.
+    if (bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 64) != 0) {
+        close(fd_);
+        throw std::runtime_error("не удалось открыть сокет молчащего сервера печати");
+    }
+    setenv("CUPS_SERVER", socket_.c_str(), 1);
+    cupsSetServer(nullptr);
+}
+
+SilentPrintServer::~SilentPrintServer() {
+    close(fd_);
+    unsetenv("CUPS_SERVER");
+    cupsSetServer(nullptr);
+}
+
 }  // namespace orvalis::test

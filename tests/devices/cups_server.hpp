@@ -52,4 +52,22 @@ private:
     pid_t pid_ = -1;
 };
 
+// A print server that takes every connection and never answers (a spooler
+// hung on a dead network printer): a local socket that is listened on and
+// never read. CUPS_SERVER points this process (and its children) at it.
+class SilentPrintServer {
+public:
+    SilentPrintServer();
+    ~SilentPrintServer();
+    SilentPrintServer(const SilentPrintServer&) = delete;
+    SilentPrintServer& operator=(const SilentPrintServer&) = delete;
+
+    const std::string& socket() const { return socket_; }
+
+private:
+    TempDir dir_;
+    std::string socket_;
+    int fd_ = -1;
+};
+
 }  // namespace orvalis::test

@@ -181,5 +181,43 @@ TEST_F(Printing, UnreachableSpoolerGivesEmptyListsAndAnErrorPair) {
     EXPECT_TRUE(log.has_line_starting("[PRINT] Не удалось получить список принтеров: "));
 }
 
+// A print server that takes the connection and never answers: every print
+// ends at its limit, or at once when it is cancelled, with the reason.
+TEST(PrintLimits, ASilentPrintServerHoldsAPrintOnlyUntilItsLimitOrItsCancel) {
+    test::SilentPrintServer silent;
+    std::atomic<bool> cancel{false};
+    const struct {
+        const char* what;
+        PrintLimit limit;
+        bool cancel_soon;
+        std::string message;
+    } cases[] = {
+        {"the limit passes", PrintLimit::after(1s), false, "Ошибка печати: сервер печати не ответил за 1 с"},
+        {"cancelled while waiting", PrintLimit::after(60s, &cancel), true, "Ошибка печати: печать прервана"},
+        {"the limit passed before the print", PrintLimit::after(-1s), false,
+         "Ошибка печати: сервер печати не ответил за 1 с"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cancel = false;
+        const auto start = std::chrono::steady_clock::now();
+        auto print = std::async(std::launch::async, [&] { return print_code(CODE, "Label_58", "", c.limit); });
+        if (c.cancel_soon) {
+            std::this_thread::sleep_for(300ms);
+            cancel = true;
+        }
+        ASSERT_EQ(print.wait_for(20s), std::future_status::ready) << "the print never ended";
+        EXPECT_EQ(print.get(), (ResultPair{false, c.message}));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    }
+    // Listing the printers gives up the same way, with its log line.
+    LogCapture log;
+    auto listed = std::async(std::launch::async, [] { return list_printers(); });
+    ASSERT_EQ(listed.wait_for(20s), std::future_status::ready) << "the listing never ended";
+    EXPECT_TRUE(listed.get().empty());
+    EXPECT_TRUE(log.has_line_starting("[PRINT] Не удалось получить список принтеров: сервер печати не ответил за 5 с"))
+        << log.lines().size();
+}
+
 }  // namespace
 }  // namespace orvalis::devices

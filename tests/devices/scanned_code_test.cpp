@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "analysis/marking_code.hpp"
 #include "devices/cups_server.hpp"
 #include "devices/device_test_support.hpp"
+#include "devices/print_queue.hpp"
 #include "devices/scanned_code.hpp"
 #include "support/test_support.hpp"
 
@@ -139,6 +143,93 @@ TEST_F(ScannedCodePrinting, OnlyMarkingCodesArePrintedAndTheRestAreRefusedWithTh
             EXPECT_EQ(hooks.calls, std::vector<std::string>{"scanned " + c.code}) << "a refusal is no print attempt";
             EXPECT_EQ(spooled(), before) << "nothing reaches the printer";
         }
+    }
+}
+
+// What a print queue hands back, in the order it came.
+struct QueueLog {
+    std::mutex mutex;
+    std::vector<ScannedCode> done;
+    PrintQueue::Done callback() {
+        return [this](const ScannedCode& s) {
+            std::lock_guard lock(mutex);
+            done.push_back(s);
+        };
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return done.size();
+    }
+};
+
+ScannedCode queued(const std::string& code) {
+    return take_scanned_code(code, {false, {true, "Label_58", "", false}, nullptr});
+}
+
+TEST_F(ScannedCodePrinting, AQueuePrintsItsLabelsInTheOrderScannedAndCountsEachAttempt) {
+    HookLog hooks;
+    QueueLog log;
+    {
+        PrintQueue queue(&hooks, log.callback());
+        for (const char* code : {"CODE-1", "CODE-2", "CODE-3"}) {
+            ScannedCode s = queued(code);
+            ASSERT_EQ(s.print, ScannedCode::Print::Queued);
+            queue.submit(std::move(s));
+        }
+        ASSERT_TRUE(queue.wait_idle(std::chrono::seconds(30)));
+    }
+    ASSERT_EQ(log.done.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(log.done[i].code, "CODE-" + std::to_string(i + 1));
+        EXPECT_TRUE(log.done[i].printed() && log.done[i].ok) << log.done[i].message;
+    }
+    EXPECT_EQ(hooks.calls, (std::vector<std::string>{"print CODE-1 answered", "print CODE-2 answered",
+                                                      "print CODE-3 answered"}));
+    EXPECT_EQ(spooled(), 3u);
+}
+
+// A print server that takes the connection and never answers: the labels
+// behind the one in hand fail at their own limits (counted from the scan),
+// not one limit after another, and stopping ends the queue at once.
+TEST(PrintQueueHang, ASilentPrintServerHoldsNoLabelPastItsLimitAndNeverHoldsUpTheEnd) {
+    test::SilentPrintServer silent;
+    {
+        QueueLog log;
+        const auto start = std::chrono::steady_clock::now();
+        PrintQueue queue(nullptr, log.callback(), std::chrono::seconds(2));
+        for (const char* code : {"A", "B", "C", "D", "E"}) queue.submit(queued(code));
+        ASSERT_TRUE(queue.wait_idle(std::chrono::seconds(30)));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8))
+            << "five labels waited one limit after another";
+        ASSERT_EQ(log.done.size(), 5u);
+        for (const ScannedCode& s : log.done) {
+            EXPECT_EQ(s.print, ScannedCode::Print::Answered);
+            EXPECT_FALSE(s.ok);
+            EXPECT_EQ(s.message, "Ошибка печати: сервер печати не ответил за 2 с");
+        }
+    }
+    {
+        LogCapture lines;
+        QueueLog log;
+        HookLog hooks;
+        auto queue = std::make_unique<PrintQueue>(&hooks, log.callback());  // the usual 30 s
+        ScannedCode first = queued("IN-HAND");
+        const std::string time = first.time;
+        queue->submit(std::move(first));
+        queue->submit(queued("WAITING"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto start = std::chrono::steady_clock::now();
+        queue.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "the end waited for the printer";
+        ASSERT_EQ(log.done.size(), 2u);
+        EXPECT_EQ(log.done[0].print, ScannedCode::Print::Answered);
+        EXPECT_EQ(log.done[0].message, "Ошибка печати: печать прервана");
+        EXPECT_EQ(log.done[1].print, ScannedCode::Print::Dropped);
+        EXPECT_FALSE(log.done[1].print_attempted());
+        EXPECT_EQ(hooks.calls, std::vector<std::string>{"print IN-HAND answered"}) << "a dropped label is no attempt";
+        EXPECT_TRUE(lines.has_line_starting("[PRINT " + time + "] ❌ Ошибка печати: печать прервана"));
+        EXPECT_TRUE(lines.has_line_starting("[PRINT " + log.done[1].time +
+                                            "] ❌ Не напечатано (печать остановлена): WAITING"));
     }
 }
 

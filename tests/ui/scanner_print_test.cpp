@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
@@ -21,6 +22,7 @@
 
 #include "analysis/marking_code.hpp"
 #include "devices/cups_server.hpp"
+#include "devices/device_test_support.hpp"
 #include "devices/pty_pair.hpp"
 #include "devices/scanner.hpp"
 #include "ecosystem/ecosystem.hpp"
@@ -216,17 +218,20 @@ TEST(ScannerChip, ValueFollowsTheStatusAndThePort) {
     }
 }
 
-TEST(PrintNotice, CutsTheCodeToTwentyCharactersAndAlwaysShowsTheEllipsis) {
+TEST(PrintNotice, CutsTheCodeToTwentyCharactersAndAlwaysShowsTheEllipsisAndAFailuresReason) {
     const struct {
         bool ok;
         std::string code;
+        std::string reason;
         QString text;
     } cases[] = {
-        {true, "0123456789", "✅ 0123456789… → Zebra"},
-        {true, LONG_CODE, "✅ 0104603726000023215z… → Zebra"},
-        {false, "АБВГДЕЁЖЗИЙКЛМНОПРСТУФ", "❌ АБВГДЕЁЖЗИЙКЛМНОПРСТ… → Zebra"},
+        {true, "0123456789", "", "✅ 0123456789… → Zebra"},
+        {true, LONG_CODE, "Отправлено на «Zebra»", "✅ 0104603726000023215z… → Zebra"},
+        {false, "АБВГДЕЁЖЗИЙКЛМНОПРСТУФ", "", "❌ АБВГДЕЁЖЗИЙКЛМНОПРСТ… → Zebra"},
+        {false, "0123456789", "Ошибка печати: сервер печати не ответил за 30 с",
+         "❌ 0123456789… → Zebra — Ошибка печати: сервер печати не ответил за 30 с"},
     };
-    for (const auto& c : cases) EXPECT_EQ(print_notice_text(c.ok, c.code, "Zebra"), c.text);
+    for (const auto& c : cases) EXPECT_EQ(print_notice_text(c.ok, c.code, "Zebra", c.reason), c.text);
 }
 
 TEST_F(PrintingWindow, AScannedCodeIsPrintedCountedAndShown) {
@@ -377,18 +382,19 @@ TEST_F(PrintingWindow, ABurstOfCodesIsPrintedInOrderNoneTwiceNoneLost) {
     QSignalSpy handled(&window_->scan_station(), &ScanStation::codeHandled);
     line.write(burst);
     ASSERT_TRUE(test::run_loop_until([&] { return handled.count() == N; }, 120000)) << handled.count();
-    // The log tells each code's print right after its scan, in the order sent.
+    // The log tells every scan in the order sent, and a print for each (the
+    // labels follow the reading on their own thread, never holding it up).
     std::vector<std::string> scanned;
-    QString previous;
+    int printed = 0;
     for (const QString& l : window_->log().lines()) {
         if (l.startsWith("[SCAN ")) scanned.push_back(l.mid(l.indexOf("] ") + 2).toStdString());
         if (l.startsWith("[PRINT ")) {
-            EXPECT_TRUE(previous.startsWith("[SCAN ")) << l.toStdString();
+            ++printed;
             EXPECT_TRUE(l.endsWith("] ✅ Отправлено на «Label_58»")) << l.toStdString();
         }
-        if (l.startsWith("[SCAN ") || l.startsWith("[PRINT ")) previous = l;
     }
     EXPECT_EQ(scanned, codes);
+    EXPECT_EQ(printed, N);
     const auto jobs = cups_.jobs();
     EXPECT_EQ(jobs.size(), static_cast<std::size_t>(N));
     std::set<int> ids;
@@ -826,7 +832,10 @@ TEST_F(PrintingWindow, APrinterRemovedWhileScanningFailsThatCodeAndTheNextStillC
     QSignalSpy handled(&window_->scan_station(), &ScanStation::codeHandled);
     line.write("LOST-PRINTER\r");
     ASSERT_TRUE(test::run_loop_until([&] { return handled.count() == 1; }, 10000));
-    ASSERT_TRUE(test::run_loop_until([&] { return snacks().contains("❌ LOST-PRINTER… → Label_58"); }, 3000))
+    // The notice gives the spooler's reason.
+    ASSERT_TRUE(test::run_loop_until(
+        [&] { return !snacks().filter(QRegularExpression("^❌ LOST-PRINTER… → Label_58 — Ошибка печати: .")).isEmpty(); },
+        3000))
         << snacks().join(" | ").toStdString();
     const QStringList prints = log_lines_starting("[PRINT ");
     ASSERT_EQ(prints.size(), 1);
@@ -861,6 +870,42 @@ TEST_F(PrintingWindow, ATemplateThatFailsToRenderIsLoggedCountedAndShowsNoSnack)
     // The scan is reported; the failed rendering sends no print event.
     EXPECT_TRUE(test::run_loop_until([&] { return queued("scanner_scan").size() == 1; }, 3000));
     EXPECT_TRUE(queued("print_label").empty());
+}
+
+// A print server that takes every connection and never answers: every
+// scanned code is still taken in at once, and the station's end (the
+// window's closing) neither waits for the printer nor loses a word about the
+// labels left unprinted.
+TEST(ScanStationPrinting, AHangingPrintServerHoldsUpNeitherTheScansNorTheEnd) {
+    state::use_backend(state::make_memory_backend());
+    TempDir dir;
+    test::SilentPrintServer silent;
+    PtyPair line(dir.path());
+    test::LogCapture log;
+    const auto lines_starting = [&](const std::string& head) {
+        std::vector<std::string> out;
+        for (const std::string& l : log.lines())
+            if (l.rfind(head, 0) == 0) out.push_back(l);
+        return out;
+    };
+    auto station = std::make_unique<ScanStation>(nullptr);
+    station->set_print_config(PrintConfig{true, "Label_58", "", false});
+    QSignalSpy chip(station.get(), &ScanStation::scannerStatusChanged);
+    station->connect_scanner(line.port(), 9600);
+    const QString connected = QString::fromStdString(line.port()) + " ✓";
+    ASSERT_TRUE(test::run_loop_until([&] { return !chip.isEmpty() && chip.back()[0].toString() == connected; }, 8000));
+    line.write("C1\rC2\rC3\rC4\rC5\r");
+    ASSERT_TRUE(test::run_loop_until([&] { return lines_starting("[SCAN ").size() == 5; }, 5000))
+        << "scans waited for the printer: " << lines_starting("[SCAN ").size();
+    const auto start = std::chrono::steady_clock::now();
+    station.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the end waited for the printer";
+    const std::vector<std::string> prints = lines_starting("[PRINT ");
+    ASSERT_EQ(prints.size(), 5u);
+    EXPECT_NE(prints[0].find("] ❌ Ошибка печати: печать прервана"), std::string::npos) << prints[0];
+    for (std::size_t i = 1; i < 5; ++i)
+        EXPECT_NE(prints[i].find("] ❌ Не напечатано (печать остановлена): C" + std::to_string(i + 1)), std::string::npos)
+            << prints[i];
 }
 
 class PreviewWindow : public ScannerWindow {
