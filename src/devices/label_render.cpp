@@ -15,6 +15,7 @@
 
 #include "common/diagnostics.hpp"
 #include "devices/label_fonts.hpp"
+#include "common/utf8.hpp"
 #include "devices/label_text.hpp"
 
 namespace orvalis::devices {
@@ -49,6 +50,25 @@ int side_px(const Json& obj, const char* name, double fallback, double dpi, cons
 
 // ---- elements ------------------------------------------------------------------------
 
+// The part `part` of `image` scaled to w × h by nearest neighbour (each
+// pixel takes the source pixel under its centre), made without scaling the
+// rest.
+QImage scaled_part(const QImage& image, int w, int h, const QRect& part) {
+    const QImage src = image.convertToFormat(QImage::Format_RGB32);
+    QImage out(part.size(), QImage::Format_RGB32);
+    std::vector<int> columns(static_cast<std::size_t>(part.width()));
+    for (int i = 0; i < part.width(); ++i)
+        columns[static_cast<std::size_t>(i)] =
+            static_cast<int>((2LL * (part.x() + i) + 1) * src.width() / (2LL * w));
+    for (int j = 0; j < part.height(); ++j) {
+        const int sy = static_cast<int>((2LL * (part.y() + j) + 1) * src.height() / (2LL * h));
+        const auto* from = reinterpret_cast<const QRgb*>(src.constScanLine(sy));
+        auto* to = reinterpret_cast<QRgb*>(out.scanLine(j));
+        for (int i = 0; i < part.width(); ++i) to[i] = from[columns[static_cast<std::size_t>(i)]];
+    }
+    return out;
+}
+
 void draw_placeholder(QPainter& painter, int x, int y, int side) {
     // A black outline 2 pixels wide from (x, y) to (x + side, y + side), inclusive.
     const int extent = side + 1;
@@ -71,9 +91,15 @@ void draw_datamatrix(QPainter& painter, const Json& el, const std::string& code,
     const auto gs1 = el.find("gs1");
     const bool plain = gs1 != el.end() && !common::json_truth(*gs1);
     if (const std::optional<QImage> symbol = render_datamatrix(code, plain ? SymbolEncoding::Plain : SymbolEncoding::Auto)) {
-        const QImage scaled = symbol->scaled(w, h, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        // Only the part on the page is drawn: a symbol far larger than its
+        // label costs no more than the label.
+        const QRect on_page = QRect(x, y, w, h).intersected(painter.device() ? QRect(0, 0, painter.device()->width(),
+                                                                                     painter.device()->height())
+                                                                              : QRect());
+        if (on_page.isEmpty()) return;
+        const QImage scaled = scaled_part(*symbol, w, h, on_page.translated(-x, -y));
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(QPoint(x, y), scaled);
+        painter.drawImage(on_page.topLeft(), scaled);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     } else if (is_dmtx_encode_available()) {
         // A label without its symbol is worth nothing: it is refused.
@@ -86,8 +112,10 @@ void draw_datamatrix(QPainter& painter, const Json& el, const std::string& code,
 
 void draw_text(QPainter& painter, const Json& el, const std::string& code, int x, int y, double dpi, int page_height,
                int index) {
-    const std::string text = _resolve_text(el, code);
+    std::string text = _resolve_text(el, code);
     if (text.empty()) return;
+    // No label shows more; the rest would only be set in type off the page.
+    if (text.size() > MAX_TEMPLATE_TEXT) text = common::first_code_points(text, MAX_TEMPLATE_TEXT);
     const double size = std::trunc(template_number(el, "size_pt", 8, index));
     const double font_px = std::nearbyint(size * dpi / 72.0);
     if (!(font_px <= MAX_FONT_PX))
@@ -192,6 +220,10 @@ QImage render_label(const std::string& code, const Json& label_template) {
     const Json& elements = elements_it != t.end() ? *elements_it : defaults["elements"];
     if (!elements.is_array())
         throw TemplateError("Шаблон: «elements» должно быть массивом, а не " + template_value_text(elements));
+
+    if (elements.size() > MAX_TEMPLATE_ELEMENTS)
+        throw TemplateError("Шаблон: слишком много элементов (" + std::to_string(elements.size()) + ", не больше " +
+                            std::to_string(MAX_TEMPLATE_ELEMENTS) + ")");
 
     QImage canvas(width, height, QImage::Format_RGB32);
     canvas.fill(Qt::white);

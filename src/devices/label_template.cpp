@@ -58,6 +58,8 @@ const Json& DEFAULT_TEMPLATE() {
     return t;
 }
 
+Json read_template_file(const fs::path& path) { return common::read_json_file(path, MAX_TEMPLATE_BYTES); }
+
 const fs::path& TEMPLATES_DIR() {
     static const fs::path dir = common::executable_dir() / "templates";
     return dir;
@@ -79,7 +81,7 @@ std::vector<TemplateEntry> list_templates(const fs::path& dir) {
     for (const auto& [key, path] : files) {
         const std::string file_name = path.filename().string();
         try {
-            const Json t = common::read_json_file(path);
+            const Json t = read_template_file(path);
             if (!t.is_object()) throw std::runtime_error("верхний уровень — не объект JSON");
             const auto n = t.find("name");
             const std::string name =
@@ -95,7 +97,7 @@ std::vector<TemplateEntry> list_templates(const fs::path& dir) {
 Json load_template(const std::string& path) {
     if (path.empty()) return DEFAULT_TEMPLATE();
     try {
-        return common::read_json_file(fs::path(path));
+        return read_template_file(fs::path(path));
     } catch (const std::exception& e) {
         common::diag(common::Tag::Print, "Не загрузить шаблон " + path + ": " + e.what() + ", использую дефолтный");
         return DEFAULT_TEMPLATE();

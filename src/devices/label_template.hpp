@@ -17,6 +17,8 @@
 
 #include <QColor>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -39,6 +41,17 @@ public:
 // (28, 13) and the vendor's site name in grey at (3, 33), on 58 × 40 mm at
 // 203 dpi. One shared constant, built on first use.
 const common::Json& DEFAULT_TEMPLATE();
+
+// A template is a few hundred bytes and a handful of elements; a file or an
+// element list beyond these is refused (drawing it would cost minutes and
+// gigabytes), and a text element draws at most MAX_TEMPLATE_TEXT characters.
+inline constexpr std::uintmax_t MAX_TEMPLATE_BYTES = 1024 * 1024;
+inline constexpr std::size_t MAX_TEMPLATE_ELEMENTS = 64;
+inline constexpr std::size_t MAX_TEMPLATE_TEXT = 2000;
+
+// The template file's JSON value; a file over MAX_TEMPLATE_BYTES is refused
+// before it is read (std::runtime_error, as for any file that does not read).
+common::Json read_template_file(const std::filesystem::path& path);
 
 // The folder "templates" beside the executable (fixed on first use).
 const std::filesystem::path& TEMPLATES_DIR();

@@ -37,7 +37,7 @@ constexpr const char* NO_PRINTERS = "— нет принтеров в систе
 common::Json chosen_template(const std::string& path) {
     if (path.empty()) return devices::DEFAULT_TEMPLATE();
     try {
-        return common::read_json_file(std::filesystem::path(path));
+        return devices::read_template_file(std::filesystem::path(path));
     } catch (const std::exception& e) {
         throw std::runtime_error("шаблон " + std::filesystem::path(path).filename().string() + " не читается: " +
                                  e.what());
@@ -285,22 +285,33 @@ void PrintDialog::do_preview() {
 }
 
 void PrintDialog::do_save() {
-    if (!status_) return;
+    if (!status_ || saving_) return;
     const settings::PrintConfig config = current_choice();
     if (config.enabled && config.printer_name.empty())
         return set_status("Для включения режима выберите принтер", color(eco::STATUS_ERROR));
-    // A template that no longer draws would fail every scanned code: it is not stored.
-    if (!config.template_path.empty()) {
-        try {
-            devices::render_label(TEST_CODE, chosen_template(config.template_path));
-        } catch (const std::exception& e) {
-            return set_status(QString("Ошибка шаблона: %1. Настройки не сохранены").arg(QString::fromUtf8(e.what())),
-                              color(eco::STATUS_ERROR));
-        }
-    }
-    settings::save_print_config(config);
-    emit configSaved(config);
-    set_status("Настройки сохранены", color(eco::STATUS_SUCCESS));
+    const auto store = [this](const settings::PrintConfig& c) {
+        settings::save_print_config(c);
+        emit configSaved(c);
+        set_status("Настройки сохранены", color(eco::STATUS_SUCCESS));
+    };
+    if (config.template_path.empty()) return store(config);
+    // A template that no longer draws would fail every scanned code: it is
+    // not stored. It is drawn off the interface thread, however large it is.
+    saving_ = true;
+    set_status(CHECKING_TEMPLATE, color(eco::TEXT_SECONDARY));
+    tasks_.run<bool>(
+        [tpl = config.template_path] {
+            devices::render_label(TEST_CODE, chosen_template(tpl));
+            return true;
+        },
+        [this, store, config](bool) {
+            saving_ = false;
+            store(config);
+        },
+        [this](const QString& reason) {
+            saving_ = false;
+            set_status(QString("Ошибка шаблона: %1. Настройки не сохранены").arg(reason), color(eco::STATUS_ERROR));
+        });
 }
 
 void PrintDialog::close_dialog() { close(); }

@@ -31,6 +31,8 @@ class ToggleSwitch;
 // The sample code of the test print and the preview (a GTIN and a serial
 // number, without a group separator).
 inline constexpr const char* TEST_CODE = "0104603726000023215zZ8jLM";
+// The status while «Сохранить» draws the chosen template once.
+inline constexpr const char* CHECKING_TEMPLATE = "Проверка шаблона…";
 // The preview file's name; it lies in the folder of TEMP (the system's
 // temporary folder when TEMP is not set).
 inline constexpr const char* PREVIEW_FILE_NAME = "orvalis_label_preview.png";
@@ -77,6 +79,7 @@ private:
     std::string printer_value_;
     bool printing_ = false;
     bool previewing_ = false;
+    bool saving_ = false;
 
     ToggleSwitch* enabled_ = nullptr;
     ToggleSwitch* only_marking_codes_ = nullptr;

@@ -365,6 +365,58 @@ TEST(RenderLabel, LabelsThatCannotWorkAreRefusedWithTheirReason) {
               QSize(1, 79));
 }
 
+// Templates that would cost minutes and gigabytes: too many elements are
+// refused; a symbol far larger than its label, or one off it, costs only
+// what is on the page; a huge text draws only what a label can show; a huge
+// template file is not read.
+TEST(RenderLabel, AHugeTemplateCostsNoMoreThanItsLabel) {
+    Json many = Json::parse(R"({"page": {"width_mm": 58, "height_mm": 40, "dpi": 203}, "elements": []})");
+    for (std::size_t i = 0; i <= MAX_TEMPLATE_ELEMENTS; ++i)
+        many["elements"].push_back(Json{{"type", "datamatrix"}, {"width_mm", 1250}, {"height_mm", 1250}});
+    try {
+        render_label(CODE, many);
+        ADD_FAILURE() << "drawn";
+    } catch (const TemplateError& e) {
+        EXPECT_EQ(std::string(e.what()), "Шаблон: слишком много элементов (65, не больше 64)");
+    }
+
+    // A symbol of 1.25 m on a 58 × 40 mm label: its top-left corner, as the
+    // whole symbol scaled would show it; one placed off the label: nothing.
+    const Json huge = Json::parse(R"({"page": {"width_mm": 58, "height_mm": 40, "dpi": 203}, "elements": [
+        {"type": "datamatrix", "x_mm": 0, "y_mm": 0, "width_mm": 1250, "height_mm": 1250},
+        {"type": "datamatrix", "x_mm": 100, "y_mm": 0, "width_mm": 1250, "height_mm": 1250}]})");
+    const QImage label = render_label(CODE, huge);
+    ASSERT_EQ(label.size(), QSize(464, 320));
+    const std::optional<QImage> symbol = render_datamatrix(CODE);
+    ASSERT_TRUE(symbol);
+    const int side = _mm_to_px(1250, 203);
+    const QImage whole = symbol->scaled(side, side, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                             .copy(0, 0, 464, 320)
+                             .convertToFormat(QImage::Format_RGB888);
+    int differing = 0;
+    for (int y = 0; y < 320; ++y)
+        for (int x = 0; x < 464; ++x) differing += qGray(label.pixel(x, y)) != qGray(whole.pixel(x, y));
+    EXPECT_LT(differing, 464 * 320 / 100) << "the corner drawn is not the symbol's";
+
+    // A 100 MB text is drawn as its first characters.
+    const std::string long_text(20 * MAX_TEMPLATE_TEXT, 'W');
+    Json text = Json::parse(R"({"page": {"width_mm": 58, "height_mm": 40, "dpi": 203},
+        "elements": [{"type": "text", "x_mm": 1, "y_mm": 1, "size_pt": 8, "wrap": true, "max_width_mm": 56}]})");
+    text["elements"][0]["content"] = long_text;
+    Json shorter = text;
+    shorter["elements"][0]["content"] = long_text.substr(0, MAX_TEMPLATE_TEXT);
+    EXPECT_TRUE(same_pixels(render_label(CODE, text), render_label(CODE, shorter)));
+
+    test::TempDir dir;
+    const auto file = dir.path() / "huge.json";
+    test::write_file(file, R"({"name": "Огромный", "content": ")" + std::string(MAX_TEMPLATE_BYTES, 'x') + R"("})");
+    LogCapture log;
+    EXPECT_EQ(load_template(file.string()), DEFAULT_TEMPLATE());
+    EXPECT_TRUE(log.has_line_starting("[PRINT] Не загрузить шаблон " + file.string() + ": ")) << log.lines().size();
+    const auto listed = list_templates(dir.path());
+    EXPECT_EQ(listed.size(), 1u) << "the huge file is listed";
+}
+
 TEST(RenderLabel, TwoThreadsRenderTheSameLabel) {
     const QImage expected = render_label(CODE);
     auto a = std::async(std::launch::async, [] { return render_label(CODE); });

@@ -116,6 +116,11 @@ protected:
         ASSERT_NE(b, nullptr) << name;
         QTest::mouseClick(b, Qt::LeftButton);
     }
+    // «Сохранить», and the wait while a chosen template is drawn off the interface thread.
+    void save(PrintDialog* d) {
+        click(d, "print_save");
+        ASSERT_TRUE(test::run_loop_until([&] { return d->status_text() != CHECKING_TEMPLATE; }, 20000));
+    }
     template <class D>
     bool wait_status(D* dialog, const std::function<bool(const QString&)>& done, int ms = 8000) {
         return test::run_loop_until([&] { return done(dialog->status_text()); }, ms);
@@ -736,7 +741,7 @@ TEST_F(PrintingWindow, SaveChecksItsChoicesAndTheChipFollows) {
         auto* box = d->findChild<QComboBox*>("print_printer");
         box->setCurrentIndex(c.printer.empty() ? -1 : box->findData(QString::fromStdString(c.printer)));
         QSignalSpy saved(d, &PrintDialog::configSaved);
-        click(d, "print_save");
+        save(d);
         EXPECT_EQ(d->status_text(), c.status) << c.what;
         EXPECT_EQ(saved.count(), c.stored ? 1 : 0) << c.what;
         EXPECT_EQ(chip("print_chip"), c.chip) << c.what;
@@ -775,7 +780,7 @@ TEST_F(PrintingWindow, OnlyMarkingCodesSwitchShowsTheStoredValueAndSavesIt) {
         QTest::mouseClick(sw, Qt::LeftButton);
         EXPECT_EQ(d->current_choice().only_marking_codes, !c.shown);
         QSignalSpy saved(d, &PrintDialog::configSaved);
-        click(d, "print_save");
+        save(d);
         ASSERT_EQ(d->status_text(), "Настройки сохранены");
         ASSERT_EQ(saved.count(), 1);
         EXPECT_EQ(saved[0][0].value<PrintConfig>().only_marking_codes, !c.shown);
@@ -973,7 +978,7 @@ TEST_F(PreviewWindow, ATemplateThatBreaksBetweenPreviewAndSaveIsRefusedAndNothin
         } else {
             test::write_file(tpl, c.broken);
         }
-        click(d, "print_save");
+        save(d);
         EXPECT_TRUE(d->status_text().startsWith("Ошибка шаблона: ")) << c.what << ": " << d->status_text().toStdString();
         EXPECT_TRUE(d->status_text().endsWith("Настройки не сохранены")) << c.what;
         const PrintConfig after = settings::load_print_config();
@@ -985,7 +990,7 @@ TEST_F(PreviewWindow, ATemplateThatBreaksBetweenPreviewAndSaveIsRefusedAndNothin
             << c.what << ": " << d->status_text().toStdString();
         // The built-in template still saves.
         box->setCurrentIndex(0);
-        click(d, "print_save");
+        save(d);
         EXPECT_EQ(d->status_text(), "Настройки сохранены") << c.what;
         window_.reset();
     }
