@@ -1,6 +1,7 @@
 #include "analysis/analytics.hpp"
 
 #include <algorithm>
+#include <regex>
 #include <cstdio>
 #include <filesystem>
 
@@ -65,13 +66,21 @@ std::string CodeAnalyzer::export_duplicates_report(const std::string& path) cons
     std::string text = csv_row({"code", "occurrences"});
     for (const auto& [code, count] : list) text += csv_row({code, std::to_string(count)});
     try {
-        // The ending "_duplicates.csv" stays whole when the name is stamped or shortened.
+        // The ending "_duplicates.csv" stays whole when the name is stamped or
+        // shortened, and so does what tells the codes file's run apart
+        // (".partial", its own time stamp): a long name loses its stem first.
         const fs::path p(path);
         std::string stem = p.stem().string();
         std::string ending = p.extension().string();
         if (stem.ends_with(DUPLICATES_SUFFIX)) {
             stem.resize(stem.size() - DUPLICATES_SUFFIX.size());
             ending.insert(0, DUPLICATES_SUFFIX);
+        }
+        static const std::regex run_tail(R"((\.partial)?(_[0-9]{8}_[0-9]{6}(_[0-9]+)?)?$)");
+        std::smatch tail;
+        if (std::regex_search(stem, tail, run_tail) && tail.length(0) > 0) {
+            ending.insert(0, tail.str(0));
+            stem.resize(static_cast<std::size_t>(tail.position(0)));
         }
         return common::write_new_output(p.parent_path(), stem, ending, text).string();
     } catch (const std::exception& e) {

@@ -135,7 +135,7 @@ std::vector<fs::path> save_marked_pages(const std::string& pdf_path, const std::
         buffer.open(QIODevice::WriteOnly);
         if (!image.save(&buffer, "PNG"))
             throw std::runtime_error("не удалось сжать снимок страницы " + std::to_string(marks.page) + " в PNG");
-        written.push_back(common::write_new_output(folder, stem + "_p" + std::to_string(marks.page), ".png",
+        written.push_back(common::write_new_output(folder, stem, "_p" + std::to_string(marks.page) + ".png",
                                                    std::string_view(png.constData(), static_cast<std::size_t>(png.size()))));
     }
     return written;

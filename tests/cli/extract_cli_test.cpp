@@ -425,6 +425,16 @@ TEST(ExtractCli, LongCyrillicNamesKeepEveryOutput) {
     }
     EXPECT_EQ(stamped_csv, 1);
     EXPECT_EQ(read_file(dir.path() / (stem + ".csv")), csv);
+    // The second report keeps the time stamp of its codes file whole: its stem is cut instead.
+    std::string stamp;
+    for (const auto& n : names)
+        if (n.rfind(cyrillic(117) + "_", 0) == 0 && n.find("_duplicates") == std::string::npos)
+            stamp = n.substr(cyrillic(117).size(), n.size() - cyrillic(117).size() - 4);
+    ASSERT_EQ(stamp.size(), std::string("_20261218_101010").size()) << stamp;
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [&](const std::string& n) { return n.ends_with(stamp + "_duplicates.csv"); }),
+              1)
+        << stamp;
 }
 
 // --unread: a marked picture of every page that stays short, and only of those.
@@ -459,6 +469,28 @@ TEST(ExtractCli, UnreadWritesAPictureOfEachShortPage) {
     EXPECT_EQ(list_names(pictures).size(), 2u);
     EXPECT_EQ(read_file(pictures / "labels_p2.png"), first);
     EXPECT_TRUE(contains(again.out, "[UNREAD] Снимок страницы 2: " + (pictures / "labels_p2_").string())) << again.out;
+}
+
+// A PDF name as long as a file name may be: the pictures' names lose stem
+// bytes, never the page they show or their time stamp.
+TEST(ExtractCli, UnreadPicturesOfALongNameKeepTheirPage) {
+    TempDir dir;
+    const auto sheet = make_short_sheet();
+    const std::string stem(251, 'n');
+    const auto pdf = write_label_pdf(dir, stem + ".pdf", sheet.doc.pages).string();
+    const fs::path pictures = dir.path() / "unread";
+    for (int run = 1; run <= 2; ++run) {
+        const auto r = cli({"extract", "-q", "--unread", pictures.string(), pdf});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+    const auto names = list_names(pictures);
+    ASSERT_EQ(names.size(), 2u);
+    const bool stamped_first = names[0].find("_p2_") != std::string::npos;
+    const std::string& first = names[stamped_first ? 1 : 0];
+    const std::string& second = names[stamped_first ? 0 : 1];
+    EXPECT_TRUE(std::regex_match(first, std::regex("n+_p2\\.png"))) << first;
+    EXPECT_TRUE(std::regex_match(second, std::regex("n+_p2_[0-9]{8}_[0-9]{6}\\.png"))) << second;
+    for (const auto& n : names) EXPECT_EQ(n.size(), 255u) << n;
 }
 
 TEST(ExtractCli, UnreadWritesNothingWithoutAShortPage) {
