@@ -23,6 +23,7 @@
 #include "app/command_line.hpp"
 #include "app/qt_translations.hpp"
 #include "app/screenshot_script.hpp"
+#include "app/path_notes.hpp"
 #include "app/single_instance.hpp"
 #include "app/termination.hpp"
 #include "app/window_place.hpp"
@@ -98,18 +99,6 @@ void set_window_icon(QWidget& window) {
     orvalis::common::diag(Tag::Debug, "No icon found in candidates: " + quoted_list(candidates));
 }
 
-// Paths from the command line or from a later start that the window will
-// pass over (it opens PDF files and folders only) are named.
-void name_unusable(const QList<QUrl>& urls) {
-    for (const QUrl& url : urls) {
-        const QFileInfo info(url.toLocalFile());
-        if (!info.exists())
-            orvalis::common::diag(Tag::Warn, "Путь не найден: " + info.filePath().toStdString());
-        else if (!info.isDir() && info.suffix().compare("pdf", Qt::CaseInsensitive) != 0)
-            orvalis::common::diag(Tag::Warn, "Не PDF и не папка, пропущено: " + info.filePath().toStdString());
-    }
-}
-
 QStringList local_paths(const QList<QUrl>& urls) {
     QStringList paths;
     for (const QUrl& url : urls) paths << url.toLocalFile();
@@ -117,7 +106,7 @@ QStringList local_paths(const QList<QUrl>& urls) {
 }
 
 // Opens what a later start handed over, exactly as a drop would.
-void open_handed_paths(orvalis::ui::MainWindow& window, const QStringList& paths) {
+void open_handed_paths(orvalis::ui::MainWindow& window, orvalis::app::PathNotes& notes, const QStringList& paths) {
     window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     window.show();
     window.raise();
@@ -125,7 +114,7 @@ void open_handed_paths(orvalis::ui::MainWindow& window, const QStringList& paths
     if (paths.isEmpty()) return;
     QList<QUrl> urls;
     for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
-    name_unusable(urls);
+    notes.name_unusable(urls);
     if (window.running()) {
         window.show_snack("Идёт обработка: дождитесь её окончания и откройте файлы снова",
                           orvalis::ui::color(orvalis::ecosystem::STATUS_WARNING));
@@ -201,12 +190,15 @@ int main(int argc, char** argv) {
     window.show();
     orvalis::app::close_on_termination(window);
 
+    // Paths from the command line or from a later start that the window will
+    // pass over (it opens PDF files and folders only) are named.
+    orvalis::app::PathNotes notes;
     if (claim.server) {
         QObject::connect(claim.server.get(), &orvalis::app::InstanceServer::openRequested, &window,
-                         [&window](const QStringList& paths) { open_handed_paths(window, paths); });
+                         [&window, &notes](const QStringList& paths) { open_handed_paths(window, notes, paths); });
     }
     if (!start_urls.isEmpty()) {
-        name_unusable(start_urls);
+        notes.name_unusable(start_urls);
         QTimer::singleShot(0, &window, [&window, start_urls] { window.open_dropped(start_urls); });
     }
 

@@ -16,7 +16,9 @@
 #include <cstring>
 #include <thread>
 
+#include "app/path_notes.hpp"
 #include "app/single_instance.hpp"
+#include "common/diagnostics.hpp"
 #include "support/test_support.hpp"
 
 namespace orvalis::app {
@@ -202,6 +204,48 @@ TEST(InstanceName, LivesInTheUsersRuntimeFolder) {
     TempDir runtime;
     test::ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().c_str());
     EXPECT_EQ(instance_server_name().toStdString(), (runtime.path() / "orvalis-window").string());
+}
+
+// A flood of hand-overs naming long paths that are not there: what is
+// logged stays small (a path is cut, a second names at most so many), and
+// what is not named is still counted.
+TEST(PathNotes, AFloodOfLongMissingPathsIsNamedWithinBounds) {
+    struct Lines final : common::DiagnosticsSink {
+        std::vector<std::string> lines;
+        void write_line(std::string_view tag, std::string_view text) override {
+            lines.push_back("[" + std::string(tag) + "] " + std::string(text));
+        }
+    } sink;
+    const common::ScopedDiagnostics scope(sink);
+    TempDir dir;
+    const QString long_missing = QString::fromStdString((dir.path() / std::string(100'000, 'x')).string());
+    test::write_file(dir.path() / "notes.txt", "not a PDF");
+    PathNotes notes;
+    QList<QUrl> urls;
+    for (int i = 0; i < 50; ++i) urls << QUrl::fromLocalFile(long_missing + QString::number(i));
+    urls << QUrl::fromLocalFile(QString::fromStdString((dir.path() / "notes.txt").string()));
+    for (int request = 0; request < 10; ++request) notes.name_unusable(urls);
+
+    std::size_t named = 0, bytes = 0;
+    for (const std::string& l : sink.lines) {
+        bytes += l.size();
+        if (l.rfind("[WARN] Путь не найден: ", 0) == 0 || l.rfind("[WARN] Не PDF и не папка, пропущено: ", 0) == 0) ++named;
+    }
+    EXPECT_EQ(named, static_cast<std::size_t>(PathNotes::MAX_LINES_PER_SECOND)) << "all ten within a second";
+    EXPECT_LT(bytes, 30'000u);
+    ASSERT_FALSE(sink.lines.empty());
+    EXPECT_EQ(sink.lines[0].rfind("[WARN] Путь не найден: " + dir.path().string(), 0), 0u) << sink.lines[0];
+    EXPECT_NE(sink.lines[0].find("xxx…xxx"), std::string::npos) << "a long path is cut in its middle";
+    EXPECT_EQ(sink.lines[1].substr(sink.lines[1].size() - 2), "x1") << "the path's end is kept";
+    EXPECT_EQ(sink.lines[20], "[WARN] Ещё не открыто путей: 31 (не показаны)");
+    EXPECT_EQ(sink.lines.back(), "[WARN] Ещё не открыто путей: 51 (не показаны)");
+
+    // A second later, paths are named again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    sink.lines.clear();
+    notes.name_unusable({QUrl::fromLocalFile(QString::fromStdString((dir.path() / "notes.txt").string()))});
+    EXPECT_EQ(sink.lines, std::vector<std::string>{"[WARN] Не PDF и не папка, пропущено: " +
+                                                   (dir.path() / "notes.txt").string()});
 }
 
 }  // namespace
