@@ -24,6 +24,7 @@
 #include "app/qt_translations.hpp"
 #include "app/screenshot_script.hpp"
 #include "app/path_notes.hpp"
+#include "common/terminal_output.hpp"
 #include "app/single_instance.hpp"
 #include "app/termination.hpp"
 #include "app/window_place.hpp"
@@ -135,6 +136,9 @@ int main(int argc, char** argv) {
         if (early.action == CommandLine::Action::Help) return std::cout << orvalis::app::help_text(), 0;
         if (early.action == CommandLine::Action::Version) return std::cout << orvalis::app::version_text(), 0;
     }
+    // Lines the window echoes to a terminal show file names and codes with
+    // their control characters escaped.
+    const orvalis::common::TerminalEscapes escapes;
 
     orvalis::common::fail_writes_past_size_limit();
     const auto context = orvalis::context::make_app_context();

@@ -9,6 +9,7 @@
 #include "cli/interrupt.hpp"
 #include "cli/qt_part.hpp"
 #include "common/platform.hpp"
+#include "common/terminal_output.hpp"
 #include "ecosystem/ecosystem.hpp"
 
 namespace {
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     cli::ignore_broken_pipe();
     common::fail_writes_past_size_limit();
     common::use_utf8_console();
+    const common::TerminalEscapes escapes;
     CLI::App app{"Orvalis: коды DataMatrix из PDF-файлов этикеток, сравнение файлов кодов, резервная копия настроек.",
                  "orvalis-cli"};
     russian_help(app);

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "cli/terminal_size.hpp"
+#include "common/terminal_output.hpp"
+#include "common/utf8.hpp"
 
 namespace orvalis::cli {
 
@@ -117,7 +119,9 @@ void Terminal::progress(const ProgressFigures& figures) {
     if (now - last_draw_ < PROGRESS_INTERVAL) return;
     last_draw_ = now;
     std::cout.flush();
-    std::cerr << "\r\033[K" << progress_text(figures, detail::terminal_columns()) << std::flush;
+    ProgressFigures shown = figures;
+    shown.file = common::escape_controls(figures.file);
+    common::raw_standard_error() << "\r\033[K" << progress_text(shown, detail::terminal_columns()) << std::flush;
     bar_visible_ = true;
 }
 
@@ -128,7 +132,7 @@ void Terminal::clear_progress() {
 
 void Terminal::clear_locked() {
     if (!bar_visible_) return;
-    std::cerr << "\r\033[K" << std::flush;
+    common::raw_standard_error() << "\r\033[K" << std::flush;
     bar_visible_ = false;
 }
 

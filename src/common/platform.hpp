@@ -35,6 +35,10 @@ void use_utf8_console();
 // which has no such limit.
 void fail_writes_past_size_limit();
 
+// True when the file descriptor (1: standard output, 2: standard error) is a
+// terminal or console.
+bool is_terminal(int fd);
+
 // True when a Windows build runs under Wine.
 bool running_under_wine();
 

@@ -39,6 +39,8 @@ void use_utf8_console() {}
 
 void fail_writes_past_size_limit() { std::signal(SIGXFSZ, SIG_IGN); }
 
+bool is_terminal(int fd) { return isatty(fd) != 0; }
+
 bool running_under_wine() { return false; }
 
 }  // namespace orvalis::common

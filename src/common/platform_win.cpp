@@ -6,6 +6,8 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <io.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -74,6 +76,8 @@ void use_utf8_console() {
 }
 
 void fail_writes_past_size_limit() {}
+
+bool is_terminal(int fd) { return _isatty(fd) != 0; }
 
 bool running_under_wine() {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");

@@ -1,6 +1,7 @@
 #include "common/utf8.hpp"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace orvalis::common {
 namespace {
@@ -121,6 +122,39 @@ std::optional<std::string> ascii_lower_case(std::string_view text) {
     for (char& c : out) {
         if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+namespace {
+
+bool needs_escape(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+           (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x2028 || cp == 0x2029;
+}
+
+}  // namespace
+
+std::string escape_controls(std::string_view bytes, bool keep_line_breaks) {
+    const std::string text = decode_utf8_lossy(bytes);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t cp = len == 1 ? lead : lead & (0x7F >> len);
+        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if (needs_escape(cp) && !(keep_line_breaks && (cp == U'\n' || cp == U'\t'))) {
+            char buffer[16];
+            if (cp < 0x80)
+                std::snprintf(buffer, sizeof buffer, "\\x%02x", static_cast<unsigned>(cp));
+            else
+                std::snprintf(buffer, sizeof buffer, "\\u{%04x}", static_cast<unsigned>(cp));
+            out += buffer;
+        } else {
+            out.append(text, i, len);
+        }
+        i += len;
     }
     return out;
 }

@@ -28,6 +28,14 @@ std::size_t code_point_count(std::string_view text);
 // The first `n` code points of valid UTF-8 (all of it when shorter).
 std::string first_code_points(std::string_view text, std::size_t n);
 
+// Text from outside made harmless for a terminal or one log line: decoded as
+// UTF-8 with replacement, then every control character (C0, DEL, C1: terminal escape sequences among them) and every
+// bidirectional control written as \xNN or \u{NNNN}, so that no file name,
+// code or server answer can drive a terminal or forge a line. With
+// `keep_line_breaks` set, LF and TAB stay as they are (text of several lines);
+// without it they are escaped too (the text stays one line).
+std::string escape_controls(std::string_view bytes, bool keep_line_breaks = false);
+
 // Full Unicode lower-case mapping of valid UTF-8 (no language-specific rules),
 // with a fast path for ASCII text.
 std::string lower_case(std::string_view text);

@@ -252,5 +252,30 @@ TEST_F(ProgressLine, NeverDrawnWhenStandardErrorIsNotATerminal) {
     EXPECT_EQ(r.out.find("стр/с"), std::string::npos);
 }
 
+// A file name that holds terminal escapes (a title change, a colour, a bell)
+// reaches a terminal escaped, in the result lines and on the progress line
+// alike; the same lines into a pipe keep the name as it is.
+TEST(TerminalText, ControlCharactersOfAFileNameNeverReachTheTerminal) {
+    test::TempDir dir;
+    const auto doc = fixtures::make_document(fixtures::Layout::A4x24, 3, 5);
+    const std::string name = "ярлыки\x1b]0;взлом\x07\x1b[31m";
+    const std::string pdf = test::write_label_pdf(dir, name + ".pdf", doc.pages).string();
+    const std::string escaped = "ярлыки\\x1b]0;взлом\\x07\\x1b[31m";
+
+    const TtyRun shown = run_on_terminal({"extract", "--jobs", "1", pdf}, true, 200);
+    ASSERT_EQ(shown.status, 0) << shown.tty;
+    for (const char* control : {"\x07", "\x1b]", "\x1b[31m"})
+        EXPECT_EQ(shown.tty.find(control), std::string::npos) << control << "\n" << shown.tty;
+    EXPECT_NE(shown.tty.find("[SAVED] CSV сохранен: " + (dir.path() / escaped).string() + ".csv"), std::string::npos)
+        << shown.tty;
+
+    const TtyRun piped = run_on_terminal({"extract", "--jobs", "1", pdf}, false, 200);
+    ASSERT_EQ(piped.status, 0) << piped.tty;
+    EXPECT_NE(piped.out.find("[SAVED] CSV сохранен: " + (dir.path() / name).string() + "_"), std::string::npos)
+        << piped.out;
+    for (const std::string& drawn : drawings(piped.tty))
+        EXPECT_EQ(drawn.find('\x1b'), std::string::npos) << drawn;
+}
+
 }  // namespace
 }  // namespace orvalis::cli

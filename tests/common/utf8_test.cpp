@@ -50,5 +50,24 @@ TEST(Trim, RemovesTheCodeSpaceSetAtBothEndsOnly) {
     for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << c.in;
 }
 
+// Text shown on a terminal keeps its lines and tabs, and nothing else that
+// could drive the terminal (the one-line form is checked with telemetry's log).
+TEST(EscapeControls, KeepsLinesAndTabsWhenAskedAndEscapesTheRest) {
+    const struct {
+        std::string in;
+        std::string lines_kept;
+        std::string one_line;
+    } cases[] = {
+        {"a\tb\nc", "a\tb\nc", "a\\x09b\\x0ac"},
+        {"\x1b]0;title\x07\r\n", "\\x1b]0;title\\x07\\x0d\n", "\\x1b]0;title\\x07\\x0d\\x0a"},
+        {"01\x1d" "93ab", "01\\x1d" "93ab", "01\\x1d" "93ab"},
+        {"Код \xe2\x80\xae", "Код \\u{202e}", "Код \\u{202e}"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(escape_controls(c.in, true), c.lines_kept) << c.in;
+        EXPECT_EQ(escape_controls(c.in), c.one_line) << c.in;
+    }
+}
+
 }  // namespace
 }  // namespace orvalis::common
