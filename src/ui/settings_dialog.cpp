@@ -159,11 +159,7 @@ void SettingsDialog::build() {
     column->addWidget(block("privacy_block", 8, body, &privacy));
     const char* heading_style = "font-weight: 600;";
     privacy->addWidget(text_label("Что отправляется:", 12, eco::TEXT_PRIMARY, heading_style, body));
-    privacy_text_ = text_label("• Номер запуска, время, версия программы\n"
-                               "• Имя машины, имя пользователя, ОС\n"
-                               "• Публичный IP, часовой пояс\n"
-                               "• Анонимный HWID: " +
-                                   QString::fromStdString(hwid),
+    privacy_text_ = text_label(QString::fromStdString(PRIVACY_TEXT) + QString::fromStdString(hwid),
                                11, eco::TEXT_SECONDARY, "", body, "privacy_text");
     privacy_text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     privacy->addWidget(privacy_text_);

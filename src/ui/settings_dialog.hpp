@@ -26,6 +26,18 @@ QString fmt(long long n);
 // "до версии 8.2".
 QString version_row_text(const telemetry::VersionRow& row);
 
+// What the privacy block says an event holds, field by field, followed by
+// the machine identifier itself.
+inline constexpr const char* PRIVACY_TEXT =
+    "• Каждое событие: номер запуска, дата первого запуска, время события, версия программы, "
+    "имя компьютера, имя пользователя, ОС и версия её среды, часовой пояс, счётчики использования\n"
+    "• Запуск: публичный IP\n"
+    "• Обработка PDF: число кодов и файлов (самих кодов нет)\n"
+    "• Скан и печать этикетки: первые 40 символов кода (GTIN и начало серийного номера), "
+    "для печати — принтер, файл шаблона и успех\n"
+    "• Отправляется, только когда заданы адрес сервера и ключ; без них ничего не копится\n"
+    "• Анонимный HWID: ";
+
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:

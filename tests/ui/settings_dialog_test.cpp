@@ -168,9 +168,16 @@ TEST_F(Settings, ANewInstallationShowsZerosAndThePlaceholderRow) {
               "📕 PDF-файлов обработано: 0\n🖨 Этикеток напечатано: 0 (неудачно: 0)\n🔌 Сканировано через сканер ШК: 0");
     EXPECT_EQ(version_rows_shown(dialog), QStringList{"   (пока пусто — обработайте PDF, чтобы увидеть)"});
     EXPECT_EQ(status(dialog), START_STATUS);
+    // Every member an event carries is named: the codes' prefixes, the printer and the template too.
     EXPECT_EQ(text(dialog, "privacy_text"),
-              "• Номер запуска, время, версия программы\n• Имя машины, имя пользователя, ОС\n"
-              "• Публичный IP, часовой пояс\n• Анонимный HWID: " +
+              QString("• Каждое событие: номер запуска, дата первого запуска, время события, версия программы, "
+                      "имя компьютера, имя пользователя, ОС и версия её среды, часовой пояс, счётчики использования\n"
+                      "• Запуск: публичный IP\n"
+                      "• Обработка PDF: число кодов и файлов (самих кодов нет)\n"
+                      "• Скан и печать этикетки: первые 40 символов кода (GTIN и начало серийного номера), "
+                      "для печати — принтер, файл шаблона и успех\n"
+                      "• Отправляется, только когда заданы адрес сервера и ключ; без них ничего не копится\n"
+                      "• Анонимный HWID: ") +
                   QString::fromStdString(state::get_shared("hwid").get<std::string>()));
 }
 
