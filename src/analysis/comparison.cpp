@@ -97,7 +97,8 @@ ComparisonResult compare_code_files(const std::vector<std::string>& paths) {
     result.stats = checker.get_stats();
 
     if (!first_read) {
-        common::diag(common::Tag::Error, "Отчет не создан: не прочитан ни один файл");
+        result.report_error = "не прочитан ни один файл";
+        common::diag(common::Tag::Error, "Отчет не создан: " + result.report_error);
         return result;
     }
     const fs::path folder = fs::path(paths[*first_read]).parent_path();
@@ -107,6 +108,7 @@ ComparisonResult compare_code_files(const std::vector<std::string>& paths) {
                                  return folder / (stem + (k == 0 ? "" : "_" + std::to_string(k + 1)) + ".csv");
                              }).string();
     } catch (const std::exception& e) {
+        result.report_error = e.what();
         common::diag(common::Tag::Error, std::string("Ошибка при экспорте: ") + e.what());
     }
     return result;

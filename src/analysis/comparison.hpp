@@ -11,6 +11,7 @@ namespace orvalis::analysis {
 struct ComparisonResult {
     CheckerStats stats;
     std::string report_path;  // "" when the report could not be written
+    std::string report_error; // why it was not, when it was not
     long unreadable = 0;      // inputs that could not be loaded
 };
 

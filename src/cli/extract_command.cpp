@@ -71,6 +71,18 @@ private:
     int rate_start_done_ = 0;
 };
 
+// Passes on the "[SAVED] CSV сохранен: …" lines alone.
+class SavedLinesOnly final : public common::DiagnosticsSink {
+public:
+    explicit SavedLinesOnly(common::DiagnosticsSink& out) : out_(out) {}
+    void write_line(std::string_view tag, std::string_view text) override {
+        if (tag == common::tag_text(common::Tag::Saved)) out_.write_line(tag, text);
+    }
+
+private:
+    common::DiagnosticsSink& out_;
+};
+
 }  // namespace
 
 int run_extract(const ExtractOptions& opts) {
@@ -78,7 +90,8 @@ int run_extract(const ExtractOptions& opts) {
     const InterruptCatcher interrupt;
     Terminal terminal(!opts.quiet);
     TerminalSink shown(terminal);
-    common::NullSink hidden;
+    // Quiet: only the CSVs written are said.
+    SavedLinesOnly hidden(shown);
     common::DiagnosticsSink& sink = opts.quiet ? static_cast<common::DiagnosticsSink&>(hidden) : shown;
     common::set_program_diagnostics(&sink);
     context::install_app_context(context::make_app_context(opts.engine));

@@ -57,9 +57,7 @@ std::vector<ResultLine> file_lines(const FileResult& file) {
     std::vector<ResultLine> lines;
     if (file.failure) {
         lines.push_back({LineRole::Error, "[ERROR] " + file.pdf + ": " + *file.failure});
-    } else if (!file.csv_path.empty()) {
-        lines.push_back({LineRole::Detail, "[SAVED] CSV сохранен: " + file.csv_path});
-    } else if (file.code_count == 0) {
+    } else if (file.csv_path.empty() && file.code_count == 0) {
         lines.push_back({LineRole::Warning, "⚠ DataMatrix коды не найдены: " + file.pdf});
     }
     if (!file.damaged_pages_notice.empty())

@@ -31,8 +31,9 @@ struct ResultLine {
     bool large = false;  // the window shows it a size bigger
 };
 
-// The lines of one file of a run as it ends ("[SAVED] CSV сохранен: …",
-// "[ERROR] file: …", "⚠ DataMatrix коды не найдены: file").
+// The lines of one file of a run as it ends ("[ERROR] file: …",
+// "⚠ DataMatrix коды не найдены: file", a damaged file's notice); the run
+// itself has logged "[SAVED] CSV сохранен: …" for a CSV written.
 std::vector<ResultLine> file_lines(const FileResult& file);
 
 // The window's line for a file of a folder run whose pages stayed short:

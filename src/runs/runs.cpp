@@ -75,13 +75,17 @@ FileResult read_file(const std::string& pdf, int index, int count, long long cod
 }
 
 // Writes the codes CSV beside the PDF; a failure to write becomes the file's failure.
+// Writes the file's codes CSV and says so ("[SAVED] CSV сохранен: {path}"),
+// in the window's log and on the terminal alike.
 void save_csv(FileResult& f) {
     if (f.failure || f.codes.empty()) return;
     try {
         f.csv_path = recognition::save_codes_to_csv(f.pdf, f.codes, f.partial());
     } catch (const std::exception& e) {
         f.failure = e.what();
+        return;
     }
+    common::diag(common::Tag::Saved, "CSV сохранен: " + f.csv_path);
 }
 
 }  // namespace

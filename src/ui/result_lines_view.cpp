@@ -215,6 +215,11 @@ void ResultLinesView::show_comparison(const runs::ComparisonSummary& summary) {
     results_.add_to_list(divider);
     add_figure("Файл отчета:", 11, shade::SECONDARY, false);
     const QString report = QString::fromStdString(summary.result.report_path);
+    if (report.isEmpty()) {
+        // Nothing to name or open: the reason instead.
+        add_figure(QString::fromStdString("❌ Отчет не создан: " + summary.result.report_error), 11, shade::FAILURE, true);
+        return;
+    }
     add_figure(file_name(summary.result.report_path), 11, shade::LINK, true);
     auto* open = filled_button("📄 Открыть отчет", {}, color(shade::LINK), color(shade::WHITE), 8, 40);
     open->setObjectName("open_report");
@@ -224,7 +229,7 @@ void ResultLinesView::show_comparison(const runs::ComparisonSummary& summary) {
         if (!desktop_.open_path(report, &err)) common::diag(common::Tag::Error, "Ошибка при открытии отчета: " + err.toStdString());
     });
     results_.add_to_list(open);
-    if (!report.isEmpty()) common::diag(common::Tag::Csv, "Отчет сохранен: " + summary.result.report_path);
+    common::diag(common::Tag::Csv, "Отчет сохранен: " + summary.result.report_path);
 }
 
 }  // namespace orvalis::ui

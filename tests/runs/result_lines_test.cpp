@@ -118,10 +118,10 @@ TEST(ResultLines, EachFileAsItEnds) {
         Outcome outcome;
         std::vector<std::string> lines;
     } cases[] = {
-        {"codes", Outcome::Codes, {"[SAVED] CSV сохранен: /labels/b.csv"}},
+        {"codes (its CSV is told by the run)", Outcome::Codes, {}},
         {"no codes", Outcome::NoCodes, {"⚠ DataMatrix коды не найдены: /labels/b.pdf"}},
         {"failure", Outcome::Failure, {"[ERROR] /labels/b.pdf: Не удалось открыть PDF"}},
-        {"damaged", Outcome::Damaged, {"[SAVED] CSV сохранен: /labels/b.csv", "/labels/b.pdf: " + DAMAGED_NOTICE}},
+        {"damaged", Outcome::Damaged, {"/labels/b.pdf: " + DAMAGED_NOTICE}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -112,6 +112,7 @@ TEST(Runs, PdfRunTellsEachPageInOrderAndSavesItsCodes) {
     EXPECT_EQ(s.files[0].mode, "⚡ Быстрый");
     EXPECT_EQ(csv_lines(s.files[0].csv_path), fixtures::all_codes(doc));
     EXPECT_TRUE(sink.has("PDF|Обработка: " + pdf.string()));
+    EXPECT_TRUE(sink.has("SAVED|CSV сохранен: " + (dir.path() / "a.csv").string()));
 }
 
 TEST(Runs, FolderRunTellsEachFileWithTheCodesBeforeIt) {
@@ -135,6 +136,9 @@ TEST(Runs, FolderRunTellsEachFileWithTheCodesBeforeIt) {
     EXPECT_EQ(csv_lines(dir.path() / "a.csv"), fixtures::all_codes(a));
     EXPECT_EQ(csv_lines(dir.path() / "b.csv"), fixtures::all_codes(b));
     EXPECT_TRUE(sink.has("FOLDER|Обработка 2/2: b.pdf"));
+    // Each file's CSV is told as it is written, in the window's log as on the terminal.
+    for (const char* csv : {"a.csv", "b.csv"})
+        EXPECT_TRUE(sink.has("SAVED|CSV сохранен: " + (dir.path() / csv).string())) << csv;
 }
 
 // A stop asked for during the first page of a folder's first file: that page

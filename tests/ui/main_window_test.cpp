@@ -369,6 +369,20 @@ TEST_F(Window, ComparisonShowsItsFiguresAndOpensTheReport) {
     EXPECT_TRUE(desktop_.opened[0].endsWith(figures[5]));
 }
 
+// No file could be read, so no report: the list says why instead of naming
+// an empty report and offering a button that opens nothing.
+TEST_F(Window, AComparisonWithoutAReportSaysWhyAndOffersNothingToOpen) {
+    desktop_.csv_picks.push_back({path("missing_a.csv"), path("missing_b.csv")});
+    click("btn_compare");
+    ASSERT_TRUE(wait_idle());
+    QStringList figures;
+    for (QWidget* item : list_items())
+        if (auto* l = qobject_cast<QLabel*>(item)) figures << l->text();
+    ASSERT_FALSE(figures.isEmpty());
+    EXPECT_EQ(figures.back(), "❌ Отчет не создан: не прочитан ни один файл");
+    EXPECT_EQ(window_->findChild<QPushButton*>("open_report"), nullptr);
+}
+
 TEST_F(Window, ComparisonTellsFilesOfOneNameApart) {
     fs::create_directories(dir_.path() / "a");
     fs::create_directories(dir_.path() / "b");
