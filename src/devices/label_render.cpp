@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,9 @@ constexpr double DEFAULT_DPI = 203;
 // No label printer comes near these; a template asking for more is a mistake
 // that would otherwise cost gigabytes.
 constexpr int MAX_LABEL_SIDE_PX = 10000;
+// A 150 × 100 mm label at 600 dpi has 8.4 million pixels; a label of more
+// than this would cost gigabytes to draw and to send.
+constexpr long long MAX_LABEL_PIXELS = 25'000'000;
 constexpr int MARKER_FONT_PX = 11;
 constexpr unsigned char GS1_SEPARATOR = 0x1D;  // the group separator, written as FNC1
 constexpr const char* DPI_KEY = "dpi";
@@ -50,23 +54,33 @@ int side_px(const Json& obj, const char* name, double fallback, double dpi, cons
 
 // ---- elements ------------------------------------------------------------------------
 
-// The part `part` of `image` scaled to w × h by nearest neighbour (each
-// pixel takes the source pixel under its centre), made without scaling the
-// rest.
-QImage scaled_part(const QImage& image, int w, int h, const QRect& part) {
+// `image` scaled by nearest neighbour (each pixel takes the source pixel
+// under its centre) to the rectangle `target`, written straight into
+// `canvas` (RGB32): only the part on the canvas costs anything, and a row is
+// worked out once and copied to the rows below it that show the same source
+// row.
+void blit_scaled(QImage& canvas, const QImage& image, const QRect& target) {
+    const QRect part = target.intersected(canvas.rect());
+    if (part.isEmpty()) return;
     const QImage src = image.convertToFormat(QImage::Format_RGB32);
-    QImage out(part.size(), QImage::Format_RGB32);
+    const long long w = target.width(), h = target.height();
     std::vector<int> columns(static_cast<std::size_t>(part.width()));
     for (int i = 0; i < part.width(); ++i)
         columns[static_cast<std::size_t>(i)] =
-            static_cast<int>((2LL * (part.x() + i) + 1) * src.width() / (2LL * w));
-    for (int j = 0; j < part.height(); ++j) {
-        const int sy = static_cast<int>((2LL * (part.y() + j) + 1) * src.height() / (2LL * h));
+            static_cast<int>((2LL * (part.x() - target.x() + i) + 1) * src.width() / (2 * w));
+    const std::size_t row_bytes = static_cast<std::size_t>(part.width()) * sizeof(QRgb);
+    int previous = -1;
+    for (int y = part.top(); y <= part.bottom(); ++y) {
+        const int sy = static_cast<int>((2LL * (y - target.y()) + 1) * src.height() / (2 * h));
+        auto* to = reinterpret_cast<QRgb*>(canvas.scanLine(y)) + part.x();
+        if (sy == previous) {
+            std::memcpy(to, reinterpret_cast<const QRgb*>(canvas.constScanLine(y - 1)) + part.x(), row_bytes);
+            continue;
+        }
+        previous = sy;
         const auto* from = reinterpret_cast<const QRgb*>(src.constScanLine(sy));
-        auto* to = reinterpret_cast<QRgb*>(out.scanLine(j));
         for (int i = 0; i < part.width(); ++i) to[i] = from[columns[static_cast<std::size_t>(i)]];
     }
-    return out;
 }
 
 void draw_placeholder(QPainter& painter, int x, int y, int side) {
@@ -83,24 +97,18 @@ void draw_placeholder(QPainter& painter, int x, int y, int side) {
     ts.draw(painter, U"нет DataMatrix", x + 4, y + 4);
 }
 
-void draw_datamatrix(QPainter& painter, const Json& el, const std::string& code, int x, int y, double dpi,
-                     int index) {
+void draw_datamatrix(QPainter& painter, QImage& canvas, const Json& el, const std::string& code, int x, int y,
+                     double dpi, int index) {
     const int w = side_px(el, "width_mm", 20, dpi, "ширина символа", index);
     const int h = side_px(el, "height_mm", 20, dpi, "высота символа", index);
     // "gs1": false keeps the plain encoding for a template that asks for it.
     const auto gs1 = el.find("gs1");
     const bool plain = gs1 != el.end() && !common::json_truth(*gs1);
     if (const std::optional<QImage> symbol = render_datamatrix(code, plain ? SymbolEncoding::Plain : SymbolEncoding::Auto)) {
-        // Only the part on the page is drawn: a symbol far larger than its
-        // label costs no more than the label.
-        const QRect on_page = QRect(x, y, w, h).intersected(painter.device() ? QRect(0, 0, painter.device()->width(),
-                                                                                     painter.device()->height())
-                                                                              : QRect());
-        if (on_page.isEmpty()) return;
-        const QImage scaled = scaled_part(*symbol, w, h, on_page.translated(-x, -y));
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(on_page.topLeft(), scaled);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        // Written into the canvas itself, the painter set aside meanwhile.
+        painter.end();
+        blit_scaled(canvas, *symbol, QRect(x, y, w, h));
+        painter.begin(&canvas);
     } else if (is_dmtx_encode_available()) {
         // A label without its symbol is worth nothing: it is refused.
         throw std::invalid_argument("код не помещается в DataMatrix (" + std::to_string(code.size()) +
@@ -215,6 +223,10 @@ QImage render_label(const std::string& code, const Json& label_template) {
                             std::to_string(MAX_DPI) + ", а не " + template_value_text(page.at("dpi")));
     const int width = side_px(page, "width_mm", 58, dpi, "ширина этикетки", 0);
     const int height = side_px(page, "height_mm", 40, dpi, "высота этикетки", 0);
+    if (static_cast<long long>(width) * height > MAX_LABEL_PIXELS)
+        throw TemplateError("Шаблон: этикетка " + std::to_string(width) + "×" + std::to_string(height) +
+                            " пикселей — слишком велика (не больше " + std::to_string(MAX_LABEL_PIXELS / 1'000'000) +
+                            " млн пикселей)");
 
     const auto elements_it = t.find("elements");
     const Json& elements = elements_it != t.end() ? *elements_it : defaults["elements"];
@@ -239,7 +251,7 @@ QImage render_label(const std::string& code, const Json& label_template) {
             const auto type = el.find("type");
             if (type == el.end() || !type->is_string()) continue;
             if (*type == "datamatrix") {
-                draw_datamatrix(painter, el, code, x, y, dpi, index);
+                draw_datamatrix(painter, canvas, el, code, x, y, dpi, index);
             } else if (*type == "text") {
                 draw_text(painter, el, code, x, y, dpi, height, index);
             }

@@ -350,6 +350,8 @@ TEST(RenderLabel, LabelsThatCannotWorkAreRefusedWithTheirReason) {
         {"dpi 1e-308", CODE, R"({"page": {"dpi": 1e-308}})", "Шаблон: «dpi» должно быть от 50 до 2400, а не 1e-308"},
         {"a symbol of no width", CODE, R"({"elements": [{"type": "datamatrix", "width_mm": 0}]})",
          "Шаблон, элемент 1: «width_mm» должно быть больше нуля, а не 0"},
+        {"a page of 100 million pixels", CODE, R"({"page": {"width_mm": 1000, "height_mm": 1000, "dpi": 254}})",
+         "Шаблон: этикетка 10000×10000 пикселей — слишком велика (не больше 25 млн пикселей)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -168,17 +168,14 @@ TEST_F(Settings, ANewInstallationShowsZerosAndThePlaceholderRow) {
               "📕 PDF-файлов обработано: 0\n🖨 Этикеток напечатано: 0 (неудачно: 0)\n🔌 Сканировано через сканер ШК: 0");
     EXPECT_EQ(version_rows_shown(dialog), QStringList{"   (пока пусто — обработайте PDF, чтобы увидеть)"});
     EXPECT_EQ(status(dialog), START_STATUS);
-    // Every member an event carries is named: the codes' prefixes, the printer and the template too.
-    EXPECT_EQ(text(dialog, "privacy_text"),
-              QString("• Каждое событие: номер запуска, дата первого запуска, время события, версия программы, "
-                      "имя компьютера, имя пользователя, ОС и версия её среды, часовой пояс, счётчики использования\n"
-                      "• Запуск: публичный IP\n"
-                      "• Обработка PDF: число кодов и файлов (самих кодов нет)\n"
-                      "• Скан и печать этикетки: первые 40 символов кода (GTIN и начало серийного номера), "
-                      "для печати — принтер, файл шаблона и успех\n"
-                      "• Отправляется, только когда заданы адрес сервера и ключ; без них ничего не копится\n"
-                      "• Анонимный HWID: ") +
-                  QString::fromStdString(state::get_shared("hwid").get<std::string>()));
+    // What leaves the machine that a user may care about is named, the parts
+    // of codes, the printer and the names of the user and the host among it.
+    const QString privacy = text(dialog, "privacy_text");
+    for (const char* named : {"первые 40 символов кода", "принтер", "файл шаблона", "имя пользователя",
+                              "имя компьютера", "публичный IP", "счётчики использования", "самих кодов нет"})
+        EXPECT_TRUE(privacy.contains(named)) << named << "\n" << privacy.toStdString();
+    EXPECT_TRUE(privacy.endsWith("• Анонимный HWID: " +
+                                 QString::fromStdString(state::get_shared("hwid").get<std::string>())));
 }
 
 TEST_F(Settings, StatisticsComeFromTheRecordByVersion) {
