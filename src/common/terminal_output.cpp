@@ -49,6 +49,7 @@ protected:
         return ch;
     }
     std::streamsize xsputn(const char* s, std::streamsize n) override {
+        if (n <= 0) return 0;  // an empty text may come with no pointer at all
         pending_.append(s, static_cast<std::size_t>(n));
         if (std::memchr(s, '\n', static_cast<std::size_t>(n))) pass(pending_.rfind('\n') + 1);
         return n;
