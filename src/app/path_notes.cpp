@@ -27,7 +27,7 @@ void PathNotes::name_unusable(const QList<QUrl>& urls) {
         else if (!info.isDir() && info.suffix().compare("pdf", Qt::CaseInsensitive) != 0)
             what = "Не PDF и не папка, пропущено: ";
         if (!what) continue;
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = now_();
         if (now - second_start_ >= std::chrono::seconds(1)) {
             second_start_ = now;
             named_this_second_ = 0;

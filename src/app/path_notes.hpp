@@ -10,13 +10,19 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
+#include <utility>
 
 namespace orvalis::app {
 
 class PathNotes {
 public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
     static constexpr int MAX_SHOWN_CHARS = 300;
     static constexpr int MAX_LINES_PER_SECOND = 20;
+
+    // `now` tells the time the second is counted by (the steady clock).
+    explicit PathNotes(Clock now = &std::chrono::steady_clock::now) : now_(std::move(now)) {}
 
     // "[WARN] Путь не найден: {path}" or "[WARN] Не PDF и не папка, пропущено:
     // {path}" for each path passed over, within the limits; then, when some
@@ -24,6 +30,7 @@ public:
     void name_unusable(const QList<QUrl>& urls);
 
 private:
+    Clock now_;
     std::chrono::steady_clock::time_point second_start_{};
     int named_this_second_ = 0;
 };

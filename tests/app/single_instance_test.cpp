@@ -220,7 +220,9 @@ TEST(PathNotes, AFloodOfLongMissingPathsIsNamedWithinBounds) {
     TempDir dir;
     const QString long_missing = QString::fromStdString((dir.path() / std::string(100'000, 'x')).string());
     test::write_file(dir.path() / "notes.txt", "not a PDF");
-    PathNotes notes;
+    // The clock stands still until the test moves it.
+    auto now = std::chrono::steady_clock::now();
+    PathNotes notes([&now] { return now; });
     QList<QUrl> urls;
     for (int i = 0; i < 50; ++i) urls << QUrl::fromLocalFile(long_missing + QString::number(i));
     urls << QUrl::fromLocalFile(QString::fromStdString((dir.path() / "notes.txt").string()));
@@ -241,7 +243,7 @@ TEST(PathNotes, AFloodOfLongMissingPathsIsNamedWithinBounds) {
     EXPECT_EQ(sink.lines.back(), "[WARN] Ещё не открыто путей: 51 (не показаны)");
 
     // A second later, paths are named again.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    now += std::chrono::milliseconds(1100);
     sink.lines.clear();
     notes.name_unusable({QUrl::fromLocalFile(QString::fromStdString((dir.path() / "notes.txt").string()))});
     EXPECT_EQ(sink.lines, std::vector<std::string>{"[WARN] Не PDF и не папка, пропущено: " +
