@@ -6,7 +6,6 @@ set(ORVALIS_SRC_DIR ${CMAKE_CURRENT_LIST_DIR}/../src)
 # What the store needs: text helpers, diagnostics, the store and its migration.
 set(ORVALIS_STORE_SOURCES
   common/diagnostics.cpp
-  common/terminal_output.cpp
   common/utf8.cpp
   common/json_text.cpp
   common/text_file.cpp

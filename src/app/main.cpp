@@ -24,7 +24,6 @@
 #include "app/qt_translations.hpp"
 #include "app/screenshot_script.hpp"
 #include "app/path_notes.hpp"
-#include "common/terminal_output.hpp"
 #include "app/single_instance.hpp"
 #include "app/termination.hpp"
 #include "app/window_place.hpp"
@@ -136,9 +135,6 @@ int main(int argc, char** argv) {
         if (early.action == CommandLine::Action::Help) return std::cout << orvalis::app::help_text(), 0;
         if (early.action == CommandLine::Action::Version) return std::cout << orvalis::app::version_text(), 0;
     }
-    // Lines the window echoes to a terminal show file names and codes with
-    // their control characters escaped.
-    const orvalis::common::TerminalEscapes escapes;
 
     orvalis::common::fail_writes_past_size_limit();
     const auto context = orvalis::context::make_app_context();
@@ -154,7 +150,7 @@ int main(int argc, char** argv) {
     // Qt has taken its own options (-platform, -style…) out of the arguments.
     const CommandLine command_line = orvalis::app::parse_command_line(app.arguments().mid(1));
     if (command_line.action == CommandLine::Action::Error) {
-        std::cerr << command_line.error.toStdString() << "\nСправка: orvalis --help\n";
+        std::cerr << orvalis::common::terminal_text(2, command_line.error.toStdString()) << "\nСправка: orvalis --help\n";
         return 2;
     }
     const QList<QUrl> start_urls = orvalis::app::urls_of_paths(command_line.paths, QDir::currentPath());
@@ -164,7 +160,7 @@ int main(int argc, char** argv) {
     using Role = orvalis::app::InstanceClaim::Role;
     if (claim.role == Role::HandedOver) return 0;
     if (claim.role == Role::TooLong) {
-        std::cerr << "Не удалось передать пути открытому окну Orvalis: " << claim.problem.toStdString() << "\n";
+        std::cerr << "Не удалось передать пути открытому окну Orvalis: " << orvalis::common::terminal_text(2, claim.problem.toStdString()) << "\n";
         return 2;
     }
 

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/commands.hpp"
+#include "common/diagnostics.hpp"
 #include "state/backup_file.hpp"
 
 namespace orvalis::cli {
@@ -12,10 +13,10 @@ namespace {
 int export_backup(const std::string& path) {
     try {
         state::write_backup_file(path);
-        std::cout << "✅ Резервная копия: " << fs::path(path).filename().string() << std::endl;
+        std::cout << "✅ Резервная копия: " << common::terminal_text(1, fs::path(path).filename().string()) << std::endl;
         return 0;
     } catch (const std::exception& e) {
-        std::cout << "❌ Ошибка экспорта: " << e.what() << std::endl;
+        std::cout << "❌ Ошибка экспорта: " << common::terminal_text(1, e.what()) << std::endl;
         return 2;
     }
 }
@@ -27,7 +28,7 @@ int import_backup(const std::string& path) {
                   << std::endl;
         return 0;
     } catch (const std::exception& e) {
-        std::cout << "❌ Ошибка импорта: " << e.what() << std::endl;
+        std::cout << "❌ Ошибка импорта: " << common::terminal_text(1, e.what()) << std::endl;
         return 2;
     }
 }

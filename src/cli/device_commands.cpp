@@ -30,8 +30,8 @@ class StderrSink final : public common::DiagnosticsSink {
 public:
     void write_line(std::string_view tag, std::string_view text) override {
         std::lock_guard lock(mutex_);
-        if (!tag.empty()) std::cerr << '[' << tag << "] ";
-        std::cerr << text << std::endl;
+        if (!tag.empty()) std::cerr << '[' << common::terminal_text(2, tag) << "] ";
+        std::cerr << common::terminal_text(2, text) << std::endl;
     }
 
 private:
@@ -56,13 +56,13 @@ int run_label(const LabelOptions& options) {
         buffer.open(QIODevice::WriteOnly);
         if (!label.save(&buffer, "PNG")) throw std::runtime_error("не удалось закодировать PNG");
         common::write_file_atomic(options.output, std::string_view(png.constData(), png.size()));
-        std::cout << "✓ Этикетка " << label.width() << "×" << label.height() << ": " << options.output << std::endl;
+        std::cout << "✓ Этикетка " << label.width() << "×" << label.height() << ": " << common::terminal_text(1, options.output) << std::endl;
         return 0;
     } catch (const devices::TemplateError& e) {
-        std::cerr << "❌ Ошибка шаблона: " << e.what() << std::endl;
+        std::cerr << "❌ Ошибка шаблона: " << common::terminal_text(2, e.what()) << std::endl;
         return 2;
     } catch (const std::exception& e) {
-        std::cerr << "❌ Ошибка: " << e.what() << std::endl;
+        std::cerr << "❌ Ошибка: " << common::terminal_text(2, e.what()) << std::endl;
         return 2;
     }
 }
@@ -86,10 +86,10 @@ int run_scan(const ScanOptions& options) {
     std::atomic<bool> output_lost{false};
     const auto on_scan = [&flow, &output_lost, &printing](const std::string& code) {
         if (output_lost.load()) return;
-        if (!(std::cout << code << '\n' << std::flush)) {
+        if (!(std::cout << common::terminal_text(1, code) << '\n' << std::flush)) {
             output_lost.store(true);
             std::cerr << "❌ Стандартный вывод закрыт, сканирование остановлено. Код не передан: "
-                      << code << std::endl;
+                      << common::terminal_text(2, code) << std::endl;
             return;
         }
         devices::ScannedCode scanned = devices::take_scanned_code(code, flow);
@@ -113,7 +113,7 @@ int run_printers() {
     const std::vector<std::string> printers = devices::list_printers();
     const std::string default_printer = devices::get_default_printer();
     if (printers.empty()) std::cerr << "Принтеры не найдены" << std::endl;
-    for (const std::string& p : printers) std::cout << (p == default_printer ? "* " : "  ") << p << "\n";
+    for (const std::string& p : printers) std::cout << (p == default_printer ? "* " : "  ") << common::terminal_text(1, p) << "\n";
     std::cout << std::flush;
     return 0;
 }

@@ -9,7 +9,7 @@
 #include "cli/interrupt.hpp"
 #include "cli/qt_part.hpp"
 #include "common/platform.hpp"
-#include "common/terminal_output.hpp"
+#include "common/diagnostics.hpp"
 #include "ecosystem/ecosystem.hpp"
 
 namespace {
@@ -38,7 +38,7 @@ void russian_help(CLI::App& app) {
 // Checks of extract's options, with the messages the tool has always given.
 bool check_extract(CLI::App& cmd, const std::string& jobs, const std::string& engine, cli::ExtractOptions& o) {
     for (const auto& extra : cmd.remaining()) {
-        std::cerr << "Неизвестный параметр: " << extra << "\n";
+        std::cerr << "Неизвестный параметр: " << common::terminal_text(2, extra) << "\n";
         return false;
     }
     if (cmd.count("--jobs")) {
@@ -68,7 +68,6 @@ int main(int argc, char** argv) {
     cli::ignore_broken_pipe();
     common::fail_writes_past_size_limit();
     common::use_utf8_console();
-    const common::TerminalEscapes escapes;
     CLI::App app{"Orvalis: коды DataMatrix из PDF-файлов этикеток, сравнение файлов кодов, резервная копия настроек.",
                  "orvalis-cli"};
     russian_help(app);
@@ -157,15 +156,15 @@ int main(int argc, char** argv) {
         }
         for (auto* device : {label, scan, printers}) {
             if (!device->parsed()) continue;
-            std::cerr << "Ошибка: " << e.what() << "\n" << device->help();
+            std::cerr << "Ошибка: " << common::terminal_text(2, e.what()) << "\n" << device->help();
             return 2;
         }
         if (backup->parsed()) {
             std::cerr << "Использование: orvalis-cli backup export|import FILE\n";
         } else if (!extract->parsed() && !compare->parsed() && !check->parsed()) {
-            std::cerr << "Неизвестная команда: " << argv[1] << "\n" << app.help();
+            std::cerr << "Неизвестная команда: " << common::terminal_text(2, argv[1]) << "\n" << app.help();
         } else {
-            std::cerr << "Ошибка в параметрах: " << e.what() << "\n";
+            std::cerr << "Ошибка в параметрах: " << common::terminal_text(2, e.what()) << "\n";
         }
         return 2;
     }

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "cli/terminal_size.hpp"
-#include "common/terminal_output.hpp"
 #include "common/utf8.hpp"
 
 namespace orvalis::cli {
@@ -102,14 +101,14 @@ Terminal::~Terminal() { clear_progress(); }
 void Terminal::line(std::string_view text) {
     std::lock_guard lock(mutex_);
     if (shared_screen_) clear_locked();
-    std::cout << text << std::endl;
+    std::cout << common::terminal_text(1, text) << std::endl;
 }
 
 void Terminal::alert(std::string_view text) {
     std::lock_guard lock(mutex_);
     clear_locked();
     std::cout.flush();
-    std::cerr << text << std::endl;
+    std::cerr << common::terminal_text(2, text) << std::endl;
 }
 
 void Terminal::progress(const ProgressFigures& figures) {
@@ -121,7 +120,7 @@ void Terminal::progress(const ProgressFigures& figures) {
     std::cout.flush();
     ProgressFigures shown = figures;
     shown.file = common::escape_controls(figures.file);
-    common::raw_standard_error() << "\r\033[K" << progress_text(shown, detail::terminal_columns()) << std::flush;
+    std::cerr << "\r\033[K" << progress_text(shown, detail::terminal_columns()) << std::flush;
     bar_visible_ = true;
 }
 
@@ -132,7 +131,7 @@ void Terminal::clear_progress() {
 
 void Terminal::clear_locked() {
     if (!bar_visible_) return;
-    common::raw_standard_error() << "\r\033[K" << std::flush;
+    std::cerr << "\r\033[K" << std::flush;
     bar_visible_ = false;
 }
 

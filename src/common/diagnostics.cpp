@@ -4,6 +4,9 @@
 #include <iostream>
 #include <string>
 
+#include "common/platform.hpp"
+#include "common/utf8.hpp"
+
 namespace orvalis::common {
 namespace {
 std::atomic<DiagnosticsSink*> g_program_sink{nullptr};
@@ -18,8 +21,14 @@ StdoutSink& stdout_sink() {
 // The one place of the core that writes to standard output.
 void StdoutSink::write_line(std::string_view tag, std::string_view text) {
     std::lock_guard lock(mutex_);
-    if (!tag.empty()) std::cout << '[' << tag << "] ";
-    std::cout << text << std::endl;
+    if (!tag.empty()) std::cout << '[' << terminal_text(1, tag) << "] ";
+    std::cout << terminal_text(1, text) << std::endl;
+}
+
+std::string terminal_text(int fd, std::string_view text) {
+    static const bool shown[] = {false, is_terminal(1), is_terminal(2)};
+    const bool terminal = (fd == 1 || fd == 2) && shown[fd];
+    return terminal ? escape_controls(text, true) : std::string(text);
 }
 
 DiagnosticsSink& diagnostics() {

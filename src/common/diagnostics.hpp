@@ -44,7 +44,14 @@ public:
     void write(Tag tag, std::string_view text) { write_line(tag_text(tag), text); }
 };
 
-// Writes each line to standard output at once (the default).
+// `text` as it may be shown on file descriptor `fd` (1: standard output, 2:
+// standard error): with its control characters escaped (escape_controls,
+// line breaks and tabs kept) while that is a terminal, so that nothing read
+// from outside can drive it; as it is into a file or a pipe.
+std::string terminal_text(int fd, std::string_view text);
+
+// Writes each line to standard output at once (the default), through
+// terminal_text.
 class StdoutSink final : public DiagnosticsSink {
 public:
     void write_line(std::string_view tag, std::string_view text) override;
