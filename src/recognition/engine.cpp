@@ -21,6 +21,11 @@ std::string_view engine_name(Engine engine) {
     return "none";
 }
 
+std::string_view reading_engine_name(Engine engine) {
+    if (engine == Engine::Zxing && symbol_reader_name() != "zxing-cpp") return "located+dmtx";
+    return engine_name(engine);
+}
+
 std::optional<Engine> engine_from_name(std::string_view name) {
     for (Engine e : {Engine::Zxing, Engine::Dmtx, Engine::None})
         if (engine_name(e) == name) return e;
@@ -38,10 +43,10 @@ Engine choose_engine(std::optional<Engine> forced) {
             common::diag(common::Tag::Warn, std::string("ORVALIS_ENGINE=") + env + " не распознан (zxing|dmtx|none), используется zxing");
         }
     }
-    std::string line = "Движок распознавания: " + std::string(engine_name(choice));
+    std::string line = "Движок распознавания: " + std::string(reading_engine_name(choice));
     // Builds without zxing-cpp read the located symbols with libdmtx.
     if (choice == Engine::Zxing && symbol_reader_name() != "zxing-cpp")
-        line += " (символы читает " + std::string(symbol_reader_name()) + ")";
+        line += " (zxing-cpp нет в этой сборке: найденные символы читает libdmtx)";
     common::diag(common::Tag::Info, line);
     return choice;
 }

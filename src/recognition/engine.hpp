@@ -12,6 +12,11 @@ enum class Engine { Zxing, Dmtx, None };
 std::string_view engine_name(Engine engine);
 std::optional<Engine> engine_from_name(std::string_view name);
 
+// What really reads with that engine, for the log: "zxing", "dmtx" or "none";
+// in a build without zxing-cpp the located symbols of "zxing" are read by
+// libdmtx, and the name says so ("located+dmtx").
+std::string_view reading_engine_name(Engine engine);
+
 // The engine a program starts with, and its console line. Both readers are
 // linked in, so the choice is "zxing" unless `forced` (or, when `forced` is
 // empty, the environment variable ORVALIS_ENGINE) names another.

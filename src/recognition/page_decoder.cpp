@@ -267,7 +267,7 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
     sort_reading_order(codes);
     if (!codes.empty()) {
         trace(" [");
-        trace(engine_name(current_engine()));
+        trace(reading_engine_name(current_engine()));
         trace(" x" + std::to_string(codes.size()) + "]");
     }
     trace("\n");
