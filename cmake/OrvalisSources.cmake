@@ -19,6 +19,7 @@ set(ORVALIS_STORE_SOURCES_POSIX common/platform_posix.cpp state/store_file.cpp)
 set(ORVALIS_CORE_SOURCES
   common/files.cpp
   common/time_stamp.cpp
+  common/russian.cpp
   recognition/engine.cpp
   recognition/pdf_document.cpp
   recognition/image_ops.cpp

@@ -6,6 +6,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/device_commands.hpp"
+#include "cli/help_text.hpp"
 #include "cli/interrupt.hpp"
 #include "cli/qt_part.hpp"
 #include "common/platform.hpp"
@@ -18,22 +19,6 @@ using namespace orvalis;
 constexpr const char* FOOTER =
     "Код выхода extract: 0 — записан хотя бы один CSV, 1 — коды не найдены, 2 — входной файл не прочитан "
     "(или снимок страницы для --unread не сохранён).";
-
-// Help in the program's language.
-void russian_help(CLI::App& app) {
-    auto f = app.get_formatter();
-    f->label("Usage", "Использование");
-    f->label("OPTIONS", "ПАРАМЕТРЫ");
-    f->label("Options", "Параметры");
-    f->label("SUBCOMMANDS", "КОМАНДЫ");
-    f->label("Subcommands", "Команды");
-    f->label("SUBCOMMAND", "КОМАНДА");
-    f->label("Positionals", "Аргументы");
-    f->label("REQUIRED", "обязательно");
-    f->label("TEXT", "ТЕКСТ");
-    f->label("INT", "ЧИСЛО");
-    f->column_width(34);
-}
 
 // Checks of extract's options, with the messages the tool has always given.
 bool check_extract(CLI::App& cmd, const std::string& jobs, const std::string& engine, cli::ExtractOptions& o) {
@@ -70,7 +55,6 @@ int main(int argc, char** argv) {
     common::use_utf8_console();
     CLI::App app{"Orvalis: коды DataMatrix из PDF-файлов этикеток, сравнение файлов кодов, резервная копия настроек.",
                  "orvalis-cli"};
-    russian_help(app);
     app.set_help_flag("-h,--help", "Показать справку и выйти");
     app.set_version_flag("--version", std::string("orvalis-cli ") + ecosystem::PRODUCT_VERSION, "Показать версию и выйти");
     app.require_subcommand(1);
@@ -96,7 +80,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> compare_files;
     auto* compare = app.add_subcommand(
         "compare", "Ищет коды, которые встречаются больше чем в одном файле, и пишет отчет рядом с первым файлом.");
-    compare->add_option("files", compare_files, "CSV-файлы кодов (не меньше двух)")->type_name("ФАЙЛ");
+    compare->add_option("ФАЙЛ", compare_files, "CSV-файлы кодов (не меньше двух)")->type_name("ФАЙЛ");
 
     std::vector<std::string> check_paths;
     auto* check = app.add_subcommand(
@@ -111,13 +95,13 @@ int main(int argc, char** argv) {
         "backup", "Сохраняет настройки и счётчики в файл резервной копии или восстанавливает их из него.");
     backup->require_subcommand(1);
     auto* backup_export = backup->add_subcommand("export", "Сохранить резервную копию в ФАЙЛ");
-    backup_export->add_option("file", backup_file, "Файл резервной копии")->required()->type_name("ФАЙЛ");
+    backup_export->add_option("ФАЙЛ", backup_file, "Файл резервной копии")->required()->type_name("ФАЙЛ");
     auto* backup_import = backup->add_subcommand("import", "Восстановить настройки из ФАЙЛА");
-    backup_import->add_option("file", backup_file, "Файл резервной копии")->required()->type_name("ФАЙЛ");
+    backup_import->add_option("ФАЙЛ", backup_file, "Файл резервной копии")->required()->type_name("ФАЙЛ");
 
     cli::LabelOptions label_options;
     auto* label = app.add_subcommand("label", "Рисует этикетку кода в PNG так же, как она печатается.");
-    label->add_option("code", label_options.code, "Код")->required()->type_name("КОД");
+    label->add_option("КОД", label_options.code, "Код")->required()->type_name("КОД");
     label->add_option("-o,--output", label_options.output, "PNG-файл этикетки")->required()->type_name("ФАЙЛ");
     label->add_option("--template", label_options.template_path, "Шаблон этикетки (JSON)")->type_name("ФАЙЛ");
 
@@ -126,8 +110,8 @@ int main(int argc, char** argv) {
         "scan",
         "Слушает сканер на последовательном порту: каждый код — строкой в стандартный вывод, с --print ещё и "
         "этикеткой на принтер. Переподключается сам; Ctrl+C — выход.");
-    scan->add_option("port", scan_options.port, "Порт сканера")->required()->type_name("ПОРТ");
-    scan->add_option("--baud", scan_options.baudrate, "Скорость порта")->check(CLI::Range(1, 4000000))->type_name("N");
+    scan->add_option("ПОРТ", scan_options.port, "Порт сканера")->required()->type_name("ПОРТ");
+    scan->add_option("--baud", scan_options.baudrate, "Скорость порта, от 1 до 4 000 000")->check(CLI::Range(1, 4000000))->type_name("N");
     auto* print = scan->add_option("--print", scan_options.printer, "Печатать этикетку каждого кода на ПРИНТЕР")
                       ->type_name("ПРИНТЕР");
     scan->add_option("--template", scan_options.template_path, "Шаблон этикетки (JSON)")
@@ -140,6 +124,8 @@ int main(int argc, char** argv) {
         ->needs(print);
 
     auto* printers = app.add_subcommand("printers", "Список принтеров; принтер по умолчанию отмечен «* ».");
+
+    cli::use_russian_help(app);
 
     try {
         app.parse(argc, argv);
@@ -156,15 +142,15 @@ int main(int argc, char** argv) {
         }
         for (auto* device : {label, scan, printers}) {
             if (!device->parsed()) continue;
-            std::cerr << "Ошибка: " << common::terminal_text(2, e.what()) << "\n" << device->help();
+            std::cerr << "Ошибка: " << common::terminal_text(2, cli::russian_parse_error(e)) << "\n" << device->help();
             return 2;
         }
         if (backup->parsed()) {
-            std::cerr << "Использование: orvalis-cli backup export|import FILE\n";
+            std::cerr << "Использование: orvalis-cli backup export|import ФАЙЛ\n";
         } else if (!extract->parsed() && !compare->parsed() && !check->parsed()) {
             std::cerr << "Неизвестная команда: " << common::terminal_text(2, argv[1]) << "\n" << app.help();
         } else {
-            std::cerr << "Ошибка в параметрах: " << common::terminal_text(2, e.what()) << "\n";
+            std::cerr << "Ошибка в параметрах: " << common::terminal_text(2, cli::russian_parse_error(e)) << "\n";
         }
         return 2;
     }
