@@ -8,6 +8,7 @@
 #include "analysis/csv.hpp"
 #include "analysis/marking_code.hpp"
 #include "common/diagnostics.hpp"
+#include "common/russian.hpp"
 #include "common/files.hpp"
 
 namespace orvalis::analysis {
@@ -43,11 +44,7 @@ std::vector<std::pair<std::string, long>> CodeAnalyzer::get_duplicates_list() co
     return list;
 }
 
-std::string percent_text(double value) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.1f%%", value);
-    return buf;
-}
+std::string percent_text(double value) { return common::percent(value, 1); }
 
 AnalyzerStats CodeAnalyzer::get_stats() const {
     AnalyzerStats s;

@@ -84,7 +84,7 @@ CheckerStats DuplicatesChecker::get_stats() {
     s.cross_file_duplicates = static_cast<long>(cross_file_duplicates.size());
     s.duplicate_rate = s.unique_codes > 0
                            ? percent_text(static_cast<double>(s.cross_file_duplicates) / s.unique_codes * 100)
-                           : "0%";
+                           : percent_text(0);
     return s;
 }
 

@@ -15,7 +15,7 @@ struct CheckerStats {
     long total_codes = 0;  // Σ distinct codes per file
     long unique_codes = 0;
     long cross_file_duplicates = 0;
-    std::string duplicate_rate;  // "33.3%", or "0%" without codes
+    std::string duplicate_rate;  // "33,3 %", or "0,0 %" without codes
 };
 
 class DuplicatesChecker {

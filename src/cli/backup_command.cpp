@@ -4,6 +4,7 @@
 
 #include "cli/commands.hpp"
 #include "common/diagnostics.hpp"
+#include "common/russian.hpp"
 #include "state/backup_file.hpp"
 
 namespace orvalis::cli {
@@ -24,8 +25,8 @@ int export_backup(const std::string& path) {
 int import_backup(const std::string& path) {
     try {
         const auto [product, shared] = state::restore_backup_file(path);
-        std::cout << "✅ Восстановлено: " << product << " ключей продукта + " << shared << " ключей профиля."
-                  << std::endl;
+        std::cout << "✅ Восстановлено: " << common::count(product, common::nouns::KEY) << " продукта + "
+                  << common::count(shared, common::nouns::KEY) << " профиля." << std::endl;
         return 0;
     } catch (const std::exception& e) {
         std::cout << "❌ Ошибка импорта: " << common::terminal_text(1, e.what()) << std::endl;

@@ -19,13 +19,13 @@ unsigned long long magnitude(long long n) {
 }
 }  // namespace
 
-std::string_view plural(long long n, const Noun& noun) {
+std::string_view plural(long long n, const Forms& forms) {
     const unsigned long long m = magnitude(n);
     const unsigned long long last_two = m % 100, last = m % 10;
-    if (last_two >= 11 && last_two <= 14) return noun.many;
-    if (last == 1) return noun.one;
-    if (last >= 2 && last <= 4) return noun.few;
-    return noun.many;
+    if (last_two >= 11 && last_two <= 14) return forms.many;
+    if (last == 1) return forms.one;
+    if (last >= 2 && last <= 4) return forms.few;
+    return forms.many;
 }
 
 std::string number(long long n) {
@@ -33,7 +33,7 @@ std::string number(long long n) {
     return n < 0 ? "-" + digits : digits;
 }
 
-std::string count(long long n, const Noun& noun) { return number(n) + " " + std::string(plural(n, noun)); }
+std::string count(long long n, const Forms& forms) { return number(n) + " " + std::string(plural(n, forms)); }
 
 std::string decimal(double value, int digits) {
     if (!std::isfinite(value)) return "—";

@@ -10,38 +10,47 @@
 
 namespace orvalis::common {
 
-// A noun's three forms after a number: one (1, 21, 101), few (2–4, 22–24),
+// A word's three forms after a number: one (1, 21, 101), few (2–4, 22–24),
 // many (0, 5–20, 25–30, 111).
-struct Noun {
+struct Forms {
     std::string_view one;
     std::string_view few;
     std::string_view many;
 };
 
 namespace nouns {
-inline constexpr Noun CODE{"код", "кода", "кодов"};
-inline constexpr Noun FILE{"файл", "файла", "файлов"};
-inline constexpr Noun PDF_FILE{"PDF-файл", "PDF-файла", "PDF-файлов"};
-inline constexpr Noun PAGE{"страница", "страницы", "страниц"};
-inline constexpr Noun LABEL{"этикетка", "этикетки", "этикеток"};
-inline constexpr Noun KEY{"ключ", "ключа", "ключей"};
-inline constexpr Noun PORT{"порт", "порта", "портов"};
-inline constexpr Noun ERROR{"ошибка", "ошибки", "ошибок"};
-inline constexpr Noun DUPLICATE{"дубль", "дубля", "дублей"};
-inline constexpr Noun REPEAT{"повторение", "повторения", "повторений"};
-inline constexpr Noun LAUNCH{"запуск", "запуска", "запусков"};
-inline constexpr Noun LINE{"строка", "строки", "строк"};
-inline constexpr Noun UNIQUE_CODE{"уникальный код", "уникальных кода", "уникальных кодов"};
+inline constexpr Forms CODE{"код", "кода", "кодов"};
+inline constexpr Forms FILE{"файл", "файла", "файлов"};
+inline constexpr Forms PAGE{"страница", "страницы", "страниц"};
+inline constexpr Forms LABEL{"этикетка", "этикетки", "этикеток"};
+inline constexpr Forms KEY{"ключ", "ключа", "ключей"};
+inline constexpr Forms PORT{"порт", "порта", "портов"};
+inline constexpr Forms PRINTER{"принтер", "принтера", "принтеров"};
+inline constexpr Forms DUPLICATE{"дубль", "дубля", "дублей"};
+inline constexpr Forms REPEAT{"повторение", "повторения", "повторений"};
+inline constexpr Forms UNIQUE_CODE{"уникальный код", "уникальных кода", "уникальных кодов"};
+// After "из" and "в": "из 1 файла", "из 5 файлов"; "в 1 файле", "в 3 файлах".
+inline constexpr Forms CODE_OF{"кода", "кодов", "кодов"};
+inline constexpr Forms FILE_OF{"файла", "файлов", "файлов"};
+inline constexpr Forms FILE_IN{"файле", "файлах", "файлах"};
 }  // namespace nouns
 
-// The form of `noun` that follows `n`.
-std::string_view plural(long long n, const Noun& noun);
+// A verb before a count of a masculine noun: "Найден 1 код", "Найдено 5 кодов".
+namespace verbs {
+inline constexpr Forms FOUND{"Найден", "Найдено", "Найдено"};
+inline constexpr Forms FOUND_LOWER{"найден", "найдено", "найдено"};
+inline constexpr Forms PROCESSED{"Обработан", "Обработано", "Обработано"};
+inline constexpr Forms EXPORTED{"Экспортирован", "Экспортировано", "Экспортировано"};
+}  // namespace verbs
+
+// The form that goes with `n`.
+std::string_view plural(long long n, const Forms& forms);
 
 // "12 358": the digits with a narrow no-break space (U+202F) between thousands.
 std::string number(long long n);
 
-// "12 358 кодов": number(n), a space, the noun's form.
-std::string count(long long n, const Noun& noun);
+// "12 358 кодов": number(n), a space, the form that goes with it.
+std::string count(long long n, const Forms& forms);
 
 // "7,5": `value` rounded to `digits` places after a decimal comma, thousands
 // set apart as in number(); trailing zeros kept ("7,0").

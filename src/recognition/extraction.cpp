@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "common/diagnostics.hpp"
+#include "common/russian.hpp"
 #include "recognition/modes.hpp"
 #include "recognition/page_decoder.hpp"
 
@@ -536,8 +537,8 @@ std::string short_pages_notice(const ExtractionOutcome& outcome) {
     if (outcome.short_pages.empty()) return {};
     std::vector<int> pages;
     for (const auto& [page, found] : outcome.short_pages) pages.push_back(page);
-    return "⚠️ На " + std::to_string(pages.size()) + " стр. распознано меньше ожидаемого (" +
-           std::to_string(outcome.expected_per_page) + " кодов на страницу): " + page_list(pages) +
+    return "⚠️ На " + common::number(static_cast<long long>(pages.size())) + " стр. распознано меньше ожидаемого (" +
+           common::count(outcome.expected_per_page, common::nouns::CODE) + " на страницу): " + page_list(pages) +
            ". Проверьте эти страницы — возможно, качество печати ниже обычного.";
 }
 

@@ -2,20 +2,25 @@
 
 #include <filesystem>
 
+#include "common/russian.hpp"
+
 namespace orvalis::runs {
 namespace {
 
-std::string n(long long value) { return std::to_string(value); }
+using common::count;
+namespace nouns = common::nouns;
+namespace verbs = common::verbs;
 
-// "2 328": thousands set apart, for the figures of a run that did not read everything.
-std::string grouped(long long value) {
-    std::string digits = std::to_string(value < 0 ? -value : value);
-    for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, " ");
-    return value < 0 ? "-" + digits : digits;
+// "12 358": thousands set apart by a narrow space.
+std::string n(long long value) { return common::number(value); }
+
+// "Найдено 5 кодов", "Найден 1 код".
+std::string verb_count(const common::Forms& verb, long long value, const common::Forms& noun) {
+    return std::string(common::plural(value, verb)) + " " + count(value, noun);
 }
 
 std::vector<ResultLine> duplicate_figures(const analysis::AnalyzerStats& s) {
-    return {{LineRole::Detail, "⚠️ Дублей: " + n(s.duplicate_codes) + " (" + n(s.duplicate_occurrences) + " повторений)"}};
+    return {{LineRole::Detail, "⚠️ Дублей: " + n(s.duplicate_codes) + " (" + count(s.duplicate_occurrences, nouns::REPEAT) + ")"}};
 }
 
 // The figures under a headline: duplicates, then the codes that are not marking codes.
@@ -36,11 +41,11 @@ ResultLine partial_pdf_headline(const FileResult& f, long long codes) {
     if (f.stopped)
         return {LineRole::Partial,
                 "⛔ Остановлено: прочитано " + pages +
-                    (codes > 0 ? ", " + grouped(codes) + " кодов — файл неполный" : ", коды не найдены"),
+                    (codes > 0 ? ", " + count(codes, nouns::CODE) + " — файл неполный" : ", коды не найдены"),
                 true};
     return {LineRole::Partial,
             "⚠ Файл неполный: " + n(f.damaged_pages) + " из " + n(f.page_count.value_or(f.pages_read)) +
-                " стр. прочитаны не целиком, " + grouped(codes) + " кодов",
+                " стр. прочитаны не целиком, " + count(codes, nouns::CODE),
             true};
 }
 
@@ -89,7 +94,7 @@ std::vector<ResultLine> headline_lines(const ExtractionSummary& s, Face face) {
                           : std::vector<ResultLine>{};  // said by file_lines
         std::vector<ResultLine> lines = {
             f.partial() ? partial_pdf_headline(f, s.stats.unique_codes)
-                        : ResultLine{LineRole::Success, "✓ Найдено " + n(s.stats.unique_codes) + " уникальных кодов", true}};
+                        : ResultLine{LineRole::Success, "✓ " + verb_count(verbs::FOUND, s.stats.unique_codes, nouns::UNIQUE_CODE), true}};
         append(lines, figures(s.stats, true));
         if (!f.short_pages_notice.empty()) lines.push_back({LineRole::Notice, f.short_pages_notice});
         return lines;
@@ -98,12 +103,13 @@ std::vector<ResultLine> headline_lines(const ExtractionSummary& s, Face face) {
     if (window)
         if (const FileResult* f = failed_file(s)) return {run_failure_line(*f->failure)};
     const std::string where = window ? "" : " (" + s.path + ")";
-    const std::string found = "Найдено " + n(s.total_codes()) + " кодов в " + n(s.files_with_codes()) + " файлах";
+    const std::string found = verb_count(verbs::FOUND, s.total_codes(), nouns::CODE) + " в " +
+                              count(s.files_with_codes(), nouns::FILE_IN);
     std::vector<ResultLine> lines;
     if (s.stopped) {
         lines.push_back({LineRole::Partial,
-                         "⛔ Остановлено: прочитано " + n(s.files_read_whole()) + " из " + n(s.file_count) +
-                             " файлов, " + grouped(s.total_codes()) + " кодов — результат неполный" + where,
+                         "⛔ Остановлено: прочитано " + n(s.files_read_whole()) + " из " + count(s.file_count, nouns::FILE_OF) +
+                             ", " + count(s.total_codes(), nouns::CODE) + " — результат неполный" + where,
                          true});
     } else if (s.files_with_codes() == 0) {
         return {{LineRole::Warning,
@@ -139,14 +145,15 @@ std::vector<ResultLine> summary_lines(const ExtractionSummary& s, Face face) {
 }
 
 ResultLine folder_progress_line(int files_with_codes, long long codes) {
-    return {LineRole::Progress, "⏳ Обработано " + n(files_with_codes) + " файлов, найдено " + n(codes) + " кодов"};
+    return {LineRole::Progress, "⏳ " + verb_count(verbs::PROCESSED, files_with_codes, nouns::FILE) + ", " +
+                                    verb_count(verbs::FOUND_LOWER, codes, nouns::CODE)};
 }
 
 std::vector<ResultLine> comparison_lines(const ComparisonSummary& summary) {
     if (summary.too_few_files()) return too_few_files_lines();
     const auto& s = summary.result.stats;
-    return {{LineRole::Success, "✓ Анализ завершен: " + n(s.files_loaded) + " файлов, " + n(s.cross_file_duplicates) +
-                                    " дублей между файлами"},
+    return {{LineRole::Success, "✓ Анализ завершен: " + count(s.files_loaded, nouns::FILE) + ", " +
+                                    count(s.cross_file_duplicates, nouns::DUPLICATE) + " между файлами"},
             {LineRole::Detail, "Всего кодов: " + n(s.total_codes)},
             {LineRole::Detail, "Уникальных: " + n(s.unique_codes)},
             {LineRole::Caution, "Дубли между файлами: " + n(s.cross_file_duplicates)},
@@ -200,7 +207,7 @@ std::string folder_progress_text(int file_index, int file_count, int done, int t
 }
 
 std::string comparison_progress_text(std::size_t files) {
-    return "Сравнение " + std::to_string(files) + " файлов…";
+    return "Сравнение " + count(static_cast<long long>(files), nouns::FILE_OF) + "…";
 }
 
 }  // namespace orvalis::runs

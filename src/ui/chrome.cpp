@@ -36,18 +36,9 @@ namespace {
 
 // ---- small helpers -------------------------------------------------------------
 
-QString format_count(long long n) {
-    const bool negative = n < 0;
-    // The magnitude as unsigned, so the most negative value has one too.
-    unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
-    const QString digits = QString::number(magnitude);
-    QString out;
-    for (qsizetype i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += QChar(0x00A0);
-        out += digits[i];
-    }
-    return negative ? "-" + out : out;
-}
+QString format_count(long long n) { return QString::fromStdString(common::number(n)); }
+
+QString count_text(long long n, const common::Forms& forms) { return QString::fromStdString(common::count(n, forms)); }
 
 QString resource_path(const QString& rel) {
     // The program's built-in resources come first: they travel with it.

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include "common/russian.hpp"
 #include "ecosystem/ecosystem.hpp"
 
 class QWidget;
@@ -21,8 +22,12 @@ QWidget* build_status_strip(StatusChip* scanner, StatusChip* print, StatusChip* 
 QWidget* build_banner_slot(Desktop& desktop, QWidget* parent = nullptr);
 QWidget* build_footer(Desktop& desktop, QWidget* parent = nullptr);
 
-// Digits grouped by three from the right with no-break spaces (U+00A0): 1 234 567.
+// Digits grouped by three from the right with narrow no-break spaces
+// (U+202F): 1 234 567.
 QString format_count(long long n);
+
+// "1 234 кода": the number as format_count, the word in the form it asks.
+QString count_text(long long n, const common::Forms& forms);
 
 // The first existing of :/orvalis/rel (built into the program), <program
 // folder>/rel and ./rel, else `rel` unchanged.

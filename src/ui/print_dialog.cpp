@@ -14,6 +14,7 @@
 #include "devices/label_render.hpp"
 #include "devices/printing.hpp"
 #include "ecosystem/ecosystem.hpp"
+#include "ui/chrome.hpp"
 #include "ui/desktop.hpp"
 #include "ui/device_tasks.hpp"
 #include "ui/dialog_parts.hpp"
@@ -229,7 +230,10 @@ void PrintDialog::refresh_printers() {
                                      : index >= 0  ? QString()
                                                    : wanted + " — не найден");
     printer_box_->setCurrentIndex(index);
-    set_status(QString("Обновлено: найдено принтеров %1").arg(printer_box_->count()), color(eco::TEXT_SECONDARY));
+    const long long found = printer_box_->count();
+    set_status("Обновлено: " + QString::fromStdString(std::string(common::plural(found, common::verbs::FOUND_LOWER))) +
+                   " " + count_text(found, common::nouns::PRINTER),
+               color(eco::TEXT_SECONDARY));
 }
 
 void PrintDialog::do_test_print() {

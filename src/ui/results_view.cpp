@@ -22,6 +22,7 @@
 #include "common/time_stamp.hpp"
 #include "common/utf8.hpp"
 #include "ecosystem/ecosystem.hpp"
+#include "ui/chrome.hpp"
 #include "ui/icon_button.hpp"
 #include "ui/style.hpp"
 
@@ -325,10 +326,10 @@ void ResultsView::update_search_results(bool live, bool keep_page) {
             notice->setStyleSheet(QString("QFrame#notice { background: %1; border-radius: 6px; }").arg(eco::SURFACE_ELEVATED));
             auto* box = new QVBoxLayout(notice);
             box->setContentsMargins(12, 10, 12, 10);
-            auto* text = text_label(QString::fromUtf8("Идёт обработка: показаны последние %1 из %2 кодов, новые сверху. "
+            auto* text = text_label(QString::fromUtf8("Идёт обработка: показаны последние %1 из %2, новые сверху. "
                                                       "Полный список с постраничным просмотром появится по завершении.")
-                                        .arg(MAX_VISIBLE_CODES)
-                                        .arg(page_state_.total),
+                                        .arg(format_count(MAX_VISIBLE_CODES))
+                                        .arg(count_text(page_state_.total, common::nouns::CODE_OF)),
                                     eco::TEXT_SECONDARY, 12, notice);
             text->setObjectName("notice_text");
             QFont f = text->font();
@@ -471,8 +472,9 @@ void ResultsView::export_filtered_results() {
             return folder / (k == 0 ? stem + ".csv" : stem + "_" + std::to_string(k + 1) + ".csv");
         });
         common::diag(common::Tag::Export, "Результаты экспортированы: " + path.string());
-        snack(QString::fromUtf8("✓ Экспортировано %1 кодов в %2")
-                  .arg(rows.size())
+        snack(QString::fromUtf8("✓ %1 %2 в %3")
+                  .arg(QString::fromStdString(std::string(common::plural(static_cast<long long>(rows.size()), common::verbs::EXPORTED))))
+                  .arg(count_text(static_cast<long long>(rows.size()), common::nouns::CODE))
                   .arg(QFile::decodeName(path.filename().string().c_str())),
               shade::SUCCESS);
         emit exportFinished(QFile::decodeName(path.string().c_str()), static_cast<int>(rows.size()));

@@ -8,6 +8,7 @@
 #include "devices/scanner.hpp"
 #include "ecosystem/ecosystem.hpp"
 #include "ui/dialog_parts.hpp"
+#include "ui/chrome.hpp"
 #include "ui/icon_button.hpp"
 #include "ui/scan_station.hpp"
 #include "ui/style.hpp"
@@ -175,7 +176,9 @@ void ScannerDialog::on_baudrate_change(int index) {
 void ScannerDialog::refresh_ports() {
     if (!port_box_) return;
     const int found = fill_ports();
-    set_status(QString("Обновлено: найдено портов %1").arg(found), color(eco::TEXT_SECONDARY));
+    set_status("Обновлено: " + QString::fromStdString(std::string(common::plural(found, common::verbs::FOUND_LOWER))) +
+                   " " + count_text(found, common::nouns::PORT),
+               color(eco::TEXT_SECONDARY));
 }
 
 void ScannerDialog::test_port() {

@@ -78,11 +78,10 @@ tel::UsageStatistics read_statistics() {
 
 }  // namespace
 
-QString fmt(long long n) { return format_count(n).replace(QChar(0x00A0), QChar(' ')); }
-
 QString version_row_text(const tel::VersionRow& row) {
     const QString name = row.version == tel::PRE_TRACKING ? QString("до версии 8.2") : QString::fromStdString(row.version);
-    return "   " + name + ":  📊 " + fmt(row.codes) + " кодов · 🖨 " + fmt(row.labels) + " этикеток";
+    return "   " + name + ":  📊 " + count_text(row.codes, common::nouns::CODE) + " · 🖨 " +
+           count_text(row.labels, common::nouns::LABEL);
 }
 
 // ---- the dialog ------------------------------------------------------------------------------
@@ -212,13 +211,13 @@ void SettingsDialog::build() {
 
 void SettingsDialog::show_statistics() {
     const tel::UsageStatistics s = read_statistics();
-    codes_line_->setText("Вы обработали уже " + fmt(s.codes) + " кодов через программу");
-    QString launches = "Запусков: " + fmt(s.launches);
+    codes_line_->setText("Вы обработали уже " + count_text(s.codes, common::nouns::CODE) + " через программу");
+    QString launches = "Запусков: " + format_count(s.launches);
     if (!s.first_launch.empty())
         launches += " · первый запуск: " + QString::fromStdString(common::first_code_points(s.first_launch, 10));
     launches_line_->setText(launches);
-    totals_->setText("📕 PDF-файлов обработано: " + fmt(s.pdfs) + "\n🖨 Этикеток напечатано: " + fmt(s.prints_ok) +
-                     " (неудачно: " + fmt(s.prints_failed) + ")\n🔌 Сканировано через сканер ШК: " + fmt(s.scanned));
+    totals_->setText("📕 PDF-файлов обработано: " + format_count(s.pdfs) + "\n🖨 Этикеток напечатано: " + format_count(s.prints_ok) +
+                     " (неудачно: " + format_count(s.prints_failed) + ")\n🔌 Сканировано через сканер ШК: " + format_count(s.scanned));
 
     clear_layout(version_rows_);
     const auto rows = tel::version_rows(s.by_version);
@@ -272,8 +271,8 @@ void SettingsDialog::do_import() {
         set_status("❌ Ошибка импорта: " + QString::fromStdString(e.what()), true);
         return;
     }
-    set_status("✅ Восстановлено: " + QString::number(written.first) + " ключей продукта + " +
-                   QString::number(written.second) + " ключей профиля. Перезапустите программу.",
+    set_status("✅ Восстановлено: " + count_text(written.first, common::nouns::KEY) + " продукта + " +
+                   count_text(written.second, common::nouns::KEY) + " профиля. Перезапустите программу.",
                false);
     // The figures shown are those of the restored record.
     show_statistics();

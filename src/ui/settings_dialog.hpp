@@ -18,11 +18,7 @@ namespace orvalis::ui {
 class Desktop;
 class ToggleSwitch;
 
-// A whole number with its digits grouped by three from the right, the groups
-// separated by plain spaces: 1234567 → "1 234 567", -1234 → "-1 234".
-QString fmt(long long n);
-
-// "   8.4:  📊 1 234 кодов · 🖨 5 этикеток"; "pre-tracking" is shown as
+// "   8.4:  📊 1 234 кода · 🖨 5 этикеток"; "pre-tracking" is shown as
 // "до версии 8.2".
 QString version_row_text(const telemetry::VersionRow& row);
 

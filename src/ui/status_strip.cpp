@@ -34,7 +34,7 @@ StatusStrip::StatusStrip(Desktop& desktop, ScanStation& station, QWidget& window
                                  "Нажмите для настройки печати дубля", &window);
     print_chip_->setObjectName("print_chip");
     connect(print_chip_, &StatusChip::clicked, this, &StatusStrip::show_print_dialog);
-    codes_chip_ = new StatusChip("📊", "Распознано:", "0 кодов", color(eco::BRAND_ACCENT), StatusChip::Kind::Plain, {},
+    codes_chip_ = new StatusChip("📊", "Всего распознано:", "0 кодов", color(eco::BRAND_ACCENT), StatusChip::Kind::Plain, {},
                                  &window);
     codes_chip_->setObjectName("codes_chip");
     refresh_counter_chip();
@@ -78,7 +78,7 @@ void StatusStrip::refresh_counter_chip() {
     } catch (const std::exception& e) {
         common::diag(common::Tag::Error, std::string("Не удалось прочитать счётчики: ") + e.what());
     }
-    codes_chip_->set_value(format_count(n) + " кодов", color(eco::BRAND_ACCENT));
+    codes_chip_->set_value(count_text(n, common::nouns::CODE), color(eco::BRAND_ACCENT));
 }
 
 }  // namespace orvalis::ui

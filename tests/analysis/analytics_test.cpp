@@ -24,7 +24,7 @@ TEST(CodeAnalyzer, EmptyAnalyzer) {
     EXPECT_TRUE(a.get_duplicates_list().empty());
     const auto s = a.get_stats();
     EXPECT_EQ(s.total_codes + s.unique_codes + s.duplicate_codes + s.duplicate_occurrences + s.errors, 0);
-    EXPECT_EQ(s.error_rate, "0.0%");
+    EXPECT_EQ(s.error_rate, "0,0\u00A0%");
     EXPECT_EQ(a.export_duplicates_report((dir.path() / "r.csv").string()), "");
     EXPECT_TRUE(test::list_names(dir.path()).empty());
 }
@@ -93,8 +93,8 @@ TEST(CodeAnalyzer, ErrorRateAndReportFailure) {
     a.add_batch({good, "4601234567893", good, "C", "C"});
     a.check_new_codes();
     // The bad codes are among the distinct codes: 2 of 3.
-    EXPECT_EQ(a.get_stats().error_rate, "66.7%");
-    EXPECT_EQ(percent_text(100.0 / 3), "33.3%");
+    EXPECT_EQ(a.get_stats().error_rate, "66,7\u00A0%");
+    EXPECT_EQ(percent_text(100.0 / 3), "33,3\u00A0%");
 
     TempDir dir;
     test::write_file(dir.path() / "file", "x");

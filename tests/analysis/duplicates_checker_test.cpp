@@ -46,7 +46,7 @@ TEST(DuplicatesChecker, SharedCodeBetweenTwoFiles) {
     EXPECT_EQ(s.total_codes, 4);
     EXPECT_EQ(s.unique_codes, 3);
     EXPECT_EQ(s.cross_file_duplicates, 1);
-    EXPECT_EQ(s.duplicate_rate, "33.3%");
+    EXPECT_EQ(s.duplicate_rate, "33,3\u00A0%");
     const auto out = (dir.path() / "report.csv").string();
     EXPECT_EQ(c.export_cross_duplicates(out), out);
     EXPECT_EQ(read_file(out), "Код,Найден в файлах\r\nY,a.csv | b.csv\r\n");
@@ -198,7 +198,7 @@ TEST(DuplicatesChecker, UnreadableFilesLoadNothing) {
     EXPECT_TRUE(c.codes_by_file.empty());
     const auto s = c.get_stats();
     EXPECT_EQ(s.files_loaded + s.total_codes + s.unique_codes + s.cross_file_duplicates, 0);
-    EXPECT_EQ(s.duplicate_rate, "0%");
+    EXPECT_EQ(s.duplicate_rate, "0,0\u00A0%");
 
     write_file(dir.path() / "file", "x");
     ::testing::internal::CaptureStdout();

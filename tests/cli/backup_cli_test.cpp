@@ -46,7 +46,7 @@ TEST_F(BackupCli, ExportThenImportReproducesEveryValue) {
 
     const auto imported = backup(b, "import", file);
     ASSERT_EQ(imported.status, 0) << imported.out;
-    EXPECT_EQ(imported.out, "✅ Восстановлено: 3 ключей продукта + 1 ключей профиля.\n");
+    EXPECT_EQ(imported.out, "✅ Восстановлено: 3 ключа продукта + 1 ключ профиля.\n");
     std::vector<std::pair<std::string, std::string>> before, after;
     for (const auto& key : state::list_keys()) before.emplace_back(key, *state::backend().read(state::Area::Product, key));
     open_store(b);
@@ -176,7 +176,7 @@ TEST_F(BackupCli, ALargeBackupIsRestoredWhole) {
     write_file(file, common::json_backup_text(Json{{"product", product}, {"shared", Json::object()}}));
     const auto imported = backup(store, "import", file);
     ASSERT_EQ(imported.status, 0) << imported.out;
-    EXPECT_EQ(imported.out, "✅ Восстановлено: 50000 ключей продукта + 0 ключей профиля.\n");
+    EXPECT_EQ(imported.out, "✅ Восстановлено: 50\u202F000 ключей продукта + 0 ключей профиля.\n");
     const auto exported = backup(store, "export", dir_.path() / "again.json");
     ASSERT_EQ(exported.status, 0) << exported.out;
     EXPECT_EQ(read_file(dir_.path() / "again.json"), read_file(file));

@@ -52,8 +52,8 @@ TEST(CompareCli, ReportBesideTheFirstFileWithTheFigures) {
     const auto r = compare({a, b});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     for (const char* line : {"[CSV] Загружен: a.csv (2 кодов)\n", "[CSV] Загружен: b.csv (2 кодов)\n",
-                             "✓ Анализ завершен: 2 файлов, 1 дублей между файлами\n", "Всего кодов: 4\n",
-                             "Уникальных: 3\n", "Дубли между файлами: 1\n", "Процент дублей: 33.3%\n"})
+                             "✓ Анализ завершен: 2 файла, 1 дубль между файлами\n", "Всего кодов: 4\n",
+                             "Уникальных: 3\n", "Дубли между файлами: 1\n", "Процент дублей: 33,3\u00A0%\n"})
         EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
     const auto reports = reports_in(dir.path() / "first");
     ASSERT_EQ(reports.size(), 1u);
@@ -93,8 +93,8 @@ TEST(CompareCli, UnreadableInputIsNamedAndTheOthersCompared) {
     EXPECT_TRUE(contains(r.out, "[ERROR] Ошибка при загрузке " + bad + ": ")) << r.out;
     EXPECT_FALSE(contains(r.out, "Загружен: bad.csv")) << r.out;
     EXPECT_FALSE(contains(r.out, "Загружен: missing.csv")) << r.out;
-    EXPECT_TRUE(contains(r.out, "✓ Анализ завершен: 1 файлов, 0 дублей между файлами")) << r.out;
-    EXPECT_TRUE(contains(r.out, "Процент дублей: 0.0%")) << r.out;
+    EXPECT_TRUE(contains(r.out, "✓ Анализ завершен: 1 файл, 0 дублей между файлами")) << r.out;
+    EXPECT_TRUE(contains(r.out, "Процент дублей: 0,0\u00A0%")) << r.out;
     ASSERT_EQ(reports_in(dir.path()).size(), 1u);
     EXPECT_EQ(read_file(dir.path() / reports_in(dir.path())[0]), "Код,Найден в файлах\r\n");
 }
@@ -117,7 +117,7 @@ TEST(CompareCli, FilesOfOneNameInTwoFoldersAreTwoFiles) {
         const auto r = compare({a, b});
         EXPECT_EQ(r.status, 0) << c.name << "\n" << r.out;
         for (const char* line : {"[CSV] Загружен: a/labels.csv (2 кодов)\n", "[CSV] Загружен: b/labels.csv (2 кодов)\n",
-                                 "✓ Анализ завершен: 2 файлов, 1 дублей между файлами\n", "Всего кодов: 4\n"})
+                                 "✓ Анализ завершен: 2 файла, 1 дубль между файлами\n", "Всего кодов: 4\n"})
             EXPECT_TRUE(contains(r.out, line)) << c.name << ": " << line << "\n" << r.out;
         const auto reports = reports_in(dir.path() / "a");
         ASSERT_EQ(reports.size(), 1u) << c.name;
@@ -223,7 +223,7 @@ TEST(CompareCli, SpecialFilesAndOverlongLinesAreRefusedWithoutHanging) {
              "[ERROR] Ошибка при загрузке " + fifo + ": это не обычный файл (канал, устройство или сокет)\n",
           "[ERROR] Ошибка при загрузке /dev/zero: это не обычный файл (канал, устройство или сокет)\n",
           "[ERROR] Ошибка при загрузке " + huge + ": строка 2 длиннее 64 КиБ — таких длинных кодов не бывает, файл не прочитан\n",
-          "✓ Анализ завершен: 2 файлов, 1 дублей между файлами\n"})
+          "✓ Анализ завершен: 2 файла, 1 дубль между файлами\n"})
         EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
 }
 

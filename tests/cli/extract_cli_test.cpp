@@ -149,7 +149,7 @@ TEST(ExtractCli, DuplicatesReportForAPdfAndDuplicateCountForAFolder) {
     const auto report = dir.path() / "mixed_duplicates.csv";
     EXPECT_EQ(read_file(report), "code,occurrences\r\n" + repeated + ",2\r\n");
     for (const std::string& line : std::vector<std::string>{"[INFO] Кодов: " + std::to_string(codes.size() - 1) + ", дублей: 1\n",
-                                   "[INFO] Отчет о дублях: " + report.string() + "\n", "⚠️ Дублей: 1 (1 повторений)\n"})
+                                   "[INFO] Отчет о дублях: " + report.string() + "\n", "⚠️ Дублей: 1 (1 повторение)\n"})
         EXPECT_TRUE(contains(r.out, line)) << line << "\n" << r.out;
 
     // All codes distinct: no report. A folder: one count over all its files, no reports.
@@ -224,7 +224,7 @@ TEST(ExtractCli, InterruptedRunSaysSoAndKeepsItsPartialCsv) {
         ASSERT_TRUE(c.quiet || fs::exists(partial));
         if (!fs::exists(partial)) continue;
         EXPECT_TRUE(contains(out, "[SAVED] CSV сохранен: " + partial.string())) << out;
-        EXPECT_TRUE(contains(out, "кодов — файл неполный")) << out;
+        EXPECT_TRUE(contains(out, " — файл неполный")) << out;
         const auto saved = lines_of(read_file(partial));
         EXPECT_LT(saved.size(), all.size());
         EXPECT_GE(saved.size(), c.quiet ? 1u : 72u);

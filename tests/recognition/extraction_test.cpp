@@ -114,7 +114,7 @@ TEST_P(SheetDocument, PagesInOrderWithRechecksAndShortPages) {
         "[WARN] Страниц с недобором кодов: 1 (ожидалось по 24 на страницу)\n";
     EXPECT_EQ(r.out, expected_out);
     EXPECT_EQ(short_pages_notice(r.result),
-              "⚠️ На 1 стр. распознано меньше ожидаемого (24 кодов на страницу): 4. Проверьте эти страницы — "
+              "⚠️ На 1 стр. распознано меньше ожидаемого (24 кода на страницу): 4. Проверьте эти страницы — "
               "возможно, качество печати ниже обычного.");
 }
 
@@ -201,7 +201,7 @@ TEST(Extraction, PagesAllEquallyUnderReadAreEachReportedShort) {
         EXPECT_EQ(marks.read.size(), 23u);
         EXPECT_EQ(marks.unread.size(), 1u);
     }
-    EXPECT_TRUE(contains(short_pages_notice(r.result), "На 3 стр. распознано меньше ожидаемого (24 кодов на страницу): 1, 2, 3."))
+    EXPECT_TRUE(contains(short_pages_notice(r.result), "На 3 стр. распознано меньше ожидаемого (24 кода на страницу): 1, 2, 3."))
         << short_pages_notice(r.result);
 }
 

@@ -7,7 +7,7 @@ namespace orvalis::runs {
 namespace {
 
 const std::string SHORT_NOTICE =
-    "⚠️ На 1 стр. распознано меньше ожидаемого (24 кодов на страницу): 4. Проверьте эти страницы — возможно, "
+    "⚠️ На 1 стр. распознано меньше ожидаемого (24 кода на страницу): 4. Проверьте эти страницы — возможно, "
     "качество печати ниже обычного.";
 const std::string DAMAGED_NOTICE =
     "⚠️ PDF повреждён: 1 стр. прочитаны не полностью: 2. Коды с этих страниц могут отсутствовать — проверьте "
@@ -68,10 +68,10 @@ std::vector<std::string> texts(const std::vector<ResultLine>& lines) {
 
 TEST(ResultLines, EverySummaryOnBothFaces) {
     const std::string pdf_found = "✓ Найдено 20 уникальных кодов";
-    const std::string dups = "⚠️ Дублей: 4 (4 повторений)";
+    const std::string dups = "⚠️ Дублей: 4 (4 повторения)";
     const std::string folder_found = "✓ Найдено 48 кодов в 2 файлах";
     // A run that did not read everything never reads as a complete one.
-    const std::string pdf_stopped = "⛔ Остановлено: прочитано 97 из 400 стр., 2 328 кодов — файл неполный";
+    const std::string pdf_stopped = "⛔ Остановлено: прочитано 97 из 400 стр., 2\u202F328 кодов — файл неполный";
     const std::string pdf_damaged = "⚠ Файл неполный: 1 из 400 стр. прочитаны не целиком, 20 кодов";
     const std::string folder_stopped = "⛔ Остановлено: прочитано 1 из 2 файлов, 48 кодов — результат неполный";
     const std::string folder_damaged = "⚠ Найдено 48 кодов в 2 файлах; прочитаны не целиком файлов: 1 — их CSV неполные";
@@ -164,11 +164,11 @@ TEST(ResultLines, LinesBesideASummary) {
 // its marked pages when it had none.
 TEST(ResultLines, ShortPagesOfAFileInAFolderRun) {
     FileResult noticed = file("/labels/a.pdf", 46);
-    noticed.short_pages_notice = "⚠️ На 1 стр. распознано меньше ожидаемого (24 кодов на страницу): 2.";
+    noticed.short_pages_notice = "⚠️ На 1 стр. распознано меньше ожидаемого (24 кода на страницу): 2.";
     FileResult marked = file("/labels/b.pdf", 40);
     marked.short_page_marks.resize(2);
     const std::pair<FileResult, std::string> cases[] = {
-        {noticed, "a.pdf: ⚠️ На 1 стр. распознано меньше ожидаемого (24 кодов на страницу): 2."},
+        {noticed, "a.pdf: ⚠️ На 1 стр. распознано меньше ожидаемого (24 кода на страницу): 2."},
         {marked, "b.pdf: ⚠️ На 2 стр. распознано меньше ожидаемого."},
     };
     for (const auto& [f, text] : cases) {
@@ -187,7 +187,7 @@ TEST(ResultLines, ProgressTexts) {
         {folder_progress_text(2, 5, 3, 10, 0), "Файл 2 из 5 · 3/10 стр."},
         {folder_progress_text(2, 5, 3, 10, 140), "Файл 2 из 5 · 3/10 стр. · всего кодов 140"},
         {comparison_progress_text(3), "Сравнение 3 файлов…"},
-        {folder_progress_line(2, 48).text, "⏳ Обработано 2 файлов, найдено 48 кодов"},
+        {folder_progress_line(2, 48).text, "⏳ Обработано 2 файла, найдено 48 кодов"},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(text, expected);
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 
+#include "common/russian.hpp"
 #include "runs/result_lines.hpp"
 #include "runs/run_plan.hpp"
 #include "support/test_support.hpp"
@@ -188,7 +189,8 @@ TEST(Runs, StopDuringAPdfRunKeepsThePagesDone) {
     EXPECT_EQ(s.files.at(0).csv_path, (dir.path() / "a.partial.csv").string());
     EXPECT_EQ(csv_lines(s.files.at(0).csv_path), std::vector<std::string>(all.begin(), all.begin() + 2));
     EXPECT_EQ(summary_lines(s, Face::Window).at(0).text,
-              "⛔ Остановлено: прочитано 2 из 4 стр., " + std::to_string(s.stats.unique_codes) + " кодов — файл неполный");
+              "⛔ Остановлено: прочитано 2 из 4 стр., " + common::count(s.stats.unique_codes, common::nouns::CODE) +
+                  " — файл неполный");
 
     // Read again to its end, the same PDF gets the name of a complete run.
     Recorder again;

@@ -39,7 +39,7 @@ namespace {
 
 namespace eco = orvalis::ecosystem;
 
-const QString NBSP = QString(QChar(0x00A0));
+const QString THIN = QString(QChar(0x202F));
 
 // Records every link the program asks to open; fails them when told to.
 struct FakeDesktop : Desktop {
@@ -132,7 +132,7 @@ eco::Tool tool(const std::string& name, const std::string& icon = "🔧", bool c
 
 // ---- format_count -------------------------------------------------------------------
 
-TEST(ChromeFormatCount, GroupsDigitsByThreeWithNoBreakSpaces) {
+TEST(ChromeFormatCount, GroupsDigitsByThreeWithNarrowNoBreakSpaces) {
     const struct {
         long long n;
         QString text;
@@ -140,11 +140,11 @@ TEST(ChromeFormatCount, GroupsDigitsByThreeWithNoBreakSpaces) {
         {0, "0"},
         {1, "1"},
         {999, "999"},
-        {1000, "1" + NBSP + "000"},
-        {1234567, "1" + NBSP + "234" + NBSP + "567"},
-        {-1234567, "-1" + NBSP + "234" + NBSP + "567"},
+        {1000, "1" + THIN + "000"},
+        {1234567, "1" + THIN + "234" + THIN + "567"},
+        {-1234567, "-1" + THIN + "234" + THIN + "567"},
         {-999, "-999"},
-        {LLONG_MIN, "-9" + NBSP + "223" + NBSP + "372" + NBSP + "036" + NBSP + "854" + NBSP + "775" + NBSP + "808"},
+        {LLONG_MIN, "-9" + THIN + "223" + THIN + "372" + THIN + "036" + THIN + "854" + THIN + "775" + THIN + "808"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_count(c.n), c.text) << c.n;
 }

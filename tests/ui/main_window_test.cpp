@@ -164,7 +164,7 @@ TEST_F(Window, PdfRunWritesTheCsvAndShowsItsLines) {
     ASSERT_TRUE(wait_idle());
     const auto unique = static_cast<int>(codes.size()) - 1;
     EXPECT_EQ(result_lines(),
-              (QStringList{QString("✓ Найдено %1 уникальных кодов").arg(unique), "⚠️ Дублей: 1 (1 повторений)",
+              (QStringList{QString("✓ Найдено %1 уникальных кодов").arg(unique), "⚠️ Дублей: 1 (1 повторение)",
                            "📁 labels.csv"}));
     std::string csv;
     for (const auto& c : codes) csv += c + "\n";
@@ -284,7 +284,7 @@ TEST_F(Window, StopKeepsThePagesDone) {
     EXPECT_GE(lines.size(), 24u);
     // Never green: the headline says how far the run got and that the file is incomplete.
     EXPECT_TRUE(result_lines()[0].startsWith("⛔ Остановлено: прочитано ")) << result_lines()[0].toStdString();
-    EXPECT_TRUE(result_lines()[0].endsWith("кодов — файл неполный")) << result_lines()[0].toStdString();
+    EXPECT_TRUE(result_lines()[0].endsWith(" — файл неполный")) << result_lines()[0].toStdString();
     EXPECT_FALSE(result_lines().join("\n").contains("✓"));
     // What was read is listed and its folder offered, as after a complete run.
     EXPECT_FALSE(list_items().isEmpty());
@@ -354,13 +354,13 @@ TEST_F(Window, ComparisonShowsItsFiguresAndOpensTheReport) {
     EXPECT_TRUE(window_->running());
     ASSERT_TRUE(wait_idle());
     ASSERT_EQ(finished.count(), 1);
-    EXPECT_EQ(result_lines(), QStringList{"✓ Анализ завершен: 2 файлов, 1 дублей между файлами"});
+    EXPECT_EQ(result_lines(), QStringList{"✓ Анализ завершен: 2 файла, 1 дубль между файлами"});
     QStringList figures;
     for (QWidget* item : list_items())
         if (auto* l = qobject_cast<QLabel*>(item)) figures << l->text();
     ASSERT_GE(figures.size(), 6);
     EXPECT_EQ(figures.mid(0, 5), (QStringList{"Всего кодов: 4", "Уникальных: 3", "Дубли между файлами: 1",
-                                              "Процент дублей: 33.3%", "Файл отчета:"}));
+                                              "Процент дублей: 33,3\u00A0%", "Файл отчета:"}));
     EXPECT_TRUE(figures[5].startsWith("duplicates_report_"));
     auto* open = window_->findChild<QPushButton*>("open_report");
     ASSERT_NE(open, nullptr);
@@ -391,7 +391,7 @@ TEST_F(Window, ComparisonTellsFilesOfOneNameApart) {
     desktop_.csv_picks.push_back({path("a/labels.csv"), path("b/labels.csv")});
     click("btn_compare");
     ASSERT_TRUE(wait_idle());
-    EXPECT_EQ(result_lines(), QStringList{"✓ Анализ завершен: 2 файлов, 1 дублей между файлами"});
+    EXPECT_EQ(result_lines(), QStringList{"✓ Анализ завершен: 2 файла, 1 дубль между файлами"});
     const QStringList log = window_->log().lines();
     for (const char* line : {"[CSV] Загружен: a/labels.csv (2 кодов)", "[CSV] Загружен: b/labels.csv (2 кодов)"})
         EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line << "\n" << log.join("\n").toStdString();
@@ -437,7 +437,7 @@ TEST_F(Window, ShortPagesAreNamedInTheResult) {
     ASSERT_TRUE(wait_idle());
     const auto lines = result_lines();
     ASSERT_EQ(lines.size(), 4);
-    EXPECT_EQ(lines[2], "⚠️ На 1 стр. распознано меньше ожидаемого (24 кодов на страницу): 2. Проверьте эти "
+    EXPECT_EQ(lines[2], "⚠️ На 1 стр. распознано меньше ожидаемого (24 кода на страницу): 2. Проверьте эти "
                         "страницы — возможно, качество печати ниже обычного.");
 }
 
@@ -452,7 +452,7 @@ TEST_F(Window, DamagedPagesAreNamedInTheResult) {
     EXPECT_TRUE(lines.contains("⚠️ PDF повреждён: 1 стр. прочитаны не полностью: 2. Коды с этих страниц могут "
                                "отсутствовать — проверьте исходный файл."))
         << lines.join("\n").toStdString();
-    EXPECT_EQ(lines.value(0), "⚠ Файл неполный: 1 из 2 стр. прочитаны не целиком, 24 кодов");
+    EXPECT_EQ(lines.value(0), "⚠ Файл неполный: 1 из 2 стр. прочитаны не целиком, 24 кода");
     // Page 1's codes are kept, under a name that says the file is incomplete.
     EXPECT_TRUE(std::filesystem::exists(dir_.path() / "cut.partial.csv"));
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "cut.csv"));
@@ -655,7 +655,7 @@ TEST_F(Window, ACounterFailureNeverCostsARun) {
 
     window_->process_pdf(path("labels.pdf"));
     ASSERT_TRUE(wait_idle());
-    EXPECT_EQ(result_lines(), (QStringList{"✓ Найдено 24 уникальных кодов", "⚠️ Дублей: 0 (0 повторений)", "📁 labels.csv"}));
+    EXPECT_EQ(result_lines(), (QStringList{"✓ Найдено 24 уникальных кода", "⚠️ Дублей: 0 (0 повторений)", "📁 labels.csv"}));
     EXPECT_EQ(test::lines_of(test::read_file(dir_.path() / "labels.csv")).size(), 24u);
     EXPECT_EQ(list_items().size(), 24);
     bool logged = false;

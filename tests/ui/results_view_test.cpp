@@ -29,6 +29,7 @@
 #include "analysis/analytics.hpp"
 #include "analysis/marking_code.hpp"
 #include "analysis/search.hpp"
+#include "common/russian.hpp"
 #include "common/time_stamp.hpp"
 #include "support/test_support.hpp"
 
@@ -668,7 +669,8 @@ TEST_F(ResultsExportTest, ResultsExportWritesFilteredListExactly) {
         EXPECT_EQ(test::read_file(exports() / name), c.bytes);
         EXPECT_EQ(out, "[EXPORT] Результаты экспортированы: " + (exports() / name).string() + "\n");
         ASSERT_EQ(snacks.size(), 1u);
-        EXPECT_EQ(snacks[0].text, q("✓ Экспортировано %1 кодов в %2").arg(c.count).arg(QString::fromStdString(name)));
+        EXPECT_EQ(snacks[0].text.toStdString(), "✓ " + std::string(common::plural(c.count, common::verbs::EXPORTED)) + " " +
+                                                   common::count(c.count, common::nouns::CODE) + " в " + name);
         EXPECT_EQ(snacks[0].background.name(), "#34c759");
     }
 }

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "analysis/marking_code.hpp"
+#include "common/russian.hpp"
 #include "devices/cups_server.hpp"
 #include "devices/device_test_support.hpp"
 #include "devices/pty_pair.hpp"
@@ -497,7 +498,9 @@ TEST_F(ScannerWindow, ScannerDialogAnswersEachButton) {
         {"test of a free port", true, 9600, "scanner_test", "Порт " + port + " доступен", eco::STATUS_SUCCESS},
         {"disconnect with no listener", true, 19200, "scanner_disconnect", "Отключено", eco::TEXT_SECONDARY},
         {"refresh", true, 9600, "scanner_refresh",
-         QString("Обновлено: найдено портов %1").arg(ports_found), eco::TEXT_SECONDARY},
+         QString::fromStdString("Обновлено: " + std::string(common::plural(ports_found, common::verbs::FOUND_LOWER)) + " " +
+                                common::count(ports_found, common::nouns::PORT)),
+         eco::TEXT_SECONDARY},
     };
     open_window();
     for (const auto& c : cases) {
@@ -802,7 +805,7 @@ TEST_F(ScannerWindow, WithoutPrintersTheDropDownSaysSoAndTestPrintAsksForOne) {
     click(d, "print_test");
     EXPECT_EQ(d->status_text(), "Выберите принтер");
     click(d, "print_refresh");
-    EXPECT_EQ(d->status_text(), "Обновлено: найдено принтеров 0");
+    EXPECT_EQ(d->status_text(), "Обновлено: найдено 0 принтеров");
     EXPECT_EQ(box->count(), 0);
 }
 

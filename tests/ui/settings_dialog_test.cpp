@@ -37,29 +37,12 @@ using test::TempDir;
 
 // ---- number format and version order ------------------------------------------------------
 
-TEST(SettingsText, NumbersAreGroupedByThreeWithPlainSpaces) {
-    const struct {
-        long long n;
-        const char* text;
-    } cases[] = {
-        {0, "0"},
-        {7, "7"},
-        {999, "999"},
-        {1000, "1 000"},
-        {1234567, "1 234 567"},
-        {100000, "100 000"},
-        {-999, "-999"},
-        {-1234, "-1 234"},
-        {LLONG_MIN, "-9 223 372 036 854 775 808"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(fmt(c.n).toStdString(), c.text) << c.n;
-}
-
 TEST(SettingsText, VersionRowText) {
     EXPECT_EQ(version_row_text({"pre-tracking", 500, 0}).toStdString(),
               "   до версии 8.2:  📊 500 кодов · 🖨 0 этикеток");
+    EXPECT_EQ(version_row_text({"8.3", 21, 3}).toStdString(), "   8.3:  📊 21 код · 🖨 3 этикетки");
     EXPECT_EQ(version_row_text({"8.4", 1234567, 1000}).toStdString(),
-              "   8.4:  📊 1 234 567 кодов · 🖨 1 000 этикеток");
+              "   8.4:  📊 1\u202F234\u202F567 кодов · 🖨 1\u202F000 этикеток");
 }
 
 // ---- the dialog in the window ----------------------------------------------------------------
@@ -191,13 +174,13 @@ TEST_F(Settings, StatisticsComeFromTheRecordByVersion) {
                                 "pre-tracking": {"codes_recognized_total": 34567, "prints_success_total": 1000}}})"));
     auto* dialog = open_settings();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(text(dialog, "stats_codes"), "Вы обработали уже 1 234 567 кодов через программу");
-    EXPECT_EQ(text(dialog, "stats_launches"), "Запусков: 1 500 · первый запуск: 2025-03-14");
-    EXPECT_EQ(text(dialog, "stats_totals"), "📕 PDF-файлов обработано: 2 048\n🖨 Этикеток напечатано: 10 000 "
+    EXPECT_EQ(text(dialog, "stats_codes"), "Вы обработали уже 1\u202F234\u202F567 кодов через программу");
+    EXPECT_EQ(text(dialog, "stats_launches"), "Запусков: 1\u202F500 · первый запуск: 2025-03-14");
+    EXPECT_EQ(text(dialog, "stats_totals"), "📕 PDF-файлов обработано: 2\u202F048\n🖨 Этикеток напечатано: 10\u202F000 "
                                             "(неудачно: 3)\n🔌 Сканировано через сканер ШК: 12");
-    EXPECT_EQ(version_rows_shown(dialog), (QStringList{"   до версии 8.2:  📊 34 567 кодов · 🖨 1 000 этикеток",
-                                                       "   8.2:  📊 200 000 кодов · 🖨 9 000 этикеток",
-                                                       "   8.10:  📊 1 000 000 кодов · 🖨 0 этикеток"}));
+    EXPECT_EQ(version_rows_shown(dialog), (QStringList{"   до версии 8.2:  📊 34\u202F567 кодов · 🖨 1\u202F000 этикеток",
+                                                       "   8.2:  📊 200\u202F000 кодов · 🖨 9\u202F000 этикеток",
+                                                       "   8.10:  📊 1\u202F000\u202F000 кодов · 🖨 0 этикеток"}));
     EXPECT_TRUE(text(dialog, "privacy_text").endsWith("• Анонимный HWID: 00ff00ff00ff00ff"));
 }
 
@@ -278,7 +261,7 @@ TEST_F(Settings, ExportWritesWhatTheCommandLineToolWritesAndRestoresToTheSameVal
     click(dialog, "backup_import");
     EXPECT_EQ(desktop_.asked.back().title, "Выбрать файл с резервной копией");
     EXPECT_EQ(desktop_.asked.back().filter, "Tessarin backup (*.json)");
-    EXPECT_EQ(status(dialog), "✅ Восстановлено: 3 ключей продукта + 1 ключей профиля. Перезапустите программу.");
+    EXPECT_EQ(status(dialog), "✅ Восстановлено: 3 ключа продукта + 1 ключ профиля. Перезапустите программу.");
     EXPECT_TRUE(status_in(dialog, eco::STATUS_SUCCESS));
     ASSERT_EQ(restored.count(), 1);
     EXPECT_EQ(restored.at(0).at(0).toInt(), 3);
@@ -308,16 +291,16 @@ TEST_F(Settings, ARestoreReplacesStoredValuesAndTheFiguresShownFollow) {
         "Восстановление заменяет текущие настройки и статистику теми, что сохранены в файле."));
     desktop_.opens.push_back(q(file));
     click(dialog, "backup_import");
-    EXPECT_EQ(status(dialog), "✅ Восстановлено: 2 ключей продукта + 1 ключей профиля. Перезапустите программу.");
+    EXPECT_EQ(status(dialog), "✅ Восстановлено: 2 ключа продукта + 1 ключ профиля. Перезапустите программу.");
     EXPECT_EQ(state::get("PrintConfig"), backup["product"]["PrintConfig"]);
     EXPECT_EQ(state::get("Telemetry"), backup["product"]["Telemetry"]);
     EXPECT_TRUE(state::get("_comment").is_null());
     EXPECT_EQ(state::get_shared("hwid"), Json("fedcba9876543210"));
-    EXPECT_EQ(text(dialog, "stats_codes"), "Вы обработали уже 1 234 567 кодов через программу");
+    EXPECT_EQ(text(dialog, "stats_codes"), "Вы обработали уже 1\u202F234\u202F567 кодов через программу");
     EXPECT_EQ(text(dialog, "stats_launches"), "Запусков: 7 · первый запуск: 2024-01-02");
-    EXPECT_EQ(version_rows_shown(dialog), QStringList{"   8.4:  📊 1 234 567 кодов · 🖨 0 этикеток"});
+    EXPECT_EQ(version_rows_shown(dialog), QStringList{"   8.4:  📊 1\u202F234\u202F567 кодов · 🖨 0 этикеток"});
     EXPECT_EQ(window_->findChild<StatusChip*>("codes_chip")->value(),
-              QString("1\u00A0234\u00A0567 кодов"));
+              QString("1\u202F234\u202F567 кодов"));
 }
 
 // A file that is no backup is refused with the reason, nothing stored is
@@ -380,7 +363,7 @@ TEST_F(Settings, BadBackupFilesAreRefusedAndNothingIsLost) {
     test::write_file(good, R"({"product": {"ScannerConfig": {"port": "COM4"}}})");
     desktop_.opens.push_back(q(good));
     click(dialog, "backup_import");
-    EXPECT_EQ(status(dialog), "✅ Восстановлено: 1 ключей продукта + 0 ключей профиля. Перезапустите программу.");
+    EXPECT_EQ(status(dialog), "✅ Восстановлено: 1 ключ продукта + 0 ключей профиля. Перезапустите программу.");
     EXPECT_EQ(state::get("PrintConfig")["printer_name"], Json("Принтер"));
     close(dialog);
     auto* again = open_settings();
