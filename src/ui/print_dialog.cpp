@@ -96,7 +96,11 @@ void PrintDialog::build_reduced() {
     body->addWidget(dialog_text("⚠ Модуль печати на принтеры недоступен", 14, eco::STATUS_ERROR, this, true,
                                 "print_unavailable"));
     body->addWidget(dialog_text(QString::fromStdString(devices::get_winprint_error()), 12, eco::TEXT_SECONDARY, this));
+#ifdef _WIN32
     body->addWidget(dialog_text("Без него печать на Windows-принтер невозможна.", 12, eco::TEXT_SECONDARY, this));
+#else
+    body->addWidget(dialog_text("Без него печать на принтер невозможна.", 12, eco::TEXT_SECONDARY, this));
+#endif
     static_cast<QBoxLayout*>(layout())->addWidget(content);
 }
 

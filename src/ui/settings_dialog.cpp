@@ -39,7 +39,12 @@ constexpr const char* IMPORT_TITLE = "Выбрать файл с резервн�
 // stored value of every name the file holds.
 constexpr const char* BACKUP_TEXT =
     "Сохраните всю статистику и настройки в файл, чтобы перенести на другой компьютер или восстановить после "
-    "переустановки Windows. Восстановление заменяет текущие настройки и статистику теми, что сохранены в файле.";
+#ifdef _WIN32
+    "переустановки Windows. "
+#else
+    "переустановки системы. "
+#endif
+    "Восстановление заменяет текущие настройки и статистику теми, что сохранены в файле.";
 
 QString font_style(int size, const char* colour, const char* extra = "") {
     return QString("color: %1; font-size: %2px; %3").arg(css(colour)).arg(size).arg(extra);
