@@ -179,15 +179,11 @@ int main(int argc, char** argv) {
     const auto desktop = orvalis::ui::make_native_desktop();
     orvalis::ui::MainWindow window(*desktop, &telemetry);
     set_window_icon(window);
-    if (QScreen* screen = window.screen()) {
-        // The title bar's height is known only once shown: a usual one is allowed for.
-        constexpr int TITLE_BAR = 40;
-        const QRect place = orvalis::app::place_window(window.size(), window.minimumSize(),
-                                                       screen->availableGeometry(), TITLE_BAR);
-        window.resize(place.size());
-        window.move(place.topLeft());
-    }
-    window.show();
+    // The title bar's height is known only once shown: a usual one is allowed for.
+    constexpr int TITLE_BAR = 40;
+    orvalis::app::show_window_in_place(window, TITLE_BAR);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window,
+                     [&window] { orvalis::app::save_window_place(window); });
     orvalis::app::close_on_termination(window);
 
     // Paths from the command line or from a later start that the window will

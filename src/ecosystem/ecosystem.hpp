@@ -59,7 +59,9 @@ inline constexpr const char* BANNER_GRADIENT_TO = "#00B4A6";
 inline constexpr int WINDOW_WIDTH = 900;
 inline constexpr int WINDOW_HEIGHT = 900;
 inline constexpr int WINDOW_MIN_WIDTH = 780;
-inline constexpr int WINDOW_MIN_HEIGHT = 780;
+// A 1024 × 600 screen less its taskbar (40) and the title bar (40); the
+// window's middle scrolls below its natural height.
+inline constexpr int WINDOW_MIN_HEIGHT = 520;
 inline constexpr int BTN_HEIGHT = 36;
 inline constexpr int BTN_SMALL_HEIGHT = 32;
 inline constexpr int DIALOG_BTN_HEIGHT = 34;

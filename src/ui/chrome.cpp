@@ -20,6 +20,7 @@
 #include <cmath>
 
 #include "common/diagnostics.hpp"
+#include "state/state.hpp"
 #include "ui/desktop.hpp"
 #include "ui/icon_button.hpp"
 #include "ui/status_chip.hpp"
@@ -109,10 +110,21 @@ QWidget* build_banner_slot(Desktop& desktop, QWidget* parent) {
                                     "banner_ecosystem"),
                          0, Qt::AlignVCenter);
     badge_row->addStretch();
+    // Folded, the banner keeps one line; the choice is kept for the next start.
+    auto* fold = text_button(QString(), color(eco::TEXT_ON_DARK_MUTED), banner);
+    fold->setObjectName("banner_toggle");
+    fold->setCheckable(true);
+    fold->setStyleSheet(QString("QPushButton { color: %1; background: transparent; border: none; padding: 0 4px;"
+                                " font-size: 12px; }"
+                                "QPushButton:hover { color: %2; }")
+                            .arg(css(eco::TEXT_ON_DARK_MUTED), css(eco::TEXT_ON_DARK)));
+    badge_row->addWidget(fold, 0, Qt::AlignVCenter);
     column->addLayout(badge_row);
-    column->addWidget(styled_label("🌐  Международный AI-помощник по маркировке нового поколения",
-                                 QString("color: %1; font-size: 15px; font-weight: 700;").arg(css(eco::TEXT_ON_DARK)),
-                                 banner, "banner_title"));
+    auto* title = styled_label("🌐  Международный AI-помощник по маркировке нового поколения",
+                               QString("color: %1; font-size: 15px; font-weight: 700;").arg(css(eco::TEXT_ON_DARK)),
+                               banner, "banner_title");
+    title->setWordWrap(true);  // whole on a narrow window, on two lines
+    column->addWidget(title);
     auto* text = styled_label("Получите ранний доступ к флагману экосистемы — уникальному инструменту, "
                             "который меняет правила работы с маркировкой.",
                             QString("color: %1; font-size: 12px;").arg(css(eco::TEXT_ON_DARK_MUTED)), banner,
@@ -128,6 +140,30 @@ QWidget* build_banner_slot(Desktop& desktop, QWidget* parent) {
     apply->setToolTip("Зарегистрироваться в закрытом бета-тестировании на " + host_of(d.APP_PORTAL_URL));
     QObject::connect(apply, &QPushButton::clicked, apply, [&desktop, url = qstr(d.APP_SIGNUP_URL)] { open_url(desktop, url); });
     row->addWidget(apply, 0, Qt::AlignVCenter);
+
+    const auto show_folded = [title, text, apply, fold](bool folded) {
+        for (QWidget* w : {static_cast<QWidget*>(title), static_cast<QWidget*>(text), static_cast<QWidget*>(apply)})
+            w->setVisible(!folded);
+        fold->setText(folded ? "Развернуть ▾" : "Свернуть ▴");
+        fold->setToolTip(folded ? "Показать баннер целиком" : "Свернуть баннер в одну строку");
+    };
+    bool folded = false;
+    try {
+        const state::Json stored = state::get(BANNER_FOLDED_KEY, false);
+        folded = stored.is_boolean() && stored.get<bool>();
+    } catch (const std::exception& e) {
+        common::diag(common::Tag::Warn, std::string("Не удалось прочитать вид баннера: ") + e.what());
+    }
+    fold->setChecked(folded);
+    show_folded(folded);
+    QObject::connect(fold, &QPushButton::toggled, fold, [show_folded](bool now_folded) {
+        show_folded(now_folded);
+        try {
+            state::set(BANNER_FOLDED_KEY, now_folded);
+        } catch (const std::exception& e) {
+            common::diag(common::Tag::Warn, std::string("Не удалось сохранить вид баннера: ") + e.what());
+        }
+    });
     return slot;
 }
 

@@ -19,6 +19,9 @@ class StatusChip;
 
 // The strip under the header holding the three chips, left to right.
 QWidget* build_status_strip(StatusChip* scanner, StatusChip* print, StatusChip* codes, QWidget* parent = nullptr);
+// The banner; its "banner_toggle" folds it to one line, which is kept in the
+// store under BANNER_FOLDED_KEY.
+inline constexpr const char* BANNER_FOLDED_KEY = "BannerFolded";
 QWidget* build_banner_slot(Desktop& desktop, QWidget* parent = nullptr);
 QWidget* build_footer(Desktop& desktop, QWidget* parent = nullptr);
 

@@ -3,8 +3,14 @@
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QDialog>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
 
 #include "ecosystem/ecosystem.hpp"
 #include "ui/style.hpp"
@@ -12,16 +18,100 @@
 namespace orvalis::ui {
 namespace eco = orvalis::ecosystem;
 
+namespace {
+
+constexpr const char* BODY_NAME = "dialog_body";
+
+// Refits a dialog's scrolling body whenever the dialog is shown or the body's
+// layout changes.
+class ScreenFit : public QObject {
+public:
+    ScreenFit(QDialog* dialog, QScrollArea* scroll, bool fit_width, int wanted_height)
+        : QObject(dialog), dialog_(dialog), scroll_(scroll), fit_width_(fit_width), wanted_height_(wanted_height) {
+        dialog->installEventFilter(this);
+        scroll->widget()->installEventFilter(this);
+        fit();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((watched == dialog_ && (event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal)) ||
+            (watched == scroll_->widget() && event->type() == QEvent::LayoutRequest))
+            fit();
+        return false;
+    }
+
+private:
+    void fit() {
+        QWidget* body = scroll_->widget();
+        const int width = fit_width_ ? body->sizeHint().width() : body->width();
+        int wanted = wanted_height_ > 0 ? wanted_height_ : body->hasHeightForWidth() ? body->heightForWidth(width) : -1;
+        if (wanted <= 0) wanted = body->sizeHint().height();
+        // Everything of the dialog but the body: margins, the other rows, the gaps.
+        int others = 0;
+        if (QLayout* outer = dialog_->layout()) {
+            const QMargins m = outer->contentsMargins();
+            others = m.top() + m.bottom();
+            for (int i = 0; i < outer->count(); ++i) {
+                QLayoutItem* item = outer->itemAt(i);
+                if (item->widget() == scroll_ || item->isEmpty()) continue;
+                others += item->sizeHint().height() + std::max(0, outer->spacing());
+            }
+        }
+        const int height = std::max(80, std::min(wanted, screen_room(dialog_).height() - others));
+        scroll_->setFixedHeight(height);
+        if (fit_width_)
+            scroll_->setFixedWidth(width + (wanted > height ? scroll_->verticalScrollBar()->sizeHint().width() : 0));
+    }
+
+    QDialog* dialog_;
+    QScrollArea* scroll_;
+    bool fit_width_;
+    int wanted_height_;
+};
+
+}  // namespace
+
+QSize screen_room(const QWidget* widget) {
+    const QScreen* screen = widget && widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+    const QRect area = screen->availableGeometry();
+    return {area.width(), area.height() - TITLE_BAR_ROOM};
+}
+
+void fit_to_screen(QDialog* dialog, QScrollArea* scroll, bool fit_width, int wanted_height) {
+    new ScreenFit(dialog, scroll, fit_width, wanted_height);
+}
+
 QBoxLayout* dialog_column(QDialog* dialog, const char* name, const QString& window_title) {
     dialog->setObjectName(name);
     dialog->setWindowTitle(window_title);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setStyleSheet(QString("QDialog#%1 { background: %2; }").arg(name, css(eco::SURFACE_CARD)));
-    auto* column = new QVBoxLayout(dialog);
-    column->setContentsMargins(24, 20, 24, 16);
+    auto* outer = new QVBoxLayout(dialog);
+    outer->setContentsMargins(24, 20, 24, 16);
+    outer->setSpacing(12);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+    auto* scroll = new QScrollArea(dialog);
+    scroll->setObjectName("dialog_scroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QString("QScrollArea#dialog_scroll, QWidget#%1 { background: transparent; }").arg(BODY_NAME));
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* body = new QWidget;
+    body->setObjectName(BODY_NAME);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    column->setSizeConstraint(QLayout::SetFixedSize);
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
+    fit_to_screen(dialog, scroll, true);
     return column;
+}
+
+QBoxLayout* dialog_body(QDialog* dialog) {
+    auto* body = dialog->findChild<QWidget*>(BODY_NAME);
+    return body ? static_cast<QBoxLayout*>(body->layout()) : nullptr;
 }
 
 void add_dialog_title(QBoxLayout* column, const QString& icon, const QString& title, QWidget* parent) {
@@ -101,6 +191,8 @@ void add_close_action(QBoxLayout* column, QDialog* dialog, const char* name, con
                              .arg(css(eco::BRAND_PRIMARY), rgba(eco::BRAND_PRIMARY, 20)));
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::close);
     row->addWidget(close);
+    // A dialog_column dialog: under its scrolling body, always in sight.
+    if (column == dialog_body(dialog)) column = static_cast<QBoxLayout*>(dialog->layout());
     column->addLayout(row);
 }
 

@@ -8,6 +8,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QMimeData>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -110,20 +111,36 @@ void MainWindow::build() {
             [this, url = qstr(d.SUPPORT_CONTACT)] { open_url(desktop_, url); });
     page->addWidget(header);
     page->addWidget(chips_->widget());
-    page->addWidget(build_banner_slot(desktop_, this));
+
+    // The middle (banner, work card, codes) scrolls on a screen too small for
+    // it, so that the header, the chips and the footer stay in sight.
+    auto* middle = new QScrollArea(this);
+    middle->setObjectName("middle");
+    middle->setWidgetResizable(true);
+    middle->setFrameShape(QFrame::NoFrame);
+    middle->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    middle->setStyleSheet("QScrollArea#middle, QWidget#middle_content { background: transparent; }");
+    auto* middle_content = new QWidget;
+    middle_content->setObjectName("middle_content");
+    auto* m = new QVBoxLayout(middle_content);
+    m->setContentsMargins(0, 0, 0, 0);
+    m->setSpacing(0);
+    m->addWidget(build_banner_slot(desktop_, middle_content));
     auto* work_box = new QVBoxLayout;
     work_box->setContentsMargins(16, 12, 16, 0);
     work_box->addWidget(work);
-    page->addLayout(work_box);
+    m->addLayout(work_box);
 
-    auto* codes_card = card(this);
+    auto* codes_card = card(middle_content);
     auto* c = new QVBoxLayout(codes_card);
     c->setContentsMargins(12, 12, 12, 8);
     c->addWidget(results_->list_panel(), 1);
     auto* codes_box = new QVBoxLayout;
     codes_box->setContentsMargins(16, 10, 16, 10);
     codes_box->addWidget(codes_card);
-    page->addLayout(codes_box, 1);
+    m->addLayout(codes_box, 1);
+    middle->setWidget(middle_content);
+    page->addWidget(middle, 1);
     page->addWidget(build_footer(desktop_, this));
 }
 
@@ -294,6 +311,7 @@ void MainWindow::on_started(const QString& path) {
     if (runs_->kind() == runs::RunKind::Pdf) {
         progress_panel_->start_pdf(file_name(path));
         result_text_->clear();
+        result_text_->hide();  // an empty line would only take room
     } else {
         progress_panel_->start_folder();
         lines_->clear();

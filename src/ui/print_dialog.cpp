@@ -101,14 +101,14 @@ void PrintDialog::build_reduced() {
 #else
     body->addWidget(dialog_text("Без него печать на принтер невозможна.", 12, eco::TEXT_SECONDARY, this));
 #endif
-    static_cast<QBoxLayout*>(layout())->addWidget(content);
+    dialog_body(this)->addWidget(content);
 }
 
 void PrintDialog::build_full(const settings::PrintConfig& stored) {
     auto* content = new QWidget(this);
     content->setObjectName("print_content");
     content->setFixedWidth(CONTENT_WIDTH);
-    static_cast<QBoxLayout*>(layout())->addWidget(content);
+    dialog_body(this)->addWidget(content);
     auto* body = new QVBoxLayout(content);
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(12);

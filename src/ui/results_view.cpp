@@ -172,6 +172,10 @@ ResultsView::ResultsView(QWidget* window) : QObject(window), window_(window) {
     list_layout_->setSpacing(0);
     list_layout_->setAlignment(Qt::AlignTop);
     codes_list->setWidget(list_content);
+    // As tall as MIN_LIST_ROWS rows of a code of one line.
+    const std::unique_ptr<QWidget> sample(code_row({"0", 1, CodeStatus::Valid}));
+    sample->ensurePolished();
+    codes_list->setMinimumHeight(MIN_LIST_ROWS * sample->sizeHint().height());
 
     pager = new QWidget(window);
     pager->setObjectName("pager");
@@ -258,7 +262,8 @@ QWidget* ResultsView::code_row(const CodeRow& row) {
     label->setContentsMargins(10, 6, 10, 6);
     column->addWidget(label);
     // A code that is not a marking code says why, on a muted line under it.
-    if (const std::string_view reason = code_filter_->error_reason(row.code); !reason.empty()) {
+    if (const std::string_view reason = code_filter_ ? code_filter_->error_reason(row.code) : std::string_view();
+        !reason.empty()) {
         const QString why = qstr(std::string(reason));
         label->setToolTip(why);
         label->setContentsMargins(10, 6, 10, 0);

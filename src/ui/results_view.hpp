@@ -27,6 +27,9 @@ class QWidget;
 namespace orvalis::ui {
 
 inline constexpr int MAX_VISIBLE_CODES = 100;
+// The codes list is never squeezed below this many rows; the window's middle
+// scrolls instead.
+inline constexpr int MIN_LIST_ROWS = 10;
 
 struct PageState {
     int index = 0, pages = 1, total = 0;

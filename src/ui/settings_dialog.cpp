@@ -97,11 +97,9 @@ SettingsDialog::SettingsDialog(Desktop& desktop, QWidget* parent) : QDialog(pare
     setWindowModality(Qt::WindowModal);
     build();
     show_statistics();
-    // Tall enough for the whole column on a usual screen; it scrolls below that.
-    QWidget* body = content_->widget();
-    body->ensurePolished();  // the style sheets' font sizes count
-    const int needed = body->layout()->totalHeightForWidth(body->width());
-    content_->setMinimumHeight(std::min(needed + 2, 700));
+    // Tall enough for the whole column when the screen has room; it scrolls below that.
+    content_->widget()->ensurePolished();  // the style sheets' font sizes count
+    fit_to_screen(this, content_, false);
 
     // Sending is on for every user: a record that says otherwise is put right
     // (written only then), and the switch shows on without a way to turn it off.

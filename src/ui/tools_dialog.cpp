@@ -116,8 +116,9 @@ ToolsDialog::ToolsDialog(const std::vector<eco::Tool>& tools, QWidget* parent) :
     content->setStyleSheet("QScrollArea#tools_content { background: transparent; }");
     content->viewport()->setAutoFillBackground(false);
     content->setWidget(list);
-    content->setFixedSize(500, std::min(80 + 80 * row_count, 480));
+    content->setFixedWidth(500);
     layout->addWidget(content);
+    fit_to_screen(dialog, content, false, std::min(80 + 80 * row_count, 480));
 
     add_close_action(layout, dialog, "tools_close");
 }

@@ -22,6 +22,7 @@
 #include "ecosystem/ecosystem.hpp"
 #include "pictures/marked_page.hpp"
 #include "ui/desktop.hpp"
+#include "ui/dialog_parts.hpp"
 #include "ui/icon_button.hpp"
 #include "ui/spinner.hpp"
 #include "ui/style.hpp"
@@ -78,7 +79,7 @@ void UnreadPagesViewer::build() {
     setAttribute(Qt::WA_DeleteOnClose);
     setModal(false);
     setWindowTitle("Нераспознанные коды — " + QFileInfo(pdf_path_).fileName());
-    resize(820, 900);
+    resize(QSize(820, 900).boundedTo(screen_room(parentWidget())));
 
     prev_ = tool_button("chevron_left", "Предыдущая страница", "unread_prev", this);
     next_ = tool_button("chevron_right", "Следующая страница", "unread_next", this);

@@ -115,7 +115,7 @@ TEST(Sizes, WindowAndButtonSizes) {
         int value, expected;
     } sizes[] = {
         {"WINDOW_WIDTH", WINDOW_WIDTH, 900},         {"WINDOW_HEIGHT", WINDOW_HEIGHT, 900},
-        {"WINDOW_MIN_WIDTH", WINDOW_MIN_WIDTH, 780}, {"WINDOW_MIN_HEIGHT", WINDOW_MIN_HEIGHT, 780},
+        {"WINDOW_MIN_WIDTH", WINDOW_MIN_WIDTH, 780}, {"WINDOW_MIN_HEIGHT", WINDOW_MIN_HEIGHT, 520},
         {"BTN_HEIGHT", BTN_HEIGHT, 36},              {"BTN_SMALL_HEIGHT", BTN_SMALL_HEIGHT, 32},
         {"DIALOG_BTN_HEIGHT", DIALOG_BTN_HEIGHT, 34},
     };

@@ -135,7 +135,7 @@ protected:
 
 TEST_F(Window, StartsWithItsHintAndChips) {
     EXPECT_EQ(window_->windowTitle().toStdString(), "Orvalis 8.4 — " + ecosystem::deployment().VENDOR_SITE_NAME);
-    EXPECT_EQ(window_->minimumSize(), QSize(780, 780));
+    EXPECT_EQ(window_->minimumSize(), QSize(780, 520));
     EXPECT_EQ(find<QLabel>("result_text")->text(), "Выберите файл PDF или папку с файлами PDF");
     EXPECT_EQ(chip("codes_chip"), "0 кодов");
     EXPECT_EQ(chip("scanner_chip"), "не подключён");
