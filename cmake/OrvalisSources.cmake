@@ -30,6 +30,7 @@ set(ORVALIS_CORE_SOURCES
   recognition/extraction.cpp
   recognition/codes_csv.cpp
   analysis/csv.cpp
+  analysis/code_export.cpp
   analysis/analytics.cpp
   analysis/keyboard_layout.cpp
   analysis/search.cpp

@@ -2,7 +2,7 @@
 # prefix that scripts/windows-deps cross-builds (its toolchain file lists that
 # prefix and Qt's build tree in CMAKE_FIND_ROOT_PATH). They stand in for the
 # targets that Debian's packages give the Linux build: MuPDF::MuPDF,
-# PkgConfig::DMTX and OpenSSL::Crypto.
+# PkgConfig::DMTX, PkgConfig::XLSXWRITER and OpenSSL::Crypto.
 
 function(orvalis_windows_library var name)
   find_library(${var} NAMES lib${name}.a REQUIRED)
@@ -28,6 +28,14 @@ add_library(PkgConfig::DMTX STATIC IMPORTED)
 set_target_properties(PkgConfig::DMTX PROPERTIES
   IMPORTED_LOCATION "${ORVALIS_WIN_DMTX}"
   INTERFACE_INCLUDE_DIRECTORIES "${ORVALIS_WIN_DMTX_INCLUDE}")
+
+find_path(ORVALIS_WIN_XLSXWRITER_INCLUDE xlsxwriter.h REQUIRED)
+orvalis_windows_library(ORVALIS_WIN_XLSXWRITER xlsxwriter)
+add_library(PkgConfig::XLSXWRITER STATIC IMPORTED)
+set_target_properties(PkgConfig::XLSXWRITER PROPERTIES
+  IMPORTED_LOCATION "${ORVALIS_WIN_XLSXWRITER}"
+  INTERFACE_INCLUDE_DIRECTORIES "${ORVALIS_WIN_XLSXWRITER_INCLUDE}"
+  INTERFACE_LINK_LIBRARIES "${ORVALIS_WIN_ZLIB}")
 
 # libcrypto, static: it needs the system's sockets, certificate store and
 # random source. find_package(OpenSSL) then finds these and keeps the target.

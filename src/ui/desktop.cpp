@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QRegularExpression>
 #include <QUrl>
+#include <algorithm>
 
 namespace orvalis::ui {
 namespace {
@@ -40,6 +41,20 @@ public:
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return dialog.selectedFiles().first();
     }
+    std::optional<SaveChoice> choose_save_format(QWidget* window, const QString& title, const QString& proposed,
+                                                 const QStringList& formats, int format) override {
+        QFileDialog dialog(window, title, proposed);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilters(formats);
+        if (format >= 0 && format < formats.size()) dialog.selectNameFilter(formats[format]);
+        // The extension follows the format chosen.
+        const auto follow = [&dialog](const QString& filter) { dialog.setDefaultSuffix(first_suffix(filter)); };
+        follow(dialog.selectedNameFilter());
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, follow);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        return SaveChoice{dialog.selectedFiles().first(), std::max(0, static_cast<int>(formats.indexOf(dialog.selectedNameFilter())))};
+    }
     std::optional<QString> choose_open_file(QWidget* window, const QString& title, const QString& filter) override {
         const QString path = QFileDialog::getOpenFileName(window, title, QString(), filter);
         return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
@@ -59,6 +74,23 @@ public:
 }  // namespace
 
 std::optional<QString> Desktop::choose_open_file(QWidget*, const QString&, const QString&) { return std::nullopt; }
+
+std::optional<SaveChoice> Desktop::choose_save_format(QWidget* window, const QString& title, const QString& proposed,
+                                                      const QStringList& formats, int format) {
+    QStringList ordered = formats;
+    if (format > 0 && format < ordered.size()) ordered.move(format, 0);  // the first filter is the one offered
+    const std::optional<QString> path = choose_save_file(window, title, proposed, ordered.join(";;"));
+    if (!path) return std::nullopt;
+    // The format asked for, unless the name's extension is another's.
+    const auto named_by = [&](int i) {
+        const QString suffix = first_suffix(formats.value(i));
+        return !suffix.isEmpty() && path->endsWith("." + suffix, Qt::CaseInsensitive);
+    };
+    if (named_by(format)) return SaveChoice{*path, format};
+    for (int i = 0; i < formats.size(); ++i)
+        if (named_by(i)) return SaveChoice{*path, i};
+    return SaveChoice{*path, format};
+}
 
 std::unique_ptr<Desktop> make_native_desktop() { return std::make_unique<NativeDesktop>(); }
 

@@ -11,6 +11,13 @@ class QWidget;
 
 namespace orvalis::ui {
 
+// A file chosen in a save dialog that offers several formats: the path and the
+// index of the format (name filter) chosen.
+struct SaveChoice {
+    QString path;
+    int format = 0;
+};
+
 class Desktop {
 public:
     virtual ~Desktop() = default;
@@ -23,6 +30,12 @@ public:
     // typed without an extension gets the filter's (".png").
     virtual std::optional<QString> choose_save_file(QWidget* window, const QString& title, const QString& proposed,
                                                     const QString& filter) = 0;
+    // The save dialog of a file of one of several `formats` (name filters,
+    // "Книга Excel (*.xlsx)"), `format` chosen at first; nullopt when
+    // cancelled. By default the plain save dialog with all the filters, the
+    // format told by the extension of the name chosen.
+    virtual std::optional<SaveChoice> choose_save_format(QWidget* window, const QString& title, const QString& proposed,
+                                                         const QStringList& formats, int format);
     // The native open dialog for one file: `title` and a file-type filter
     // ("Tessarin backup (*.json)"); nullopt when cancelled. A desktop without
     // such a dialog answers as if the user cancelled.

@@ -150,8 +150,9 @@ QWidget* MainWindow::build_work_card() {
     result_text_->setObjectName("result_text");
     result_text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     result_text_->setStyleSheet(QString("font-size: 16px; color: %1;").arg(shade::NEUTRAL));
-    results_ = new ResultsView(this);
+    results_ = new ResultsView(this, desktop_);
     connect(results_, &ResultsView::snackRequested, this, &MainWindow::show_snack);
+    connect(results_, &ResultsView::exportFinished, this, &MainWindow::show_export_done);
     lines_ = new ResultLinesView(desktop_, *results_, this);
     const auto button = [this](const char* name, const QString& text, const QString& icon, const char* background,
                                const char* foreground, void (MainWindow::*slot)()) {
@@ -191,7 +192,6 @@ QWidget* MainWindow::build_work_card() {
 }
 
 void MainWindow::set_jobs(int jobs) { runs_->set_jobs(jobs); }
-void MainWindow::set_exports_base(const QString& folder) { results_->set_exports_base(folder); }
 void MainWindow::set_templates_dir(const QString& folder) { chips_->set_templates_dir(folder); }
 
 // ---- chips, dialogs, snacks ---------------------------------------------------------------------
@@ -215,6 +215,16 @@ void MainWindow::safe_update() {
 
 void MainWindow::show_snack(const QString& text, const QColor& background) {
     show_snack_bar(*this, text, background, 3000);
+}
+
+void MainWindow::show_export_done(const QString& path, int count) {
+    const QFileInfo file(path);
+    const QString text = "✓ " + QString::fromStdString(std::string(common::plural(count, common::verbs::EXPORTED))) + " " +
+                         count_text(count, common::nouns::CODE) + " в " + file.fileName();
+    show_snack_bar(*this, text, color(shade::SUCCESS), 8000, "Открыть папку", [this, folder = file.absolutePath()] {
+        QString error;
+        if (!desktop_.open_path(folder, &error)) show_snack("Не удалось открыть папку: " + error, color(shade::FAILURE));
+    });
 }
 
 void MainWindow::show_store_problem(const QString& message, bool warning) {

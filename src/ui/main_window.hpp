@@ -69,9 +69,10 @@ public slots:
     // The dialog "Настройки" (statistics, privacy, backup), window-modal.
     void show_settings_dialog();
     void show_snack(const QString& text, const QColor& background);
+    // An export written: its count and name, and a button that opens its folder.
+    void show_export_done(const QString& path, int count);
     // Page workers of an extraction (0: one per hardware thread).
     void set_jobs(int jobs);
-    void set_exports_base(const QString& folder);
     // The folder the print dialog lists label templates from (by default
     // "templates" beside the program).
     void set_templates_dir(const QString& folder);

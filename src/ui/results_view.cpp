@@ -1,6 +1,8 @@
 #include "ui/results_view.hpp"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -9,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -17,11 +20,14 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "analysis/code_export.hpp"
 #include "common/diagnostics.hpp"
 #include "common/files.hpp"
 #include "common/time_stamp.hpp"
 #include "common/utf8.hpp"
 #include "ecosystem/ecosystem.hpp"
+#include "state/state.hpp"
+#include "ui/desktop.hpp"
 #include "ui/chrome.hpp"
 #include "ui/icon_button.hpp"
 #include "ui/style.hpp"
@@ -84,9 +90,51 @@ std::string filter_word(FilterType type) {
     return std::string(analysis::filter_type_name(type));
 }
 
+// The export's formats, in the order of analysis::ExportFormat.
+QStringList export_formats() {
+    return {QString::fromUtf8("CSV для Excel, разделитель «;» (*.csv)"), QString::fromUtf8("CSV, разделитель «,» (*.csv)"),
+            QString::fromUtf8("Книга Excel (*.xlsx)")};
+}
+
+QString export_suffix(analysis::ExportFormat format) { return format == analysis::ExportFormat::Xlsx ? "xlsx" : "csv"; }
+
+// Where and how the last export was written, kept in the store.
+struct ExportPlace {
+    QString folder;
+    analysis::ExportFormat format = analysis::ExportFormat::CsvSemicolon;
+};
+constexpr const char* EXPORT_PLACE_KEY = "ExportPlace";
+
+ExportPlace load_export_place() {
+    ExportPlace place;
+    try {
+        const state::Json v = state::get(EXPORT_PLACE_KEY);
+        if (v.is_object() && v.contains("folder") && v["folder"].is_string())
+            place.folder = QString::fromStdString(v["folder"].get<std::string>());
+        if (v.is_object() && v.contains("format") && v["format"].is_number_integer())
+            place.format = static_cast<analysis::ExportFormat>(std::clamp(v["format"].get<int>(), 0, 2));
+    } catch (const std::exception& e) {
+        common::diag(common::Tag::Warn, std::string("Не удалось прочитать место экспорта: ") + e.what());
+    }
+    if (place.folder.isEmpty() || !QFileInfo(place.folder).isDir()) {
+        place.folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (place.folder.isEmpty() || !QFileInfo(place.folder).isDir()) place.folder = QDir::homePath();
+    }
+    return place;
+}
+
+void save_export_place(const ExportPlace& place) {
+    try {
+        state::set(EXPORT_PLACE_KEY,
+                   state::Json{{"folder", place.folder.toStdString()}, {"format", static_cast<int>(place.format)}});
+    } catch (const std::exception& e) {
+        common::diag(common::Tag::Warn, std::string("Не удалось сохранить место экспорта: ") + e.what());
+    }
+}
+
 }  // namespace
 
-ResultsView::ResultsView(QWidget* window) : QObject(window), window_(window) {
+ResultsView::ResultsView(QWidget* window, Desktop& desktop) : QObject(window), window_(window), desktop_(desktop) {
     search_panel_ = new QWidget(window);
     search_panel_->setObjectName("search_panel");
     auto* search_column = new QVBoxLayout(search_panel_);
@@ -237,8 +285,6 @@ void ResultsView::clear_results() {
     stats_text->clear();
     search_field->setEnabled(false);
 }
-
-void ResultsView::set_exports_base(const QString& folder) { exports_base_ = folder; }
 
 QWidget* ResultsView::code_row(const CodeRow& row) {
     auto* box = new QFrame;
@@ -442,52 +488,28 @@ void ResultsView::export_filtered_results() {
         snack(QString::fromUtf8("Нет результатов для экспорта"), shade::CAUTION);
         return;
     }
+    const ExportPlace last = load_export_place();
+    const QString proposed = QDir(last.folder).filePath(
+        QString::fromStdString("коды_" + filter_word(filter_type_) + "_" + common::local_time_stamp("%Y%m%d_%H%M%S") + ".") +
+        export_suffix(last.format));
+    const std::optional<SaveChoice> choice =
+        desktop_.choose_save_format(window_, "Экспорт кодов", proposed, export_formats(), static_cast<int>(last.format));
+    if (!choice) return;
+    const auto format = static_cast<analysis::ExportFormat>(std::clamp(choice->format, 0, 2));
+    QString chosen = choice->path;
+    if (!chosen.endsWith("." + export_suffix(format), Qt::CaseInsensitive)) chosen += "." + export_suffix(format);
+    const fs::path path = to_path(chosen);
     try {
-        const analysis::CodeAnalyzer* analyzer = &code_filter_->analyzer();
-        std::string data;
-        for (const CodeRow& row : rows) {
-            if (row.status == CodeStatus::Valid) {
-                data.append(row.code).append("\n");
-                continue;
-            }
-            std::string files;
-            if (analyzer) {
-                if (const auto it = analyzer->code_sources.find(std::string(row.code)); it != analyzer->code_sources.end()) {
-                    for (std::size_t i = 0; i < it->second.size(); ++i) files += (i ? ";" : "") + it->second[i];
-                }
-            }
-            data.append(row.status == CodeStatus::Duplicate ? "Дубликат" : "Ошибка")
-                .append(",")
-                .append(std::to_string(row.count))
-                .append(",")
-                .append(files)
-                .append(",")
-                .append(row.code)
-                .append("\n");
-        }
-
-        const fs::path folder = exports_base_.isEmpty() || exports_base_ == "." ? fs::path("exports")
-                                                                               : to_path(exports_base_) / "exports";
-        std::error_code ec;
-        fs::create_directory(folder, ec);  // one level; an existing folder is reused
-        if (ec) throw std::runtime_error("Не удалось создать папку " + folder.string() + ": " + ec.message());
-
-        const std::string stem = "export_" + filter_word(filter_type_) + "_" + common::local_time_stamp("%Y%m%d_%H%M%S");
-        const fs::path path = common::write_new_file(data, [&](int k) {
-            return folder / (k == 0 ? stem + ".csv" : stem + "_" + std::to_string(k + 1) + ".csv");
-        });
-        common::diag(common::Tag::Export, "Результаты экспортированы: " + path.string());
-        snack(QString::fromUtf8("✓ %1 %2 в %3")
-                  .arg(QString::fromStdString(std::string(common::plural(static_cast<long long>(rows.size()), common::verbs::EXPORTED))))
-                  .arg(count_text(static_cast<long long>(rows.size()), common::nouns::CODE))
-                  .arg(QFile::decodeName(path.filename().string().c_str())),
-              shade::SUCCESS);
-        emit exportFinished(QFile::decodeName(path.string().c_str()), static_cast<int>(rows.size()));
+        analysis::write_export(path, analysis::export_rows(code_filter_->analyzer(), rows), format);
     } catch (const std::exception& e) {
         common::diag(common::Tag::Error, std::string("Ошибка при экспорте: ") + e.what());
         snack(QString::fromUtf8("Ошибка: ") + QString::fromUtf8(e.what()), shade::FAILURE);
         emit exportFailed(QString::fromUtf8(e.what()));
+        return;
     }
+    save_export_place({QFileInfo(chosen).absolutePath(), format});
+    common::diag(common::Tag::Export, "Результаты экспортированы: " + path.string());
+    emit exportFinished(chosen, static_cast<int>(rows.size()));
 }
 
 }  // namespace orvalis::ui

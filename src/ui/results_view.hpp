@@ -26,6 +26,8 @@ class QWidget;
 
 namespace orvalis::ui {
 
+class Desktop;
+
 inline constexpr int MAX_VISIBLE_CODES = 100;
 // The codes list is never squeezed below this many rows; the window's middle
 // scrolls instead.
@@ -38,8 +40,9 @@ struct PageState {
 class ResultsView : public QObject {
     Q_OBJECT
 public:
-    // The panels are made as children of `window`, which the view repaints.
-    explicit ResultsView(QWidget* window);
+    // The panels are made as children of `window`, which the view repaints;
+    // `desktop` (the export's save dialog) must outlive the view.
+    ResultsView(QWidget* window, Desktop& desktop);
 
     QWidget* search_panel() const { return search_panel_; }
     QWidget* list_panel() const { return list_panel_; }
@@ -63,9 +66,11 @@ public slots:
     void set_filter(orvalis::analysis::FilterType type);
     void apply_search(const QString& suggestion);
     void go_page(int delta);
+    // The codes of the filter and search in force (every page) to a table file
+    // the user chooses: CSV for Excel (";"), CSV (",") or an Excel workbook.
+    // The dialog starts in the folder and format of the last export, at first
+    // in the user's documents folder.
     void export_filtered_results();
-    // Where exports go: "exports" under this folder (the working directory by default).
-    void set_exports_base(const QString& folder);
 
     // The codes list as a column other parts may fill (the comparison
     // figures) until the next refresh puts the codes back.
@@ -77,6 +82,7 @@ signals:
     void filterChanged(const QString& type);
     // After every refresh of the list: the page shown, the number of pages, the results.
     void refreshed(int index, int pages, int total);
+    // An export written: the window tells it, offering to open its folder.
     void exportFinished(const QString& path, int count);
     void exportFailed(const QString& error);
     // A snack bar message for the window to show.
@@ -86,6 +92,7 @@ private:
     QWidget* code_row(const analysis::CodeRow& row);
 
     QWidget* window_;
+    Desktop& desktop_;
     QWidget* search_panel_;
     QWidget* list_panel_;
     QLabel* stats_text;
@@ -107,7 +114,6 @@ private:
     analysis::FilterType filter_type_ = analysis::FilterType::All;
     std::string search_query_;
     PageState page_state_;
-    QString exports_base_ = ".";
     QVBoxLayout* list_layout_ = nullptr;
     QVBoxLayout* suggestions_layout_ = nullptr;
     struct Cache {

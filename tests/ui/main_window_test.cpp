@@ -77,7 +77,6 @@ protected:
         state::use_backend(state::make_memory_backend());
         window_ = std::make_unique<MainWindow>(desktop_, nullptr);
         window_->set_jobs(2);
-        window_->set_exports_base(QString::fromStdString(dir_.path().string()));
         window_->show();
     }
     void TearDown() override {

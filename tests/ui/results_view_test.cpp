@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontInfo>
 #include <QImage>
@@ -15,11 +17,13 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -27,11 +31,14 @@
 #include <vector>
 
 #include "analysis/analytics.hpp"
+#include "analysis/code_export.hpp"
 #include "analysis/marking_code.hpp"
 #include "analysis/search.hpp"
 #include "common/russian.hpp"
 #include "common/time_stamp.hpp"
+#include "state/state.hpp"
 #include "support/test_support.hpp"
+#include "ui/desktop.hpp"
 
 namespace orvalis::ui {
 namespace {
@@ -58,10 +65,39 @@ struct Snack {
     QColor background;
 };
 
+// Answers the export's save dialog from a queue and records how it was asked.
+class SaveDesktop : public Desktop {
+public:
+    struct Ask {
+        QString title, proposed;
+        QStringList formats;
+        int format;
+    };
+    std::deque<std::optional<SaveChoice>> answers;
+    std::vector<Ask> asked;
+    std::optional<SaveChoice> choose_save_format(QWidget*, const QString& title, const QString& proposed,
+                                                 const QStringList& formats, int format) override {
+        asked.push_back({title, proposed, formats, format});
+        if (answers.empty()) return std::nullopt;
+        auto a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    std::optional<QString> choose_pdf(QWidget*) override { return std::nullopt; }
+    std::optional<QString> choose_folder(QWidget*) override { return std::nullopt; }
+    QStringList choose_csv_files(QWidget*) override { return {}; }
+    std::optional<QString> choose_save_file(QWidget*, const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+    bool open_url(const QString&, QString*) override { return true; }
+    bool open_path(const QString&, QString*) override { return true; }
+};
+
 class ResultsViewTest : public ::testing::Test {
 public:
     void SetUp() override {
-        view = new ResultsView(&window);
+        state::use_backend(state::make_memory_backend());
+        view = new ResultsView(&window, desktop);
         QObject::connect(view, &ResultsView::snackRequested,
                          [this](const QString& text, const QColor& bg) { snacks.push_back({text, bg}); });
         auto* column = new QVBoxLayout(&window);
@@ -122,8 +158,11 @@ public:
         return {rows.begin(), rows.end()};
     }
 
+    void TearDown() override { state::use_backend(state::make_memory_backend()); }
+
     // The run's results; the view shares them.
     std::shared_ptr<CodeAnalyzer> analyzer = std::make_shared<CodeAnalyzer>();
+    SaveDesktop desktop;
     QWidget window;
     ResultsView* view = nullptr;
     std::vector<Snack> snacks;
@@ -602,11 +641,6 @@ TEST_F(ResultsViewTest, ResultsSignalTheirFilterAndRefreshes) {
 
 class ResultsExportTest : public ResultsViewTest {
 protected:
-    void SetUp() override {
-        ResultsViewTest::SetUp();
-        view->set_exports_base(QString::fromStdString(dir.path().string()));
-    }
-    fs::path exports() const { return dir.path() / "exports"; }
     // A folder run: a.pdf and b.pdf share D1; c.pdf holds an error code; one
     // code holds a comma.
     void folder_run() {
@@ -617,8 +651,10 @@ protected:
         refilter();
         view->update_search_results();
     }
-    // Runs the export and returns the captured standard output.
-    std::string export_now() {
+    // Exports to `name` in the temporary folder in `format`; returns the
+    // captured standard output.
+    std::string export_to(const std::string& name, analysis::ExportFormat format) {
+        desktop.answers.push_back(SaveChoice{QString::fromStdString((dir.path() / name).string()), static_cast<int>(format)});
         testing::internal::CaptureStdout();
         view->export_filtered_results();
         return testing::internal::GetCapturedStdout();
@@ -626,113 +662,86 @@ protected:
     test::TempDir dir;
 };
 
-TEST_F(ResultsExportTest, ResultsExportWritesFilteredListExactly) {
+TEST_F(ResultsExportTest, TheFilteredListIsWrittenWhole) {
     folder_run();
+    const std::string header = "Код,Статус,Прочитан раз,Файлы\r\n";
     struct Case {
         const char* query;
         FilterType type;
-        const char* word;
-        std::string bytes;
+        std::string rows;
         int count;
     };
     const std::vector<Case> cases = {
-        {"", FilterType::All, "все", "Ошибка,1,c.pdf,E9\nДубликат,2,a.pdf;b.pdf,D1\nV1\nX,Y\nV2\n", 5},
-        {"", FilterType::Duplicates, "дубли", "Дубликат,2,a.pdf;b.pdf,D1\n", 1},
-        {"", FilterType::Valid, "ok", "V1\nX,Y\nV2\n", 3},
-        {"", FilterType::Errors, "errors", "Ошибка,1,c.pdf,E9\n", 1},
-        {"v", FilterType::All, "все", "V1\nV2\n", 2},
-        {" x,", FilterType::Valid, "ok", "X,Y\n", 1},
+        {"", FilterType::All,
+         "E9,Ошибка,1,c.pdf\r\nD1,Дубликат,2,a.pdf; b.pdf\r\nV1,OK,1,a.pdf\r\n\"X,Y\",OK,1,a.pdf\r\nV2,OK,1,b.pdf\r\n", 5},
+        {"", FilterType::Duplicates, "D1,Дубликат,2,a.pdf; b.pdf\r\n", 1},
+        {"", FilterType::Valid, "V1,OK,1,a.pdf\r\n\"X,Y\",OK,1,a.pdf\r\nV2,OK,1,b.pdf\r\n", 3},
+        {"", FilterType::Errors, "E9,Ошибка,1,c.pdf\r\n", 1},
+        {"v", FilterType::All, "V1,OK,1,a.pdf\r\nV2,OK,1,b.pdf\r\n", 2},
+        {" x,", FilterType::Valid, "\"X,Y\",OK,1,a.pdf\r\n", 1},
     };
+    int n = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.word + (" " + c.bytes));
-        fs::remove_all(exports());
-        snacks.clear();
+        SCOPED_TRACE(c.rows);
         view->set_filter(c.type);
         type(q(c.query));
         view->go_page(+1);  // the export covers every page, whatever is shown
-
-        const std::string before = common::local_time_stamp();
-        const std::string out = export_now();
-        const std::string after = common::local_time_stamp();
-
-        const auto names = test::list_names(exports());
-        ASSERT_EQ(names.size(), 1u);
-        const std::string& name = names[0];
-        const std::smatch m = [&] {
-            std::smatch sm;
-            std::regex_match(name, sm, std::regex("export_" + std::string(c.word) + "_(\\d{8}_\\d{6})\\.csv"));
-            return sm;
-        }();
-        ASSERT_FALSE(m.empty()) << name;
-        EXPECT_GE(m[1].str(), before);
-        EXPECT_LE(m[1].str(), after);
-        EXPECT_EQ(test::read_file(exports() / name), c.bytes);
-        EXPECT_EQ(out, "[EXPORT] Результаты экспортированы: " + (exports() / name).string() + "\n");
-        ASSERT_EQ(snacks.size(), 1u);
-        EXPECT_EQ(snacks[0].text.toStdString(), "✓ " + std::string(common::plural(c.count, common::verbs::EXPORTED)) + " " +
-                                                   common::count(c.count, common::nouns::CODE) + " в " + name);
-        EXPECT_EQ(snacks[0].background.name(), "#34c759");
+        QSignalSpy finished(view, &ResultsView::exportFinished);
+        const std::string name = "export" + std::to_string(++n) + ".csv";
+        const std::string out = export_to(name, analysis::ExportFormat::CsvComma);
+        EXPECT_EQ(test::read_file(dir.path() / name), header + c.rows);
+        EXPECT_EQ(out, "[EXPORT] Результаты экспортированы: " + (dir.path() / name).string() + "\n");
+        ASSERT_EQ(finished.count(), 1);
+        EXPECT_EQ(finished[0][1].toInt(), c.count);
+        EXPECT_TRUE(snacks.empty());
     }
 }
 
-TEST_F(ResultsExportTest, ResultsExportWithoutSourcesLeavesFileListEmpty) {
-    load({"S1", "S2", "S1"});  // a single-PDF run: no sources
-    export_now();
-    const auto names = test::list_names(exports());
-    ASSERT_EQ(names.size(), 1u);
-    EXPECT_EQ(test::read_file(exports() / names[0]), "Дубликат,2,,S1\nS2\n");
-}
-
-TEST_F(ResultsExportTest, ResultsExportNeverReplacesAnEarlierExport) {
+TEST_F(ResultsExportTest, TheDialogStartsInTheDocumentsFolderThenWhereAndAsTheLastExportWent) {
     folder_run();
-    view->set_filter(FilterType::Valid);
-    fs::create_directory(exports());
-    // Earlier exports hold this second's name (and the next ones').
-    const auto taken = test::occupy_stamped_names(exports(), "export_ok_", "EARLIER\n");
-    export_now();
     view->set_filter(FilterType::Duplicates);
-    export_now();
-    view->set_filter(FilterType::Valid);
-    export_now();
+    export_to("first.xlsx", analysis::ExportFormat::Xlsx);
+    ASSERT_EQ(desktop.asked.size(), 1u);
+    const auto& first = desktop.asked[0];
+    EXPECT_EQ(first.title, q("Экспорт кодов"));
+    EXPECT_EQ(first.formats, (QStringList{q("CSV для Excel, разделитель «;» (*.csv)"), q("CSV, разделитель «,» (*.csv)"),
+                                          q("Книга Excel (*.xlsx)")}));
+    EXPECT_EQ(first.format, 0);
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!QFileInfo(documents).isDir()) documents = QDir::homePath();
+    EXPECT_EQ(QFileInfo(first.proposed).absolutePath(), QFileInfo(documents).absoluteFilePath());
+    EXPECT_TRUE(std::regex_match(QFileInfo(first.proposed).fileName().toStdString(),
+                                 std::regex("коды_дубли_\\d{8}_\\d{6}\\.csv")))
+        << first.proposed.toStdString();
+    EXPECT_EQ(test::read_file(dir.path() / "first.xlsx").substr(0, 2), "PK");  // a zip: the workbook
 
-    for (const auto& stem : taken) EXPECT_EQ(test::read_file(exports() / (stem + ".csv")), "EARLIER\n");
-    const auto names = test::list_names(exports());
-    EXPECT_EQ(names.size(), taken.size() + 3);
-    std::vector<std::string> ok_suffixed, dup;
-    for (const auto& n : names) {
-        if (std::regex_match(n, std::regex("export_ok_\\d{8}_\\d{6}_[0-9]+\\.csv"))) ok_suffixed.push_back(n);
-        if (n.rfind("export_дубли_", 0) == 0) dup.push_back(n);
-    }
-    ASSERT_EQ(ok_suffixed.size(), 2u);
-    for (const auto& n : ok_suffixed) EXPECT_EQ(test::read_file(exports() / n), "V1\nX,Y\nV2\n");
-    ASSERT_EQ(dup.size(), 1u);
-    EXPECT_EQ(test::read_file(exports() / dup[0]), "Дубликат,2,a.pdf;b.pdf,D1\n");
-    ASSERT_EQ(snacks.size(), 3u);
-    EXPECT_TRUE(snacks[0].text.endsWith(QString::fromStdString(ok_suffixed[0])) ||
-                snacks[0].text.endsWith(QString::fromStdString(ok_suffixed[1])));
-    for (const auto& n : names) EXPECT_NE(n.front(), '.') << "temporary file left: " << n;
+    export_to("second", analysis::ExportFormat::CsvSemicolon);  // typed without its extension
+    ASSERT_EQ(desktop.asked.size(), 2u);
+    EXPECT_EQ(desktop.asked[1].format, 2);
+    EXPECT_EQ(QFileInfo(desktop.asked[1].proposed).absolutePath().toStdString(), dir.path().string());
+    EXPECT_TRUE(desktop.asked[1].proposed.endsWith(".xlsx"));
+    EXPECT_EQ(test::read_file(dir.path() / "second.csv"),
+              "\xEF\xBB\xBFКод;Статус;Прочитан раз;Файлы\r\nD1;Дубликат;2;\"a.pdf; b.pdf\"\r\n");
 }
 
-TEST_F(ResultsExportTest, ResultsExportFolderThatCannotBeMade) {
+TEST_F(ResultsExportTest, ACancelledOrFailedExportLeavesNothing) {
     folder_run();
-    test::write_file(dir.path() / "plain", "a regular file\n");
-    // A base inside a regular file, and a base that does not exist (only the
-    // one level "exports" is ever created).
-    for (const char* base : {"plain", "missing"}) {
-        SCOPED_TRACE(base);
-        snacks.clear();
-        view->set_exports_base(QString::fromStdString((dir.path() / base).string()));
-        const std::string out = export_now();
+    testing::internal::CaptureStdout();
+    view->export_filtered_results();  // the dialog cancelled
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(snacks.empty());
 
-        ASSERT_EQ(snacks.size(), 1u);
-        EXPECT_EQ(snacks[0].background.name(), "#ff3b30");
-        ASSERT_TRUE(snacks[0].text.startsWith(q("Ошибка: "))) << snacks[0].text.toStdString();
-        const std::string failure = snacks[0].text.mid(8).toStdString();
-        EXPECT_NE(failure.find((dir.path() / base / "exports").string()), std::string::npos) << failure;
-        EXPECT_EQ(out, "[ERROR] Ошибка при экспорте: " + failure + "\n");
-        EXPECT_EQ(test::list_names(dir.path()), std::vector<std::string>{"plain"});
-        EXPECT_EQ(test::read_file(dir.path() / "plain"), "a regular file\n");
-    }
+    QSignalSpy finished(view, &ResultsView::exportFinished);
+    const std::string out = export_to("missing/codes.csv", analysis::ExportFormat::CsvComma);
+    ASSERT_EQ(snacks.size(), 1u);
+    EXPECT_EQ(snacks[0].background.name(), "#ff3b30");
+    ASSERT_TRUE(snacks[0].text.startsWith(q("Ошибка: "))) << snacks[0].text.toStdString();
+    EXPECT_EQ(out, "[ERROR] Ошибка при экспорте: " + snacks[0].text.mid(8).toStdString() + "\n");
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_TRUE(test::list_names(dir.path()).empty());
+    // A failed export does not move the next dialog.
+    export_to("ok.csv", analysis::ExportFormat::CsvComma);
+    EXPECT_NE(QFileInfo(desktop.asked.back().proposed).absolutePath().toStdString(), dir.path().string() + "/missing");
 }
 
 TEST_F(ResultsExportTest, ResultsExportStopsWithoutRunOrResults) {
@@ -752,12 +761,13 @@ TEST_F(ResultsExportTest, ResultsExportStopsWithoutRunOrResults) {
         snacks.clear();
         if (c.run) folder_run();
         type(q(c.query));
-        const std::string out = export_now();
+        testing::internal::CaptureStdout();
+        view->export_filtered_results();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         ASSERT_EQ(snacks.size(), 1u);
         EXPECT_EQ(snacks[0].text, q(c.text));
         EXPECT_EQ(snacks[0].background.name(), c.background);
-        EXPECT_EQ(out, "");
-        EXPECT_FALSE(fs::exists(exports()));
+        EXPECT_TRUE(desktop.asked.empty());
     }
 }
 
@@ -765,14 +775,13 @@ TEST_F(ResultsExportTest, ResultsExportButtonRunsExport) {
     folder_run();
     click("filter_duplicates");
     QSignalSpy finished(view, &ResultsView::exportFinished);
+    desktop.answers.push_back(SaveChoice{QString::fromStdString((dir.path() / "d.csv").string()), 1});
     testing::internal::CaptureStdout();
     click("btn_export");
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished[0][0].toString().toStdString(), (dir.path() / "d.csv").string());
     EXPECT_EQ(finished[0][1].toInt(), 1);
-    const auto names = test::list_names(exports());
-    ASSERT_EQ(names.size(), 1u);
-    EXPECT_EQ(names[0].rfind("export_дубли_", 0), 0u);
 }
 
 }  // namespace
