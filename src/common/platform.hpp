@@ -15,6 +15,10 @@ std::filesystem::path executable_dir();
 // ~/.config elsewhere.
 std::filesystem::path config_dir();
 
+// The user's data folder: %APPDATA% on Windows; $XDG_DATA_HOME or
+// ~/.local/share elsewhere.
+std::filesystem::path data_dir();
+
 // The current user's home (profile) folder.
 std::filesystem::path home_dir();
 

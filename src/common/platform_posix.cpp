@@ -26,6 +26,11 @@ fs::path config_dir() {
     return home_dir() / ".config";
 }
 
+fs::path data_dir() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return xdg;
+    return home_dir() / ".local" / "share";
+}
+
 bool local_time(std::time_t t, std::tm& out) { return localtime_r(&t, &out) != nullptr; }
 
 // By default glibc may serve such blocks with fresh mappings each time, and

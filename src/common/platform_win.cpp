@@ -56,6 +56,8 @@ fs::path config_dir() {
     return home_dir() / "AppData" / "Roaming";
 }
 
+fs::path data_dir() { return config_dir(); }
+
 fs::path home_dir() {
     if (const std::wstring profile = environment(L"USERPROFILE"); !profile.empty()) return profile;
     const std::wstring drive = environment(L"HOMEDRIVE"), path = environment(L"HOMEPATH");

@@ -65,10 +65,15 @@ const fs::path& TEMPLATES_DIR() {
     return dir;
 }
 
-std::vector<TemplateEntry> list_templates(const fs::path& dir) {
-    std::vector<TemplateEntry> entries{{DEFAULT_TEMPLATE()["name"].get<std::string>(), ""}};
+fs::path user_templates_dir() { return common::data_dir() / "VELDRANE" / "Tessarin" / "Orvalis" / "templates"; }
+
+std::vector<TemplateEntry> list_templates(const fs::path& dir) { return list_templates(std::vector<fs::path>{dir}); }
+
+namespace {
+// The templates of one folder, in order of their file names.
+void add_folder_templates(const fs::path& dir, std::vector<TemplateEntry>& entries) {
     std::error_code ec;
-    if (!fs::is_directory(dir, ec)) return entries;
+    if (!fs::is_directory(dir, ec)) return;
     std::vector<std::pair<std::string, fs::path>> files;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
@@ -91,6 +96,12 @@ std::vector<TemplateEntry> list_templates(const fs::path& dir) {
             common::diag(common::Tag::Print, "Шаблон " + file_name + " битый: " + e.what());
         }
     }
+}
+}  // namespace
+
+std::vector<TemplateEntry> list_templates(const std::vector<fs::path>& dirs) {
+    std::vector<TemplateEntry> entries{{DEFAULT_TEMPLATE()["name"].get<std::string>(), ""}};
+    for (const fs::path& dir : dirs) add_folder_templates(dir, entries);
     return entries;
 }
 

@@ -53,8 +53,13 @@ inline constexpr std::size_t MAX_TEMPLATE_TEXT = 2000;
 // before it is read (std::runtime_error, as for any file that does not read).
 common::Json read_template_file(const std::filesystem::path& path);
 
-// The folder "templates" beside the executable (fixed on first use).
+// The folder "templates" beside the executable (fixed on first use): the
+// templates that come with the program.
 const std::filesystem::path& TEMPLATES_DIR();
+
+// The user's own templates: "VELDRANE/Tessarin/Orvalis/templates" in the user's
+// data folder ($XDG_DATA_HOME or ~/.local/share; %APPDATA% on Windows).
+std::filesystem::path user_templates_dir();
 
 struct TemplateEntry {
     std::string name;
@@ -66,6 +71,9 @@ struct TemplateEntry {
 // is not JSON (a byte-order mark counts as not JSON) or is not an object is
 // left out with "[PRINT] Шаблон {file name} битый: {error}".
 std::vector<TemplateEntry> list_templates(const std::filesystem::path& dir = TEMPLATES_DIR());
+// The same over several folders: the built-in entry, then each folder's files
+// in turn.
+std::vector<TemplateEntry> list_templates(const std::vector<std::filesystem::path>& dirs);
 
 // The template in the file; the built-in one for an empty path, and after
 // "[PRINT] Не загрузить шаблон {path}: {error}, использую дефолтный" when the

@@ -151,7 +151,10 @@ void PrintDialog::build_full(const settings::PrintConfig& stored) {
 
     // Templates: the built-in one first (empty key); the stored one when listed.
     body->addWidget(labelled_drop_down("Шаблон этикетки", FIELD_WIDTH, "print_template", this, &template_box_));
-    for (const auto& t : devices::list_templates(templates_dir_))
+    // The user's folder is made, so that the hint names a folder that is there.
+    std::error_code made;
+    std::filesystem::create_directories(templates_dir_, made);
+    for (const auto& t : devices::list_templates({templates_dir_, devices::TEMPLATES_DIR()}))
         template_box_->addItem(QString::fromStdString(t.name), QString::fromStdString(t.path));
     const int template_index = template_box_->findData(QString::fromStdString(stored.template_path));
     template_box_->setCurrentIndex(template_index >= 0 ? template_index : 0);
@@ -178,9 +181,12 @@ void PrintDialog::build_full(const settings::PrintConfig& stored) {
                                 .arg(css(eco::SURFACE_ELEVATED), css(eco::BORDER_MEDIUM)));
     picture_->hide();
     body->addWidget(picture_);
-    body->addWidget(dialog_text("Если шаблонов нет — используется встроенный (58×40 мм, 203 DPI).\n"
-                                "Свои JSON-шаблоны кладите в папку templates/ рядом с EXE.",
-                                11, eco::TEXT_MUTED, this, false, "print_hint"));
+    auto* hint = dialog_text("Если шаблонов нет — используется встроенный (58×40 мм, 203 DPI).\n"
+                             "Свои JSON-шаблоны кладите в папку " +
+                                 QString::fromStdString(templates_dir_.string()),
+                             11, eco::TEXT_MUTED, this, false, "print_hint");
+    hint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    body->addWidget(hint);
 
     if (!devices::is_dmtx_encode_available())
         set_status("⚠ Кодировщик DataMatrix недоступен: вместо символа на этикетке будет заглушка",

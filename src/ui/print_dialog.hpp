@@ -41,7 +41,8 @@ QString preview_file_path();
 class PrintDialog : public QDialog {
     Q_OBJECT
 public:
-    // `templates_dir`: where the label templates are listed from.
+    // `templates_dir`: the user's own label templates, listed (and named in
+    // the dialog's hint) before those that come with the program.
     PrintDialog(Desktop& desktop, const std::filesystem::path& templates_dir, QWidget* parent = nullptr);
     // Waits for a preview or a test print still running.
     ~PrintDialog() override;

@@ -21,7 +21,7 @@ StatusStrip::StatusStrip(Desktop& desktop, ScanStation& station, QWidget& window
       desktop_(desktop),
       station_(station),
       window_(window),
-      templates_dir_(QString::fromStdString(devices::TEMPLATES_DIR().string())) {
+      templates_dir_(QString::fromStdString(devices::user_templates_dir().string())) {
     scanner_chip_ = new StatusChip("🔌", "Сканер:", "не подключён", color(eco::TEXT_MUTED), StatusChip::Kind::Clickable,
                                    "Нажмите для настройки сканера", &window);
     scanner_chip_->setObjectName("scanner_chip");

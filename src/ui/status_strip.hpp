@@ -30,7 +30,8 @@ public:
 
     // The strip holding the chips, for the window's layout.
     QWidget* widget() const { return strip_; }
-    // The folder the print dialog lists label templates from.
+    // The folder of the user's own label templates, which the print dialog
+    // lists before those beside the program (by default user_templates_dir()).
     void set_templates_dir(const QString& folder) { templates_dir_ = folder; }
 
 public slots:

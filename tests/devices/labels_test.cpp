@@ -448,6 +448,27 @@ TEST(Templates, WithoutTheFolderOnlyTheBuiltInEntry) {
     EXPECT_EQ(TEMPLATES_DIR().filename(), "templates");
 }
 
+TEST(Templates, TheUsersOwnFolderIsInTheirDataFolderAndListedFirst) {
+    test::TempDir dir;
+    {
+        test::ScopedEnv data("XDG_DATA_HOME", dir.path().c_str());
+        EXPECT_EQ(user_templates_dir(), dir.path() / "VELDRANE" / "Tessarin" / "Orvalis" / "templates");
+    }
+    {
+        test::ScopedEnv data("XDG_DATA_HOME", nullptr);
+        test::ScopedEnv home("HOME", dir.path().c_str());
+        EXPECT_EQ(user_templates_dir(), dir.path() / ".local" / "share" / "VELDRANE" / "Tessarin" / "Orvalis" / "templates");
+    }
+    fs::create_directories(dir.path() / "user");
+    fs::create_directories(dir.path() / "shipped");
+    test::write_file(dir.path() / "user" / "z.json", R"({"name": "Свой"})");
+    test::write_file(dir.path() / "shipped" / "a.json", R"({"name": "Из программы"})");
+    std::vector<std::string> names;
+    for (const auto& e : list_templates({dir.path() / "user", dir.path() / "missing", dir.path() / "shipped"}))
+        names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"По умолчанию (58×40 мм)", "Свой", "Из программы"}));
+}
+
 TEST(Templates, ReadableFilesAreListedByNameWithoutCaseAndBrokenOnesSkipped) {
     test::TempDir dir;
     const fs::path t = dir.path() / "templates";
