@@ -2,6 +2,8 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
@@ -59,6 +61,13 @@ public:
         const QString path = QFileDialog::getOpenFileName(window, title, QString(), filter);
         return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
     }
+    bool confirm(QWidget* window, const QString& title, const QString& question, const QString& accept) override {
+        QMessageBox box(QMessageBox::Question, title, question, QMessageBox::NoButton, window);
+        QPushButton* yes = box.addButton(accept, QMessageBox::AcceptRole);
+        box.setDefaultButton(box.addButton("Отмена", QMessageBox::RejectRole));
+        box.exec();
+        return box.clickedButton() == yes;
+    }
     bool open_url(const QString& url, QString* error) override {
         if (QDesktopServices::openUrl(QUrl(url))) return true;
         if (error) *error = "система не открыла ссылку";
@@ -74,6 +83,8 @@ public:
 }  // namespace
 
 std::optional<QString> Desktop::choose_open_file(QWidget*, const QString&, const QString&) { return std::nullopt; }
+
+bool Desktop::confirm(QWidget*, const QString&, const QString&, const QString&) { return false; }
 
 std::optional<SaveChoice> Desktop::choose_save_format(QWidget* window, const QString& title, const QString& proposed,
                                                       const QStringList& formats, int format) {

@@ -40,6 +40,9 @@ public:
     // ("Tessarin backup (*.json)"); nullopt when cancelled. A desktop without
     // such a dialog answers as if the user cancelled.
     virtual std::optional<QString> choose_open_file(QWidget* window, const QString& title, const QString& filter);
+    // Asks `question` under `title`, with `accept` and «Отмена» as the
+    // answers; true when accepted. A desktop that cannot ask answers «Отмена».
+    virtual bool confirm(QWidget* window, const QString& title, const QString& question, const QString& accept);
     // Opens a URL in the default browser, or a folder or file with its
     // application. Returns false with the reason in `error` on failure.
     virtual bool open_url(const QString& url, QString* error) = 0;

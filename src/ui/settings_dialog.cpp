@@ -16,6 +16,7 @@
 #include "common/utf8.hpp"
 #include "ecosystem/ecosystem.hpp"
 #include "state/backup_file.hpp"
+#include "state/state.hpp"
 #include "telemetry/telemetry.hpp"
 #include "telemetry/usage_statistics.hpp"
 #include "ui/chrome.hpp"
@@ -82,6 +83,26 @@ tel::UsageStatistics read_statistics() {
 }
 
 }  // namespace
+
+QString restore_question(const QString& file_name, const state::Json& backup) {
+    std::vector<std::string> names;
+    for (const char* area : {"product", "shared"}) {
+        if (!backup.is_object() || !backup.contains(area) || !backup[area].is_object()) continue;
+        for (const auto& [name, value] : backup[area].items())
+            if (!name.empty() && name.front() != '_') names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    QString listed;
+    constexpr std::size_t SHOWN = 8;
+    for (std::size_t i = 0; i < names.size() && i < SHOWN; ++i) listed += (i ? ", " : "") + QString::fromStdString(names[i]);
+    if (names.size() > SHOWN) listed += " и ещё " + format_count(static_cast<long long>(names.size() - SHOWN));
+    return "Восстановить настройки и статистику из «" + file_name + "»?\n\n" +
+           (names.empty() ? QString("В файле нет значений: ничего не изменится.")
+                          : "Текущие значения будут заменены сохранёнными в файле (" +
+                                count_text(static_cast<long long>(names.size()), common::nouns::KEY) + "): " + listed +
+                                ".\nЗначения, которых нет в файле, останутся как есть.");
+}
 
 QString version_row_text(const tel::VersionRow& row) {
     const QString name = row.version == tel::PRE_TRACKING ? QString("до версии 8.2") : QString::fromStdString(row.version);
@@ -269,7 +290,13 @@ void SettingsDialog::do_import() {
     try {
         const auto chosen = desktop_.choose_open_file(this, IMPORT_TITLE, BACKUP_FILTER);
         if (!chosen) return;
-        written = state::restore_backup_file(chosen->toStdString());
+        const state::Json backup = state::read_backup_file(chosen->toStdString());
+        if (!desktop_.confirm(this, "Восстановление из резервной копии",
+                              restore_question(QFileInfo(*chosen).fileName(), backup), "Восстановить")) {
+            set_status("Восстановление отменено: ничего не изменено.", false);
+            return;
+        }
+        written = state::import_all(backup);
     } catch (const std::exception& e) {
         set_status("❌ Ошибка импорта: " + QString::fromStdString(e.what()), true);
         return;

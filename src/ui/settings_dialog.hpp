@@ -7,6 +7,7 @@
 
 #include <QDialog>
 
+#include "state/state.hpp"
 #include "telemetry/usage_statistics.hpp"
 
 class QLabel;
@@ -17,6 +18,9 @@ namespace orvalis::ui {
 
 class Desktop;
 class ToggleSwitch;
+
+// The question asked before a restore: the file and the names it replaces.
+QString restore_question(const QString& file_name, const state::Json& backup);
 
 // "   8.4:  📊 1 234 кода · 🖨 5 этикеток"; "pre-tracking" is shown as
 // "до версии 8.2".

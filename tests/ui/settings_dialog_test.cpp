@@ -67,8 +67,14 @@ public:
         asked.push_back({title, {}, filter});
         return pop(opens);
     }
+    bool confirm(QWidget*, const QString&, const QString& question, const QString& accept) override {
+        questions.push_back(question + " [" + accept + "]");
+        return accept_restore;
+    }
     bool open_url(const QString&, QString*) override { return true; }
     bool open_path(const QString&, QString*) override { return true; }
+    bool accept_restore = true;
+    QStringList questions;
 
 private:
     static std::optional<QString> pop(std::deque<std::optional<QString>>& q) {
@@ -289,6 +295,20 @@ TEST_F(Settings, ARestoreReplacesStoredValuesAndTheFiguresShownFollow) {
     // What the block promises is what the restore does.
     EXPECT_TRUE(text(dialog, "backup_text").endsWith(
         "Восстановление заменяет текущие настройки и статистику теми, что сохранены в файле."));
+    // Asked first, naming what would be replaced; a refusal changes nothing.
+    desktop_.accept_restore = false;
+    desktop_.opens.push_back(q(file));
+    click(dialog, "backup_import");
+    ASSERT_EQ(desktop_.questions.size(), 1);
+    EXPECT_EQ(desktop_.questions[0].toStdString(),
+              "Восстановить настройки и статистику из «backup.json»?\n\nТекущие значения будут заменены сохранёнными в "
+              "файле (3 ключа): PrintConfig, Telemetry, hwid.\nЗначения, которых нет в файле, останутся как есть. "
+              "[Восстановить]");
+    EXPECT_EQ(status(dialog), "Восстановление отменено: ничего не изменено.");
+    EXPECT_EQ(state::get("PrintConfig")["printer_name"], "Old");
+    EXPECT_EQ(state::get_shared("hwid"), Json("0123456789abcdef"));
+
+    desktop_.accept_restore = true;
     desktop_.opens.push_back(q(file));
     click(dialog, "backup_import");
     EXPECT_EQ(status(dialog), "✅ Восстановлено: 2 ключа продукта + 1 ключ профиля. Перезапустите программу.");
