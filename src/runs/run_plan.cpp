@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_set>
 
 #include "recognition/codes_csv.hpp"
 
@@ -59,20 +60,37 @@ RunPlan plan_runs(const std::vector<std::string>& paths) {
     return plan;
 }
 
-std::optional<PlannedRun> plan_window_run(const std::vector<std::string>& paths) {
-    std::optional<fs::path> folder;
-    std::vector<std::string> pdfs;
+WindowPlan plan_window_run(const std::vector<std::string>& paths) {
+    WindowPlan plan;
+    std::vector<PlannedRun> parts;
     for (const auto& given : paths) {
         const fs::path path = absolute_clean(given);
         std::error_code ec;
-        if (fs::is_directory(path, ec)) folder = path;
-        if (fs::is_regular_file(path, ec) && has_pdf_suffix(path)) pdfs.push_back(path.string());
+        if (fs::is_directory(path, ec)) {
+            parts.push_back(plan_folder_run(path.string()));
+        } else if (fs::is_regular_file(path, ec) && has_pdf_suffix(path)) {
+            parts.push_back({RunKind::Pdf, path.string(), {path.string()}});
+        } else {
+            plan.refused.push_back({path.string(), fs::exists(path, ec) ? "не PDF и не папка" : "путь не найден"});
+        }
     }
-    if (folder) return plan_folder_run(folder->string());
-    if (pdfs.empty()) return std::nullopt;
-    if (pdfs.size() == 1) return PlannedRun{RunKind::Pdf, pdfs.front(), pdfs};
-    std::sort(pdfs.begin(), pdfs.end());
-    return PlannedRun{RunKind::Folder, fs::path(pdfs.front()).parent_path().string(), std::move(pdfs)};
+    if (parts.size() == 1) {
+        plan.run = parts.front();
+        return plan;
+    }
+    PlannedRun run{RunKind::Folder, {}, {}};
+    std::unordered_set<std::string> seen;
+    for (const PlannedRun& part : parts) {
+        if (part.kind == RunKind::Folder && run.path.empty()) run.path = part.path;
+        if (part.kind == RunKind::Folder && part.pdfs.empty()) plan.refused.push_back({part.path, "в папке нет PDF файлов"});
+        for (const std::string& pdf : part.pdfs) {
+            if (seen.insert(pdf).second) run.pdfs.push_back(pdf);
+        }
+    }
+    if (run.pdfs.empty()) return plan;
+    if (run.path.empty()) run.path = fs::path(run.pdfs.front()).parent_path().string();
+    plan.run = std::move(run);
+    return plan;
 }
 
 ExtractionSummary run_planned(const PlannedRun& planned, const RunSettings& settings, RunObserver& observer,

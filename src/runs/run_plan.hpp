@@ -43,12 +43,18 @@ RunPlan plan_runs(const std::vector<std::string>& paths);
 // it has none or is no folder).
 PlannedRun plan_folder_run(std::string folder);
 
-// What was dropped on the window: the last folder among them is a Folder
-// run; else one PDF is a Pdf run, several PDFs one Folder run over them in
-// name order, named after the first one's folder. Other files are left
-// aside; nothing to read gives nullopt. A folder without PDFs is still a run,
-// whose summary says so.
-std::optional<PlannedRun> plan_window_run(const std::vector<std::string>& paths);
+// What was handed to the window (dropped, opened with it, handed over by a
+// later start): one folder alone is a Folder run over it (one without PDFs
+// too: its summary says so); one PDF alone a Pdf run; anything more one
+// Folder run over every PDF among them — each folder's in name order, in
+// the order the paths were handed, each PDF once — named after the first
+// folder (else the first PDF's folder). Every path that adds nothing is
+// named with its reason; no PDF at all gives no run.
+struct WindowPlan {
+    std::optional<PlannedRun> run;
+    std::vector<RefusedPath> refused;
+};
+WindowPlan plan_window_run(const std::vector<std::string>& paths);
 
 // Starts the planned run.
 ExtractionSummary run_planned(const PlannedRun& planned, const RunSettings& settings, RunObserver& observer,

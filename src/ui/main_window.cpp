@@ -299,7 +299,24 @@ void MainWindow::open_dropped(const QList<QUrl>& urls) {
     if (running()) return;
     std::vector<std::string> paths;
     for (const QUrl& url : urls) paths.push_back(url.toLocalFile().toStdString());
-    if (auto plan = runs::plan_window_run(paths)) start(*plan);
+    const runs::WindowPlan plan = runs::plan_window_run(paths);
+    if (plan.run) start(*plan.run);
+    if (plan.refused.empty()) return;
+    // What was passed over is named, in the notice and under the lines of a
+    // window that has no run to show.
+    QString named;
+    constexpr std::size_t SHOWN = 3;
+    for (std::size_t i = 0; i < plan.refused.size() && i < SHOWN; ++i)
+        named += QString(i ? "; " : "") + "«" + file_name(QString::fromStdString(plan.refused[i].path)) + "» — " +
+                 QString::fromStdString(plan.refused[i].reason);
+    if (plan.refused.size() > SHOWN)
+        named += " и ещё " + format_count(static_cast<long long>(plan.refused.size() - SHOWN));
+    show_snack_bar(*this, "Не открыто: " + named, color(shade::CAUTION), 8000);
+    if (!plan.run) {
+        std::vector<runs::ResultLine> lines;
+        for (const auto& refused : plan.refused) lines.push_back(runs::refused_path_line(refused));
+        lines_->show_lines(lines);
+    }
 }
 
 // A folder without PDFs runs nothing: its line is shown at once.

@@ -57,37 +57,46 @@ TEST_F(Paths, NothingGivenIsAnEmptyPlan) {
     EXPECT_EQ(plan.pdf_count(), 0);
 }
 
-TEST_F(Paths, WhatIsDroppedOnTheWindow) {
+TEST_F(Paths, WhatIsHandedToTheWindow) {
+    using Refused = std::vector<std::pair<std::string, std::string>>;
     const struct {
         const char* name;
-        std::vector<std::string> dropped;
+        std::vector<std::string> handed;
         std::optional<PlannedRun> run;
+        Refused refused;
     } cases[] = {
-        {"a folder", {at("labels")}, PlannedRun{RunKind::Folder, at("labels"), {at("labels/a.PDF"), at("labels/b.pdf")}}},
-        {"a folder without PDFs", {at("empty")}, PlannedRun{RunKind::Folder, at("empty"), {}}},
-        {"one PDF", {at("one.pdf")}, PlannedRun{RunKind::Pdf, at("one.pdf"), {at("one.pdf")}}},
-        {"a PDF in another case", {at("two.Pdf")}, PlannedRun{RunKind::Pdf, at("two.Pdf"), {at("two.Pdf")}}},
-        {"several PDFs, sorted, named after the first one's folder",
+        {"a folder", {at("labels")}, PlannedRun{RunKind::Folder, at("labels"), {at("labels/a.PDF"), at("labels/b.pdf")}}, {}},
+        {"a folder without PDFs", {at("empty")}, PlannedRun{RunKind::Folder, at("empty"), {}}, {}},
+        {"one PDF", {at("one.pdf")}, PlannedRun{RunKind::Pdf, at("one.pdf"), {at("one.pdf")}}, {}},
+        {"a PDF in another case", {at("two.Pdf")}, PlannedRun{RunKind::Pdf, at("two.Pdf"), {at("two.Pdf")}}, {}},
+        {"several PDFs, in the order handed, named after the first one's folder",
          {at("two.Pdf"), at("more/d.pdf"), at("one.pdf")},
-         PlannedRun{RunKind::Folder, at("more"), {at("more/d.pdf"), at("one.pdf"), at("two.Pdf")}}},
+         PlannedRun{RunKind::Folder, dir_.path().string(), {at("two.Pdf"), at("more/d.pdf"), at("one.pdf")}}, {}},
         {"a PDF among other files", {at("notes.txt"), at("one.pdf")},
-         PlannedRun{RunKind::Pdf, at("one.pdf"), {at("one.pdf")}}},
-        {"a folder beside PDFs", {at("one.pdf"), at("more"), at("two.Pdf")},
-         PlannedRun{RunKind::Folder, at("more"), {at("more/d.pdf")}}},
-        {"the last of two folders", {at("labels"), at("more")}, PlannedRun{RunKind::Folder, at("more"), {at("more/d.pdf")}}},
+         PlannedRun{RunKind::Pdf, at("one.pdf"), {at("one.pdf")}}, {{at("notes.txt"), "не PDF и не папка"}}},
+        {"a folder beside PDFs: all of them, named after the folder", {at("one.pdf"), at("more"), at("two.Pdf")},
+         PlannedRun{RunKind::Folder, at("more"), {at("one.pdf"), at("more/d.pdf"), at("two.Pdf")}}, {}},
+        {"two folders, and a PDF of one of them given again", {at("labels"), at("labels/b.pdf"), at("more")},
+         PlannedRun{RunKind::Folder, at("labels"), {at("labels/a.PDF"), at("labels/b.pdf"), at("more/d.pdf")}}, {}},
+        {"a folder without PDFs beside one with", {at("empty"), at("more")},
+         PlannedRun{RunKind::Folder, at("empty"), {at("more/d.pdf")}}, {{at("empty"), "в папке нет PDF файлов"}}},
         {"a path with a trailing slash and a dot", {at("more") + "/./"},
-         PlannedRun{RunKind::Folder, at("more"), {at("more/d.pdf")}}},
-        {"only other files", {at("notes.txt"), at("labels/notes.txt")}, std::nullopt},
-        {"a missing PDF", {at("gone.pdf")}, std::nullopt},
-        {"nothing", {}, std::nullopt},
+         PlannedRun{RunKind::Folder, at("more"), {at("more/d.pdf")}}, {}},
+        {"only other files", {at("notes.txt"), at("labels/notes.txt")}, std::nullopt,
+         {{at("notes.txt"), "не PDF и не папка"}, {at("labels/notes.txt"), "не PDF и не папка"}}},
+        {"a missing PDF", {at("gone.pdf")}, std::nullopt, {{at("gone.pdf"), "путь не найден"}}},
+        {"nothing", {}, std::nullopt, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto run = plan_window_run(c.dropped);
-        ASSERT_EQ(run.has_value(), c.run.has_value()) << shown(run);
-        if (run) {
-            EXPECT_TRUE(same(*run, *c.run)) << shown(run) << " instead of " << shown(c.run);
+        const WindowPlan plan = plan_window_run(c.handed);
+        ASSERT_EQ(plan.run.has_value(), c.run.has_value()) << shown(plan.run);
+        if (plan.run) {
+            EXPECT_TRUE(same(*plan.run, *c.run)) << shown(plan.run) << " instead of " << shown(c.run);
         }
+        Refused refused;
+        for (const auto& r : plan.refused) refused.emplace_back(r.path, r.reason);
+        EXPECT_EQ(refused, c.refused);
     }
 }
 

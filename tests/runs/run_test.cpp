@@ -101,7 +101,7 @@ TEST(Runs, PdfRunTellsEachPageInOrderAndSavesItsCodes) {
     const fs::path pdf = dir.path() / "a.pdf";
     Recorder observer;
     LineSink sink;
-    const auto s = run_planned(*plan_window_run({pdf.string()}), {1, true}, observer, StopToken(), sink);
+    const auto s = run_planned(*plan_window_run({pdf.string()}).run, {1, true}, observer, StopToken(), sink);
 
     const std::vector<Call> expected = {started(1, 1, pdf), page(1, 1, pdf, 1, 3, 1, 0), page(1, 1, pdf, 2, 3, 2, 0),
                                         page(1, 1, pdf, 3, 3, 3, 0), done(1, 1, pdf, 3, 3)};
@@ -205,7 +205,7 @@ TEST(Runs, AFolderWithoutPdfsIsARunThatSaysSo) {
     TempDir dir;
     Recorder observer;
     LineSink sink;
-    const auto planned = plan_window_run({dir.path().string()});
+    const auto planned = plan_window_run({dir.path().string()}).run;
     ASSERT_TRUE(planned);
     const auto s = run_planned(*planned, {}, observer, StopToken(), sink);
     EXPECT_TRUE(observer.calls.empty());

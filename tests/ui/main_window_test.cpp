@@ -412,6 +412,31 @@ TEST_F(Window, DroppedFilesAndTheOpenShortcutStartTheFlows) {
     EXPECT_EQ(result_lines(), QStringList{"Файл не выбран."});
 }
 
+TEST_F(Window, EveryPathHandedOverIsReadOrNamedWithItsReason) {
+    fs::create_directories(dir_.path() / "in");
+    labels("in/a.pdf", 21, 1);
+    labels("loose.pdf", 22, 1);
+    test::write_file(dir_.path() / "notes.txt", "not a PDF\n");
+    window_->open_dropped({QUrl::fromLocalFile(path("in")), QUrl::fromLocalFile(path("loose.pdf")),
+                           QUrl::fromLocalFile(path("notes.txt")), QUrl::fromLocalFile(path("gone.pdf"))});
+    const auto snack_texts = [&] {
+        QStringList texts;
+        for (const QLabel* l : window_->findChildren<QLabel*>("snack")) texts << l->text();
+        return texts;
+    };
+    EXPECT_EQ(snack_texts(), QStringList{"Не открыто: «notes.txt» — не PDF и не папка; «gone.pdf» — путь не найден"});
+    ASSERT_TRUE(wait_idle());
+    // The folder and the PDF beside it in one run: both read.
+    EXPECT_TRUE(fs::exists(dir_.path() / "in" / "a.csv"));
+    EXPECT_TRUE(fs::exists(dir_.path() / "loose.csv"));
+    EXPECT_EQ(result_lines().value(0), "✓ Найдено 48 кодов в 2 файлах");
+
+    // Nothing to read: the reasons are the result.
+    window_->open_dropped({QUrl::fromLocalFile(path("notes.txt"))});
+    EXPECT_FALSE(window_->running());
+    EXPECT_EQ(result_lines(), QStringList{"[ERROR] " + path("notes.txt") + ": не PDF и не папка"});
+}
+
 TEST_F(Window, ProgressLines) {
     window_->update_progress(3, 10, "⚖️ Сбалансированный", 36);
     EXPECT_EQ(find<QLabel>("progress_text")->text(), "3 / 10 стр. · ⚖️ Сбалансированный · кодов 36");
