@@ -16,6 +16,15 @@ void DiagnosticsLog::write_line(std::string_view tag, std::string_view text) {
         if (lines_.size() > MAX_LINES) lines_.pop_front();
     }
     emit lineWritten(shown);
+    if (is_device_problem(tag, text))
+        emit deviceProblem(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+bool DiagnosticsLog::is_device_problem(std::string_view tag, std::string_view text) {
+    if (tag != "SCANNER" && tag != "PRINT") return false;
+    for (std::string_view word : {"Ошибка", "❌", "Не удалось", "Не загрузить", "битый", "прервано"})
+        if (text.find(word) != std::string_view::npos) return true;
+    return false;
 }
 
 QStringList DiagnosticsLog::lines() const {

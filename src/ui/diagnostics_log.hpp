@@ -24,8 +24,16 @@ public:
     // The kept lines, oldest first, each as printed ("[TAG] text").
     QStringList lines() const;
 
+    // A line of the scanner or the printer (label templates included) that
+    // tells of a failure: "[SCANNER] Не удалось открыть …", "[PRINT] Шаблон x.json
+    // битый: …". The labels of scanned codes (tagged with their time) are told
+    // by the scan station itself.
+    static bool is_device_problem(std::string_view tag, std::string_view text);
+
 signals:
     void lineWritten(const QString& line);
+    // A device problem (is_device_problem): its text without the tag.
+    void deviceProblem(const QString& text);
 
 private:
     common::StdoutSink out_;

@@ -17,6 +17,7 @@
 #include "runs/run_plan.hpp"
 #include "state/state.hpp"
 #include "ui/chrome.hpp"
+#include "ui/journal_dialog.hpp"
 #include "ui/desktop.hpp"
 #include "ui/diagnostics_log.hpp"
 #include "ui/header.hpp"
@@ -94,6 +95,8 @@ void MainWindow::build() {
 
     QWidget* work = build_work_card();
     chips_ = new StatusStrip(desktop_, *station_, *this);
+    connect(chips_, &StatusStrip::journalRequested, this, &MainWindow::show_journal);
+    connect(log_, &DiagnosticsLog::deviceProblem, this, &MainWindow::show_device_problem);
 
     // Layout: header, status strip, banner, work area, codes card, footer.
     auto* page = new QVBoxLayout(this);
@@ -225,6 +228,26 @@ void MainWindow::show_export_done(const QString& path, int count) {
         QString error;
         if (!desktop_.open_path(folder, &error)) show_snack("Не удалось открыть папку: " + error, color(shade::FAILURE));
     });
+}
+
+void MainWindow::show_journal() {
+    if (!journal_) {
+        journal_ = new JournalDialog(*log_, desktop_, this);
+        journal_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    journal_->show();
+    journal_->raise();
+    journal_->activateWindow();
+}
+
+void MainWindow::show_device_problem(const QString& text) {
+    if (closed_) return;
+    if (text == last_device_problem_ && last_device_problem_time_.isValid() &&
+        last_device_problem_time_.elapsed() < 60'000)
+        return;
+    last_device_problem_ = text;
+    last_device_problem_time_.restart();
+    show_snack_bar(*this, "⚠ " + text, color(shade::FAILURE), 8000, "Журнал", [this] { show_journal(); });
 }
 
 void MainWindow::show_store_problem(const QString& message, bool warning) {

@@ -8,7 +8,10 @@
 // lives in src/runs.
 #pragma once
 
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 #include <QWidget>
@@ -71,6 +74,8 @@ public slots:
     void show_snack(const QString& text, const QColor& background);
     // An export written: its count and name, and a button that opens its folder.
     void show_export_done(const QString& path, int count);
+    // «Журнал» (an open one is raised).
+    void show_journal();
     // Page workers of an extraction (0: one per hardware thread).
     void set_jobs(int jobs);
     // The folder the print dialog lists label templates from (by default
@@ -108,6 +113,9 @@ private slots:
     void on_comparison_ended(const orvalis::ui::ComparisonResult& summary);
     void on_run_failed(const QString& error, bool comparison);
     void show_store_problem(const QString& message, bool warning);
+    // A failure of the scanner, the printer or a label template: its reason
+    // in a notice with a link to the journal (the same text once a minute).
+    void show_device_problem(const QString& text);
 
 private:
     void build();
@@ -132,6 +140,9 @@ private:
     ProgressPanel* progress_panel_;
     ScanStation* station_;
     StatusStrip* chips_;
+    QPointer<QDialog> journal_;
+    QString last_device_problem_;
+    QElapsedTimer last_device_problem_time_;
     bool closed_ = false;
 };
 

@@ -1,5 +1,8 @@
 #include "ui/status_strip.hpp"
 
+#include <QBoxLayout>
+#include <QPushButton>
+
 #include "common/diagnostics.hpp"
 #include "devices/label_template.hpp"
 #include "devices/scanner.hpp"
@@ -39,6 +42,11 @@ StatusStrip::StatusStrip(Desktop& desktop, ScanStation& station, QWidget& window
     codes_chip_->setObjectName("codes_chip");
     refresh_counter_chip();
     strip_ = build_status_strip(scanner_chip_, print_chip_, codes_chip_, &window);
+    auto* journal = text_button("📜 Журнал", color(eco::BRAND_PRIMARY), strip_);
+    journal->setObjectName("journal_button");
+    journal->setToolTip("Что программа делала и что у неё не получилось");
+    static_cast<QBoxLayout*>(strip_->layout())->addWidget(journal, 0, Qt::AlignVCenter);
+    connect(journal, &QPushButton::clicked, this, &StatusStrip::journalRequested);
     // A scanner connected when the program last ran is connected again, as
     // "Подключить" would; the chip shows how it goes.
     const auto scanner_config = devices::scanner::load_config();

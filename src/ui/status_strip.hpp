@@ -41,6 +41,10 @@ public slots:
     void on_print_config_saved(const orvalis::settings::PrintConfig& config);
     void refresh_counter_chip();
 
+signals:
+    // «Журнал» at the strip's end was clicked.
+    void journalRequested();
+
 private:
     Desktop& desktop_;
     ScanStation& station_;

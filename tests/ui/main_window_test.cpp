@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QPointer>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <deque>
 #include <thread>
 
+#include "common/diagnostics.hpp"
 #include "ecosystem/ecosystem.hpp"
 #include "state/state.hpp"
 #include "state/store_file.hpp"
@@ -29,6 +31,7 @@
 #include "ui/desktop.hpp"
 #include "ui/diagnostics_log.hpp"
 #include "ui/icon_button.hpp"
+#include "ui/journal_dialog.hpp"
 #include "ui/main_window.hpp"
 #include "ui/print_chip.hpp"
 #include "ui/progress_throttle.hpp"
@@ -56,8 +59,9 @@ public:
         csv_picks.pop_front();
         return v;
     }
+    std::deque<std::optional<QString>> saves;
     std::optional<QString> choose_save_file(QWidget*, const QString&, const QString&, const QString&) override {
-        return std::nullopt;
+        return pop(saves);
     }
     bool open_url(const QString& url, QString*) override { return opened << url, true; }
     bool open_path(const QString& path, QString*) override { return opened << path, true; }
@@ -435,6 +439,55 @@ TEST_F(Window, EveryPathHandedOverIsReadOrNamedWithItsReason) {
     window_->open_dropped({QUrl::fromLocalFile(path("notes.txt"))});
     EXPECT_FALSE(window_->running());
     EXPECT_EQ(result_lines(), QStringList{"[ERROR] " + path("notes.txt") + ": не PDF и не папка"});
+}
+
+TEST_F(Window, TheJournalShowsTheLinesFollowsNewOnesAndCopiesAndSavesThem) {
+    common::diag(common::Tag::Info, "строка до журнала");
+    click("journal_button");
+    auto* journal = window_->findChild<JournalDialog*>("journal_dialog");
+    ASSERT_NE(journal, nullptr);
+    EXPECT_TRUE(journal->isVisible());
+    EXPECT_TRUE(journal->text().contains("[INFO] строка до журнала"));
+    common::diag(common::Tag::Warn, "строка после");
+    QApplication::processEvents();
+    EXPECT_TRUE(journal->text().endsWith("[WARN] строка после")) << journal->text().toStdString();
+    click("journal_button");  // the open one is raised, not another opened
+    EXPECT_EQ(window_->findChildren<JournalDialog*>().size(), 1);
+
+    QTest::mouseClick(journal->findChild<QPushButton*>("journal_copy"), Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), journal->text());
+    desktop_.saves.push_back(path("journal.txt"));
+    QTest::mouseClick(journal->findChild<QPushButton*>("journal_save"), Qt::LeftButton);
+    EXPECT_EQ(QString::fromStdString(test::read_file(dir_.path() / "journal.txt")), journal->text() + "\n");
+    journal->close();
+}
+
+TEST_F(Window, ADeviceProblemIsToldWithItsReasonAndALinkToTheJournal) {
+    const auto snack_texts = [&] {
+        QStringList texts;
+        for (const QLabel* l : window_->findChildren<QLabel*>("snack")) texts << l->text();
+        return texts;
+    };
+    // The labels of scanned codes are told by the scan station, not here.
+    common::diag(common::Tag::Print, "12:00:01", "❌ Ошибка печати: принтер не найден");
+    common::diag(common::Tag::Scanner, "Подключено к COM3");
+    QApplication::processEvents();
+    EXPECT_TRUE(snack_texts().isEmpty()) << snack_texts().join(" | ").toStdString();
+
+    common::diag(common::Tag::Scanner, "Не удалось открыть COM9 @ 9600: нет такого порта");
+    common::diag(common::Tag::Scanner, "Не удалось открыть COM9 @ 9600: нет такого порта");  // a retry: told once
+    common::diag(common::Tag::Print, "Шаблон ярлык.json битый: не JSON");
+    QApplication::processEvents();
+    EXPECT_EQ(snack_texts(), (QStringList{"⚠ Не удалось открыть COM9 @ 9600: нет такого порта",
+                                          "⚠ Шаблон ярлык.json битый: не JSON"}));
+    auto* link = window_->findChild<QPushButton*>("snack_action");
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->text(), "Журнал");
+    QTest::mouseClick(link, Qt::LeftButton);
+    auto* journal = window_->findChild<JournalDialog*>("journal_dialog");
+    ASSERT_NE(journal, nullptr);
+    EXPECT_TRUE(journal->text().contains("[SCANNER] Не удалось открыть COM9 @ 9600: нет такого порта"));
+    journal->close();
 }
 
 TEST_F(Window, ProgressLines) {
