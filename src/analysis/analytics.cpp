@@ -52,6 +52,8 @@ AnalyzerStats CodeAnalyzer::get_stats() const {
     for (const auto& [code, count] : all_codes)
         if (count > 1) ++s.duplicate_codes, s.duplicate_occurrences += count - 1;
     s.errors = static_cast<long>(errors.size());
+    for (const auto& [code, files] : code_sources)
+        if (files.size() > 1) ++s.shared_codes;
     // The codes with errors are among the distinct codes, not beside them.
     s.error_rate = percent_text(static_cast<double>(s.errors) / std::max(1L, s.unique_codes) * 100);
     return s;

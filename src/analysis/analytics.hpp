@@ -23,6 +23,7 @@ struct AnalyzerStats {
     long duplicate_codes = 0;
     long duplicate_occurrences = 0;  // surplus occurrences: Σ (count − 1)
     long errors = 0;
+    long shared_codes = 0;   // codes read from more than one file
     std::string error_rate;  // "0,0 %"
 };
 

@@ -31,6 +31,7 @@ std::string_view filter_type_name(FilterType f) {
         case FilterType::Duplicates: return "duplicates";
         case FilterType::Errors: return "errors";
         case FilterType::Valid: return "valid";
+        case FilterType::Shared: return "shared";
     }
     return "all";
 }
@@ -43,6 +44,7 @@ bool passes(FilterType f, CodeStatus s) {
         case FilterType::Duplicates: return s == CodeStatus::Duplicate;
         case FilterType::Errors: return s == CodeStatus::Error;
         case FilterType::Valid: return s == CodeStatus::Valid;
+        case FilterType::Shared: return true;  // by the code's files, below
     }
     return true;
 }
@@ -66,6 +68,12 @@ CodeStatus CodeFilter::status_of(std::string_view code) const {
     if (!error_codes_.empty() && error_codes_.contains(code)) return CodeStatus::Error;
     if (!duplicate_codes_.empty() && duplicate_codes_.contains(code)) return CodeStatus::Duplicate;
     return CodeStatus::Valid;
+}
+
+const std::vector<std::string>& CodeFilter::sources_of(std::string_view code) const {
+    static const std::vector<std::string> none;
+    const auto it = analyzer_->code_sources.find(std::string(code));
+    return it == analyzer_->code_sources.end() ? none : it->second;
 }
 
 std::string_view CodeFilter::error_reason(std::string_view code) const {
@@ -94,6 +102,7 @@ std::vector<CodeRow> CodeFilter::search(std::string_view query, FilterType filte
         const auto& [code, count] = codes_.at_position(i);
         const CodeStatus st = status_of(code);
         if (!passes(filter_type, st)) continue;
+        if (filter_type == FilterType::Shared && sources_of(code).size() < 2) continue;
         if (!needle.empty() && !holds_query(i)) continue;
         rows.push_back({code, count, st});
     }

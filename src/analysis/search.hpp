@@ -19,9 +19,10 @@ std::string_view status_name(CodeStatus s);  // "error", "duplicate", "valid"
 std::string_view status_icon(CodeStatus s);  // "❌", "⚠️", "✓"
 
 // Which codes a search lists: every code, or those of one status.
-enum class FilterType { All, Duplicates, Errors, Valid };
+// Shared: the codes read from more than one file of a run.
+enum class FilterType { All, Duplicates, Errors, Valid, Shared };
 
-std::string_view filter_type_name(FilterType f);  // "all", "duplicates", "errors", "valid"
+std::string_view filter_type_name(FilterType f);  // "all", "duplicates", "errors", "valid", "shared"
 
 // One listed code. `code` views the text kept in the analyzer's map (alive
 // as long as the filter that listed it).
@@ -46,6 +47,8 @@ public:
     CodeStatus status_of(std::string_view code) const;
     // Why a code of status Error is not a marking code ("" for the others).
     std::string_view error_reason(std::string_view code) const;
+    // The files the code was read from, first seen first (none in a run of one PDF).
+    const std::vector<std::string>& sources_of(std::string_view code) const;
 
     // Codes holding the trimmed query (case and group separators ignored, in
     // the query and in the codes), of the filter type, sorted by status rank,

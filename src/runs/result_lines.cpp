@@ -103,8 +103,9 @@ std::vector<ResultLine> headline_lines(const ExtractionSummary& s, Face face) {
     if (window)
         if (const FileResult* f = failed_file(s)) return {run_failure_line(*f->failure)};
     const std::string where = window ? "" : " (" + s.path + ")";
-    const std::string found = verb_count(verbs::FOUND, s.total_codes(), nouns::CODE) + " в " +
-                              count(s.files_with_codes(), nouns::FILE_IN);
+    std::string found = verb_count(verbs::FOUND, s.total_codes(), nouns::CODE) + " в " +
+                        count(s.files_with_codes(), nouns::FILE_IN);
+    if (s.stats.shared_codes > 0) found += "; в нескольких файлах: " + count(s.stats.shared_codes, nouns::CODE);
     std::vector<ResultLine> lines;
     if (s.stopped) {
         lines.push_back({LineRole::Partial,
@@ -142,6 +143,18 @@ std::vector<ResultLine> with_damage(std::vector<ResultLine> lines, const Extract
 
 std::vector<ResultLine> summary_lines(const ExtractionSummary& s, Face face) {
     return with_damage(headline_lines(s, face), s, face);
+}
+
+std::vector<FileLine> folder_file_lines(const ExtractionSummary& s) {
+    std::vector<FileLine> lines;
+    if (s.kind != RunKind::Folder) return lines;
+    for (const auto& f : s.files) {
+        if (f.csv_path.empty()) continue;
+        lines.push_back({{LineRole::Detail, std::filesystem::path(f.pdf).filename().string() + ": " +
+                                                count(static_cast<long long>(f.code_count), nouns::CODE)},
+                         f.csv_path});
+    }
+    return lines;
 }
 
 ResultLine folder_progress_line(int files_with_codes, long long codes) {

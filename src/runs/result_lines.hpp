@@ -44,6 +44,15 @@ ResultLine short_pages_file_line(const FileResult& file);
 // said by file_lines, so only the figures follow.
 std::vector<ResultLine> summary_lines(const ExtractionSummary& summary, Face face);
 
+// A folder run's file that gave codes: "a.pdf: 200 кодов", and its CSV.
+struct FileLine {
+    ResultLine line;
+    std::string csv;
+};
+// One per file of a folder run that wrote a CSV, in the run's order (none for
+// a PDF run).
+std::vector<FileLine> folder_file_lines(const ExtractionSummary& summary);
+
 // A folder run's running count after each file with codes.
 ResultLine folder_progress_line(int files_with_codes, long long codes);
 

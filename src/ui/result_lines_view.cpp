@@ -5,9 +5,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "common/diagnostics.hpp"
 #include "ecosystem/ecosystem.hpp"
+#include "ui/chrome.hpp"
 #include "ui/desktop.hpp"
 #include "ui/icon_button.hpp"
 #include "ui/results_view.hpp"
@@ -110,15 +112,52 @@ void ResultLinesView::add_line_row(QLabel* line, QWidget* beside) {
 bool ResultLinesView::show_extraction(const runs::ExtractionSummary& s) {
     const auto lines = runs::summary_lines(s, runs::Face::Window);
     const bool marked = s.kind == runs::RunKind::Pdf && !s.files.empty() && !s.files.front().short_page_marks.empty();
-    show_lines_with(lines, [this, marked](const runs::ResultLine& line) -> QWidget* {
+    const bool shared = s.kind == runs::RunKind::Folder && s.stats.shared_codes > 0 && s.results;
+    show_lines_with(lines, [this, marked, shared, first = true](const runs::ResultLine& line) mutable -> QWidget* {
+        const bool headline = std::exchange(first, false);
+        if (headline && shared) return shared_codes_link();
         return marked && line.role == LineRole::Notice ? short_pages_link(0) : nullptr;
     });
+    add_file_lines(s);
     add_short_pages_links(s);
     // A partial run's codes are listed and its CSV shown like a complete one's.
     const bool listed = !lines.empty() && (lines.front().role == LineRole::Success ||
                                            (lines.front().role == LineRole::Partial && s.results));
     if (s.kind == runs::RunKind::Pdf && listed) add_open_folder_button(s.files.front().csv_path);
     return listed;
+}
+
+// ---- a folder run's files ------------------------------------------------------------------------
+
+QWidget* ResultLinesView::shared_codes_link() {
+    auto* link = text_button("Показать", color(shade::LINK));
+    link->setObjectName("show_shared");
+    link->setToolTip("Показать коды, прочитанные из нескольких файлов, и в каких файлах каждый");
+    connect(link, &QPushButton::clicked, this, [this] { results_.set_filter(analysis::FilterType::Shared); });
+    return link;
+}
+
+// One line per file that gave codes, with a link that opens its CSV; a long
+// run names the first MAX_FILE_LINES and counts the rest.
+void ResultLinesView::add_file_lines(const runs::ExtractionSummary& s) {
+    const auto files = runs::folder_file_lines(s);
+    for (std::size_t i = 0; i < files.size() && i < MAX_FILE_LINES; ++i) {
+        const Look look = look_of(files[i].line);
+        QLabel* label = add_line(QString::fromStdString(files[i].line.text), look.size, look.colour, look.bold);
+        auto* open = text_button("📄 " + file_name(files[i].csv), color(shade::LINK));
+        open->setObjectName("open_csv");
+        open->setToolTip("Открыть CSV этого файла");
+        connect(open, &QPushButton::clicked, this, [this, csv = QString::fromStdString(files[i].csv)] {
+            QString err;
+            if (!desktop_.open_path(csv, &err))
+                common::diag(common::Tag::Error, "Не удалось открыть " + csv.toStdString() + ": " + err.toStdString());
+        });
+        add_line_row(label, open);
+    }
+    if (files.size() > MAX_FILE_LINES)
+        add_line("и ещё " + count_text(static_cast<long long>(files.size() - MAX_FILE_LINES), common::nouns::FILE) +
+                     " с кодами — их CSV рядом с ними",
+                 12, shade::SECONDARY);
 }
 
 // ---- short pages ---------------------------------------------------------------------------------

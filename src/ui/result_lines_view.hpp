@@ -26,6 +26,9 @@ class UnreadPagesViewer;
 class ResultLinesView : public QWidget {
     Q_OBJECT
 public:
+    // A folder run names at most this many files on lines of their own.
+    static constexpr std::size_t MAX_FILE_LINES = 12;
+
     // `desktop` opens folders and reports; `results` holds a comparison's
     // figures. Both must outlive the view.
     ResultLinesView(Desktop& desktop, ResultsView& results, QWidget* parent = nullptr);
@@ -51,6 +54,8 @@ private:
     QLabel* add_line(const QString& text, int size, const QString& colour, bool bold = false);
     void add_line_row(QLabel* line, QWidget* beside);
     QWidget* short_pages_link(std::size_t file);
+    QWidget* shared_codes_link();
+    void add_file_lines(const runs::ExtractionSummary& s);
     void add_short_pages_links(const runs::ExtractionSummary& s);
     void show_short_pages(std::size_t file);
     void add_open_folder_button(const std::string& csv);

@@ -85,6 +85,7 @@ std::string filter_word(FilterType type) {
         case FilterType::All: return "все";
         case FilterType::Duplicates: return "дубли";
         case FilterType::Valid: return "ok";
+        case FilterType::Shared: return "общие";
         case FilterType::Errors: break;
     }
     return std::string(analysis::filter_type_name(type));
@@ -321,6 +322,20 @@ QWidget* ResultsView::code_row(const CodeRow& row) {
         reason_line->setStyleSheet(QString("color: %1; background: transparent; font-size: 11px;").arg(shade::SECONDARY));
         reason_line->setContentsMargins(28, 0, 10, 6);
         column->addWidget(reason_line);
+    }
+
+    // Under the filter of codes read from several files: which files.
+    if (filter_type_ == FilterType::Shared && code_filter_) {
+        QStringList files;
+        for (const std::string& f : code_filter_->sources_of(row.code)) files << qstr(f);
+        auto* files_line = new QLabel("в файлах: " + files.join(", "), box);
+        files_line->setObjectName("code_files");
+        files_line->setTextFormat(Qt::PlainText);
+        files_line->setWordWrap(true);
+        files_line->setStyleSheet(QString("color: %1; background: transparent; font-size: 11px;").arg(shade::SECONDARY));
+        files_line->setContentsMargins(28, 0, 10, 6);
+        label->setContentsMargins(10, 6, 10, 0);
+        column->addWidget(files_line);
     }
 
     auto* divider = new QFrame(box);

@@ -60,11 +60,24 @@ TEST(CodeFilter, FilterTypesAndOrder) {
     EXPECT_EQ(s.error, 0);
 }
 
+TEST(CodeFilter, SharedCodesAreThoseReadFromMoreThanOneFile) {
+    auto a = std::make_shared<CodeAnalyzer>();
+    a->add_batch({"A", "B", "B", "C"}, "one.pdf");  // B twice in one file: a duplicate, not shared
+    a->add_batch({"C", "D"}, "two.pdf");
+    a->add_batch({"C", "A"}, "three.pdf");
+    const CodeFilter f(a);
+    EXPECT_EQ(codes_of(f.search("", FilterType::Shared)), (Codes{"C", "A"}));
+    EXPECT_EQ(f.sources_of("C"), (std::vector<std::string>{"one.pdf", "two.pdf", "three.pdf"}));
+    EXPECT_TRUE(f.sources_of("nowhere").empty());
+    EXPECT_EQ(a->get_stats().shared_codes, 2);
+}
+
 TEST(CodeFilter, FilterTypeNamesAreTheTextsShown) {
     const std::pair<FilterType, std::string_view> cases[] = {{FilterType::All, "all"},
                                                              {FilterType::Duplicates, "duplicates"},
                                                              {FilterType::Errors, "errors"},
-                                                             {FilterType::Valid, "valid"}};
+                                                             {FilterType::Valid, "valid"},
+                                                             {FilterType::Shared, "shared"}};
     for (const auto& [type, name] : cases) EXPECT_EQ(filter_type_name(type), name);
 }
 

@@ -214,7 +214,22 @@ TEST_F(Window, FolderRunCountsEveryFileWithCodes) {
     desktop_.folders.push_back(path("in"));
     click("btn_folder");
     ASSERT_TRUE(wait_idle());
-    EXPECT_EQ(result_lines(), QStringList{"✓ Найдено 96 кодов в 2 файлах"});
+    // The headline with the codes the files share, then a line and a link for each file.
+    EXPECT_EQ(result_lines(), (QStringList{"✓ Найдено 96 кодов в 2 файлах; в нескольких файлах: 48 кодов",
+                                           "a.pdf: 48 кодов", "c.pdf: 48 кодов"}));
+    const auto csv_links = window_->findChildren<QPushButton*>("open_csv");
+    ASSERT_EQ(csv_links.size(), 2);
+    QTest::mouseClick(csv_links[1], Qt::LeftButton);
+    EXPECT_EQ(desktop_.opened.value(0).toStdString(), (dir_.path() / "in" / "c.csv").string());
+    // «Показать» lists the shared codes, each with the files that hold it.
+    click("show_shared");
+    const auto items = list_items();
+    ASSERT_EQ(items.size(), 48);
+    for (QWidget* row : items) {
+        auto* files = row->findChild<QLabel*>("code_files");
+        ASSERT_NE(files, nullptr);
+        EXPECT_EQ(files->text(), "в файлах: a.pdf, c.pdf");
+    }
     EXPECT_TRUE(fs::exists(dir_.path() / "in" / "a.csv"));
     EXPECT_FALSE(fs::exists(dir_.path() / "in" / "b.csv"));
     EXPECT_TRUE(fs::exists(dir_.path() / "in" / "c.csv"));
@@ -231,8 +246,10 @@ TEST_F(Window, FolderRunEndsAtADamagedFileAndEmptyFolders) {
     test::write_label_pdf(dir_, "in/c.pdf", a.pages);
     window_->process_folder(path("in"));
     ASSERT_TRUE(wait_idle());
-    ASSERT_EQ(result_lines().size(), 1);
+    // The failure, and the file whose CSV was written before it.
+    ASSERT_EQ(result_lines().size(), 2);
     EXPECT_TRUE(result_lines()[0].startsWith("❌ Ошибка: ")) << result_lines()[0].toStdString();
+    EXPECT_EQ(result_lines()[1], "a.pdf: 24 кода");
     EXPECT_TRUE(fs::exists(dir_.path() / "in" / "a.csv"));
     EXPECT_FALSE(fs::exists(dir_.path() / "in" / "c.csv"));
 
