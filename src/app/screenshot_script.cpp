@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTimer>
 #include <functional>
 
+#include "ui/journal_dialog.hpp"
 #include "ui/main_window.hpp"
 #include "ui/print_dialog.hpp"
 #include "ui/scanner_dialog.hpp"
@@ -29,14 +31,37 @@ void shoot_dialog(ui::MainWindow& window, void (ui::MainWindow::*open)(), const 
     });
 }
 
-// The device dialogs' pictures, then the end of a scripted run.
+// The export's save dialog (a modal one: its picture is taken from a timer
+// set before it opens), then `then`.
+void shoot_export_dialog(ui::MainWindow& window, const QString& png, std::function<void()> then) {
+    auto* button = window.findChild<QPushButton*>("btn_export");
+    if (png.isEmpty() || !button) return then();
+    QTimer::singleShot(1200, &window, [png] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (!dialog || !dialog->isVisible()) continue;
+            dialog->grab().save(png);
+            dialog->reject();
+        }
+    });
+    button->click();  // returns once the dialog is closed
+    then();
+}
+
+// The dialogs' pictures, then the end of a scripted run.
 void shoot_dialogs_and_quit(ui::MainWindow& window) {
     using ui::MainWindow;
+    const auto last = [&window] {
+        shoot_dialog<ui::JournalDialog>(window, &MainWindow::show_journal, qEnvironmentVariable("ORVALIS_SCREENSHOT_JOURNAL"),
+                                        [&window] {
+                                            shoot_export_dialog(window, qEnvironmentVariable("ORVALIS_SCREENSHOT_EXPORT"),
+                                                                [] { QApplication::quit(); });
+                                        });
+    };
     shoot_dialog<ui::ScannerDialog>(
-        window, &MainWindow::show_scanner_dialog, qEnvironmentVariable("ORVALIS_SCREENSHOT_SCANNER"), [&window] {
+        window, &MainWindow::show_scanner_dialog, qEnvironmentVariable("ORVALIS_SCREENSHOT_SCANNER"), [&window, last] {
             shoot_dialog<ui::PrintDialog>(window, &MainWindow::show_print_dialog,
-                                                   qEnvironmentVariable("ORVALIS_SCREENSHOT_PRINT"),
-                                                   [] { QApplication::quit(); });
+                                          qEnvironmentVariable("ORVALIS_SCREENSHOT_PRINT"), last);
         });
 }
 

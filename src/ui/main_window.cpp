@@ -358,10 +358,10 @@ void MainWindow::on_started(const QString& path) {
     lines_->begin_run();
     // The previous run's results leave the view before this run begins.
     results_->clear_results();
+    result_text_->hide();  // the hint has done its work; its line would only take room
     if (runs_->kind() == runs::RunKind::Pdf) {
         progress_panel_->start_pdf(file_name(path));
         result_text_->clear();
-        result_text_->hide();  // an empty line would only take room
     } else {
         progress_panel_->start_folder();
         lines_->clear();
