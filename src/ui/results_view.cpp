@@ -412,19 +412,19 @@ void ResultsView::update_search_results(bool live, bool keep_page) {
         const int first = page_state_.index * MAX_VISIBLE_CODES + 1;
         const int last = std::min(first + MAX_VISIBLE_CODES - 1, page_state_.total);
         page_label->setText(QString::fromUtf8("%1–%2 из %3 · стр. %4 из %5")
-                                .arg(first)
-                                .arg(last)
-                                .arg(page_state_.total)
-                                .arg(page_state_.index + 1)
-                                .arg(page_state_.pages));
+                                .arg(format_count(first))
+                                .arg(format_count(last))
+                                .arg(format_count(page_state_.total))
+                                .arg(format_count(page_state_.index + 1))
+                                .arg(format_count(page_state_.pages)));
         btn_page_prev->setEnabled(page_state_.index > 0);
         btn_page_next->setEnabled(page_state_.index < page_state_.pages - 1);
     }
     pager->setVisible(paged);
 
-    QString figures = QString::fromUtf8("✓ %1 | ⚠️ %2").arg(stats.valid).arg(stats.duplicate);
-    if (stats.error > 0) figures += QString::fromUtf8(" | ❌ %1").arg(stats.error);
-    stats_text->setText(figures + QString::fromUtf8(" / %1").arg(stats.total));
+    QString figures = QString::fromUtf8("✓ %1 | ⚠️ %2").arg(format_count(stats.valid), format_count(stats.duplicate));
+    if (stats.error > 0) figures += QString::fromUtf8(" | ❌ %1").arg(format_count(stats.error));
+    stats_text->setText(figures + QString::fromUtf8(" / %1").arg(format_count(stats.total)));
 
     window_->update();
     emit refreshed(page_state_.index, page_state_.pages, page_state_.total);
