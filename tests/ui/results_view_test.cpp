@@ -38,7 +38,7 @@
 #include "common/time_stamp.hpp"
 #include "state/state.hpp"
 #include "support/test_support.hpp"
-#include "ui/desktop.hpp"
+#include "ui/no_desktop.hpp"
 
 namespace orvalis::ui {
 namespace {
@@ -66,7 +66,7 @@ struct Snack {
 };
 
 // Answers the export's save dialog from a queue and records how it was asked.
-class SaveDesktop : public Desktop {
+class SaveDesktop : public NoDesktop {
 public:
     struct Ask {
         QString title, proposed;
@@ -83,14 +83,6 @@ public:
         answers.pop_front();
         return a;
     }
-    std::optional<QString> choose_pdf(QWidget*) override { return std::nullopt; }
-    std::optional<QString> choose_folder(QWidget*) override { return std::nullopt; }
-    QStringList choose_csv_files(QWidget*) override { return {}; }
-    std::optional<QString> choose_save_file(QWidget*, const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    bool open_url(const QString&, QString*) override { return true; }
-    bool open_path(const QString&, QString*) override { return true; }
 };
 
 class ResultsViewTest : public ::testing::Test {

@@ -13,9 +13,9 @@
 
 #include "state/state.hpp"
 #include "support/http_server.hpp"
+#include "ui/no_desktop.hpp"
 #include "support/test_support.hpp"
 #include "ui/chrome.hpp"
-#include "ui/desktop.hpp"
 #include "ui/dialog_parts.hpp"
 #include "ui/main_window.hpp"
 #include "ui/results_view.hpp"
@@ -24,18 +24,6 @@
 namespace orvalis::ui {
 namespace {
 namespace fs = std::filesystem;
-
-class NoDesktop : public Desktop {
-public:
-    std::optional<QString> choose_pdf(QWidget*) override { return std::nullopt; }
-    std::optional<QString> choose_folder(QWidget*) override { return std::nullopt; }
-    QStringList choose_csv_files(QWidget*) override { return {}; }
-    std::optional<QString> choose_save_file(QWidget*, const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    bool open_url(const QString&, QString*) override { return true; }
-    bool open_path(const QString&, QString*) override { return true; }
-};
 
 QRect area() { return QGuiApplication::primaryScreen()->availableGeometry(); }
 
