@@ -13,11 +13,11 @@
 
 #include "state/state.hpp"
 #include "support/http_server.hpp"
-#include "ui/no_desktop.hpp"
 #include "support/test_support.hpp"
 #include "ui/chrome.hpp"
 #include "ui/dialog_parts.hpp"
 #include "ui/main_window.hpp"
+#include "ui/no_desktop.hpp"
 #include "ui/results_view.hpp"
 #include "ui/unread_pages_viewer.hpp"
 
