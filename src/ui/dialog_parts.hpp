@@ -1,5 +1,6 @@
-// Pieces the device dialogs (scanner, duplicate print) share: the title row,
-// a labelled drop-down, the status box, a muted hint and the "Закрыть" action.
+// Pieces the dialogs share: the device dialogs' (scanner, duplicate print)
+// title row, labelled drop-down, status box, muted hint and "Закрыть" action,
+// and for every dialog the fit to a small screen (fit_to_screen).
 #pragma once
 
 #include <QColor>
