@@ -27,22 +27,30 @@ constexpr const char* BODY_NAME = "dialog_body";
 class ScreenFit : public QObject {
 public:
     ScreenFit(QDialog* dialog, QScrollArea* scroll, bool fit_width, int wanted_height)
-        : QObject(dialog), dialog_(dialog), scroll_(scroll), fit_width_(fit_width), wanted_height_(wanted_height) {
+        : QObject(dialog),
+          dialog_(dialog),
+          scroll_(scroll),
+          body_(scroll->widget()),
+          fit_width_(fit_width),
+          wanted_height_(wanted_height) {
         dialog->installEventFilter(this);
-        scroll->widget()->installEventFilter(this);
+        body_->installEventFilter(this);
         fit();
     }
 
+    // Only the pointers are compared here: the filter also sees the events of
+    // a dialog whose parts are being destroyed.
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if ((watched == dialog_ && (event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal)) ||
-            (watched == scroll_->widget() && event->type() == QEvent::LayoutRequest))
+        const QEvent::Type type = event->type();
+        if ((watched == dialog_ && (type == QEvent::Show || type == QEvent::ScreenChangeInternal)) ||
+            (watched == body_ && type == QEvent::LayoutRequest))
             fit();
         return false;
     }
 
 private:
     void fit() {
-        QWidget* body = scroll_->widget();
+        QWidget* body = body_;
         const int width = fit_width_ ? body->sizeHint().width() : body->width();
         int wanted = wanted_height_ > 0 ? wanted_height_ : body->hasHeightForWidth() ? body->heightForWidth(width) : -1;
         if (wanted <= 0) wanted = body->sizeHint().height();
@@ -65,6 +73,7 @@ private:
 
     QDialog* dialog_;
     QScrollArea* scroll_;
+    QWidget* body_;
     bool fit_width_;
     int wanted_height_;
 };
