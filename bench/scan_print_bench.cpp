@@ -29,6 +29,7 @@
 #include "ui/desktop.hpp"
 #include "ui/diagnostics_log.hpp"
 #include "ui/main_window.hpp"
+#include "ui/no_desktop.hpp"
 #include "ui/scan_station.hpp"
 
 using namespace orvalis;
@@ -36,17 +37,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class NoDesktop : public ui::Desktop {
-public:
-    std::optional<QString> choose_pdf(QWidget*) override { return std::nullopt; }
-    std::optional<QString> choose_folder(QWidget*) override { return std::nullopt; }
-    QStringList choose_csv_files(QWidget*) override { return {}; }
-    std::optional<QString> choose_save_file(QWidget*, const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    bool open_url(const QString&, QString*) override { return true; }
-    bool open_path(const QString&, QString*) override { return true; }
-};
+using ui::NoDesktop;
 
 void report(const char* what, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
