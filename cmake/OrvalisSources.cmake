@@ -37,6 +37,7 @@ set(ORVALIS_CORE_SOURCES
   analysis/duplicates_checker.cpp
   analysis/comparison.cpp
   analysis/marking_code.cpp
+  analysis/group_separators.cpp
   runs/runs.cpp
   runs/run_plan.cpp
   runs/result_lines.cpp
@@ -52,6 +53,8 @@ set(ORVALIS_CORE_SOURCES
   telemetry/events.cpp
   telemetry/usage_statistics.cpp
   settings/print_config.cpp
+  settings/keyboard_scanner_config.cpp
+  devices/key_burst.cpp
   state/backup_file.cpp
 )
 set(ORVALIS_CORE_SOURCES_POSIX common/files_posix.cpp telemetry/machine_posix.cpp common/text_case.cpp)

@@ -404,6 +404,12 @@ bool short_gtin(std::string_view code) {
 
 }  // namespace
 
+std::optional<FieldShape> field_shape_at(std::string_view rest) {
+    const AiRule* rule = match_ai(rest);
+    if (rule == nullptr) return std::nullopt;
+    return FieldShape{rule->ai.size(), rule->min_len, rule->max_len, rule->predefined};
+}
+
 CodeCheck check_marking_code(std::string_view code) {
     if (code.substr(0, 3) == "]d2" || code.substr(0, 3) == "]C1") code.remove_prefix(3);
     if (!code.empty() && code.front() == GS) code.remove_prefix(1);

@@ -5,6 +5,8 @@
 // issued the code is not something a code alone can tell.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,5 +41,17 @@ struct CodeCheck {
 // readers pass on) are skipped; the rest is checked as usual.
 // Allocates nothing but the result's texts.
 CodeCheck check_marking_code(std::string_view code);
+
+// A field of a GS1 element string as check_marking_code reads it.
+struct FieldShape {
+    std::size_t ai_length = 0;  // the application identifier's digits
+    std::size_t min_length = 0;
+    std::size_t max_length = 0;  // of the value; equal to min_length for a fixed length
+    bool predefined = false;     // GS1 fixes its length: it ends without a separator
+};
+
+// The field whose application identifier starts `rest`, among those the check
+// knows; nothing for any other text.
+std::optional<FieldShape> field_shape_at(std::string_view rest);
 
 }  // namespace orvalis::analysis
