@@ -1,4 +1,4 @@
-// orvalis-cli label | scan | printers.
+// orvalis-cli label | print | scan | printers.
 #include "cli/device_commands.hpp"
 #include "cli/gui_app.hpp"
 #include "cli/interrupt.hpp"
@@ -6,6 +6,7 @@
 #include <QBuffer>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -13,9 +14,12 @@
 #include <mutex>
 #include <thread>
 
+#include "analysis/csv.hpp"
 #include "common/files.hpp"
+#include "common/russian.hpp"
 #include "common/utf8.hpp"
 #include "common/diagnostics.hpp"
+#include "devices/batch_print.hpp"
 #include "devices/label_render.hpp"
 #include "devices/print_queue.hpp"
 #include "devices/printing.hpp"
@@ -43,6 +47,93 @@ void log_to_stderr() {
     common::set_program_diagnostics(&sink);
 }
 
+// Whether an argument of print names a codes file rather than being a code:
+// it names something that exists, or a file of codes by its ending (".csv",
+// ".txt": a mistyped name must not end up printed as a code). So does a path
+// the system will not look into (no permission, a loop of links).
+bool names_a_file(const std::string& argument) {
+    std::string ending = std::filesystem::path(argument).extension().string();
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ending == ".csv" || ending == ".txt") return true;
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(argument, ec);
+    if (!ec) return true;
+    return ec == std::errc::permission_denied || ec == std::errc::too_many_symbolic_link_levels;
+}
+
+// The codes of a codes file, read as check and compare read them: each entry
+// trimmed, empty ones skipped.
+std::vector<std::string> codes_of_file(const std::string& path) {
+    const std::string text = common::read_regular_file(path, analysis::MAX_CODE_LINE_BYTES);
+    if (!common::is_valid_utf8(text)) throw std::runtime_error("файл не в кодировке UTF-8");
+    std::vector<std::string> codes;
+    for (const std::string& entry : analysis::code_file_entries(text)) {
+        std::string code = common::trim(entry);
+        if (!code.empty()) codes.push_back(std::move(code));
+    }
+    return codes;
+}
+
+// The line of one code of print, once its copies are done with (or the
+// printing stopped among them).
+class CodeLines {
+public:
+    explicit CodeLines(int copies) : copies_(copies) {}
+
+    void add(const devices::BatchLabelResult& label) {
+        if (label.index != index_ || tried_ == 0) {
+            index_ = label.index;
+            code_ = label.code;
+            tried_ = printed_ = 0;
+            reason_.clear();
+        }
+        ++tried_;
+        if (label.ok)
+            ++printed_;
+        else if (reason_.empty())
+            reason_ = label.message;
+        if (tried_ == copies_) write();
+    }
+    // The code whose copies the stop cut off.
+    void finish() {
+        if (tried_ > 0) write();
+    }
+
+private:
+    void write() {
+        std::string line;
+        const std::string code = common::terminal_text(1, code_);
+        const std::string tally = " (напечатано " + common::number(printed_) + " из " + common::number(copies_) + ")";
+        if (printed_ == copies_)
+            line = "✅ " + code + (copies_ > 1 ? " ×" + common::number(copies_) : "");
+        else if (!reason_.empty())
+            line = "❌ " + code + " — " + common::terminal_text(1, reason_) + (copies_ > 1 ? tally : "");
+        else
+            line = "⛔ " + code + " — печать остановлена" + tally;
+        std::cout << line << std::endl;
+        tried_ = 0;
+    }
+
+    int copies_;
+    std::size_t index_ = 0;
+    std::string code_;
+    int tried_ = 0, printed_ = 0;
+    std::string reason_;
+};
+
+// "Напечатано 5 этикеток из 6, не напечатано: 1 этикетка", and after a stop
+// what was left.
+std::string print_summary(const devices::BatchPrintSummary& s) {
+    using common::count;
+    using common::nouns::LABEL;
+    std::string text = std::string(common::plural(static_cast<long long>(s.printed), common::verbs::PRINTED)) + " " +
+                       count(static_cast<long long>(s.printed), LABEL) + " из " +
+                       common::number(static_cast<long long>(s.labels_total));
+    if (s.failed > 0) text += ", не напечатано: " + count(static_cast<long long>(s.failed), LABEL);
+    if (s.stopped) text = "⛔ Печать остановлена. " + text + ", осталось: " + count(static_cast<long long>(s.not_tried()), LABEL);
+    return text;
+}
+
 }  // namespace
 
 int run_label(const LabelOptions& options) {
@@ -65,6 +156,58 @@ int run_label(const LabelOptions& options) {
         std::cerr << "❌ Ошибка: " << common::terminal_text(2, e.what()) << std::endl;
         return 2;
     }
+}
+
+int run_print(const PrintOptions& options) {
+    log_to_stderr();
+    // Ctrl+C, SIGTERM or SIGHUP stops the printing before the next label; a second Ctrl+C ends the program at once.
+    const InterruptCatcher interrupt;
+
+    // Every input first: a file that cannot be read (or holds no code) stops
+    // the whole command before any label is printed, so that a second run
+    // prints no label twice.
+    std::vector<std::string> codes;
+    bool unreadable = false;
+    for (const std::string& input : options.inputs) {
+        if (!names_a_file(input)) {
+            codes.push_back(common::decode_utf8_lossy(input));
+            continue;
+        }
+        try {
+            std::vector<std::string> of_file = codes_of_file(input);
+            if (of_file.empty()) throw std::runtime_error("в файле нет кодов");
+            codes.insert(codes.end(), std::make_move_iterator(of_file.begin()), std::make_move_iterator(of_file.end()));
+        } catch (const std::exception& e) {
+            std::cerr << "❌ Не удалось прочитать " << common::terminal_text(2, input) << ": "
+                      << common::terminal_text(2, e.what()) << std::endl;
+            unreadable = true;
+        }
+    }
+    if (unreadable) {
+        std::cerr << "Ничего не напечатано." << std::endl;
+        return 2;
+    }
+
+    GuiApp app;
+    CodeLines lines(options.copies);
+    devices::BatchPrintSummary summary;
+    try {
+        summary = devices::print_batch(codes, {options.printer, options.template_path, options.copies},
+                                       &interrupt.stop().flag(),
+                                       [&lines](const devices::BatchLabelResult& label, std::size_t, std::size_t) {
+                                           lines.add(label);
+                                       });
+    } catch (const devices::TemplateError& e) {
+        std::cerr << "❌ Ошибка шаблона: " << common::terminal_text(2, e.what()) << "\nНичего не напечатано." << std::endl;
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "❌ Ошибка: " << common::terminal_text(2, e.what()) << std::endl;
+        return 2;
+    }
+    lines.finish();
+    std::cerr << print_summary(summary) << std::endl;
+    if (interrupt.interrupted()) return interrupt.exit_status();
+    return summary.failed > 0 ? 2 : 0;
 }
 
 int run_scan(const ScanOptions& options) {

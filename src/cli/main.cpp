@@ -105,6 +105,28 @@ int main(int argc, char** argv) {
     label->add_option("-o,--output", label_options.output, "PNG-файл этикетки")->required()->type_name("ФАЙЛ");
     label->add_option("--template", label_options.template_path, "Шаблон этикетки (JSON)")->type_name("ФАЙЛ");
 
+    cli::PrintOptions print_options;
+    auto* print_labels = app.add_subcommand(
+        "print", "Печатает этикетки кодов на принтер: каждый код — строкой ✅ или ❌ в стандартный вывод, итог — в "
+                 "стандартный поток ошибок. Ctrl+C останавливает печать перед следующей этикеткой.");
+    print_labels
+        ->add_option("КОД|ФАЙЛ", print_options.inputs,
+                     "Коды и CSV-файлы кодов: аргумент, под именем которого есть файл или который кончается на "
+                     ".csv или .txt, читается как файл кодов, любой другой — код")
+        ->required()
+        ->type_name("КОД|ФАЙЛ");
+    print_labels->add_option("--printer", print_options.printer, "Принтер (их список — orvalis-cli printers)")
+        ->required()
+        ->type_name("ПРИНТЕР");
+    print_labels->add_option("--template", print_options.template_path, "Шаблон этикетки (JSON)")->type_name("ФАЙЛ");
+    print_labels
+        ->add_option("--copies", print_options.copies,
+                     "Этикеток каждого кода, от 1 до " + std::to_string(cli::MAX_COPIES) + " (по умолчанию 1)")
+        ->check(CLI::Range(1, cli::MAX_COPIES))
+        ->type_name("N");
+    print_labels->footer("Код выхода: 0 — напечатаны все этикетки, 2 — не все (или файл не прочитан, шаблон не "
+                         "годится), 130 — печать остановлена по Ctrl+C.");
+
     cli::ScanOptions scan_options;
     auto* scan = app.add_subcommand(
         "scan",
@@ -140,7 +162,7 @@ int main(int argc, char** argv) {
             std::cout << app.help();
             return 2;
         }
-        for (auto* device : {label, scan, printers}) {
+        for (auto* device : {label, print_labels, scan, printers}) {
             if (!device->parsed()) continue;
             std::cerr << "Ошибка: " << common::terminal_text(2, cli::russian_parse_error(e)) << "\n" << device->help();
             return 2;
@@ -164,6 +186,7 @@ int main(int argc, char** argv) {
     if (compare->parsed()) return cli::run_compare(compare_files);
     if (check->parsed()) return cli::run_check(check_paths);
     if (label->parsed()) return cli::run_label_command(label_options, argv);
+    if (print_labels->parsed()) return cli::run_print_command(print_options, argv);
     if (scan->parsed()) {
         scan_options.only_marking_codes = !any_code;
         return cli::run_scan_command(scan_options, argv);

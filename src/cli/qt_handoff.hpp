@@ -1,7 +1,7 @@
 // The command-line tool comes as two programs built from the same sources.
 // `orvalis-cli` carries no Qt, so the PDF work (extract, compare, backup)
 // starts in a few milliseconds; the commands that paint or talk to devices
-// (label, scan, printers, extract --unread) are run by its sibling
+// (label, print, scan, printers, extract --unread) are run by its sibling
 // `orvalis-cli-qt`, which it replaces itself with, same arguments, same
 // process.
 #pragma once

@@ -18,6 +18,7 @@ namespace orvalis::cli {
 // extract with --unread (a folder for the pictures of short pages).
 int run_extract_with_pictures(const ExtractOptions& options, char** argv);
 int run_label_command(const LabelOptions& options, char** argv);
+int run_print_command(const PrintOptions& options, char** argv);
 int run_scan_command(const ScanOptions& options, char** argv);
 int run_printers_command(char** argv);
 

@@ -5,6 +5,7 @@ namespace orvalis::cli {
 
 int run_extract_with_pictures(const ExtractOptions&, char** argv) { return hand_over_to_qt_part(argv); }
 int run_label_command(const LabelOptions&, char** argv) { return hand_over_to_qt_part(argv); }
+int run_print_command(const PrintOptions&, char** argv) { return hand_over_to_qt_part(argv); }
 int run_scan_command(const ScanOptions&, char** argv) { return hand_over_to_qt_part(argv); }
 int run_printers_command(char** argv) { return hand_over_to_qt_part(argv); }
 

@@ -10,6 +10,7 @@ namespace orvalis::cli {
 
 int run_extract_with_pictures(const ExtractOptions& options, char**) { return run_extract(options); }
 int run_label_command(const LabelOptions& options, char**) { return run_label(options); }
+int run_print_command(const PrintOptions& options, char**) { return run_print(options); }
 int run_scan_command(const ScanOptions& options, char**) { return run_scan(options); }
 int run_printers_command(char**) { return run_printers(); }
 

@@ -26,6 +26,7 @@ inline constexpr Forms LABEL{"этикетка", "этикетки", "этике
 inline constexpr Forms KEY{"ключ", "ключа", "ключей"};
 inline constexpr Forms PORT{"порт", "порта", "портов"};
 inline constexpr Forms PRINTER{"принтер", "принтера", "принтеров"};
+inline constexpr Forms SCAN{"скан", "скана", "сканов"};
 inline constexpr Forms DUPLICATE{"дубль", "дубля", "дублей"};
 inline constexpr Forms REPEAT{"повторение", "повторения", "повторений"};
 inline constexpr Forms UNIQUE_CODE{"уникальный код", "уникальных кода", "уникальных кодов"};
@@ -41,6 +42,8 @@ inline constexpr Forms FOUND{"Найден", "Найдено", "Найдено"}
 inline constexpr Forms FOUND_LOWER{"найден", "найдено", "найдено"};
 inline constexpr Forms PROCESSED{"Обработан", "Обработано", "Обработано"};
 inline constexpr Forms EXPORTED{"Экспортирован", "Экспортировано", "Экспортировано"};
+// Before a count of a feminine noun: "Напечатана 1 этикетка", "Напечатаны 2 этикетки".
+inline constexpr Forms PRINTED{"Напечатана", "Напечатаны", "Напечатано"};
 }  // namespace verbs
 
 // The form that goes with `n`.

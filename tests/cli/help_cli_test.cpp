@@ -29,7 +29,7 @@ std::string parser_word(const std::string& text) {
 TEST(CliHelp, EveryCommandsHelpIsRussianAndItsColumnsLineUp) {
     for (const std::vector<std::string>& command :
          std::vector<std::vector<std::string>>{{}, {"extract"}, {"compare"}, {"check"}, {"backup"}, {"backup", "export"},
-                                               {"backup", "import"}, {"label"}, {"scan"}, {"printers"}}) {
+                                               {"backup", "import"}, {"label"}, {"print"}, {"scan"}, {"printers"}}) {
         std::vector<std::string> args = command;
         args.push_back("--help");
         const ProcessResult r = cli(args);
@@ -64,6 +64,9 @@ TEST(CliHelp, ArgumentErrorsAreToldInRussian) {
         {{"label", "X"}, "Ошибка: не указан обязательный аргумент --output"},
         {{"label", "X", "-o"}, "Ошибка: --output: не указано значение"},
         {{"printers", "extra"}, "Ошибка: лишний аргумент: extra"},
+        {{"print", "X"}, "Ошибка: не указан обязательный аргумент --printer"},
+        {{"print", "--printer", "P"}, "Ошибка: не указан обязательный аргумент КОД|ФАЙЛ"},
+        {{"print", "X", "--printer", "P", "--copies", "1001"}, "Ошибка: --copies: значение 1001 вне допустимого диапазона"},
         {{"check"}, "Ошибка в параметрах: не указан обязательный аргумент ПУТЬ"},
         {{"compare", "--x"}, "Ошибка в параметрах: лишний аргумент: --x"},
         {{"extract", "--jobs"}, "Ошибка в параметрах: --jobs: не указано значение"},

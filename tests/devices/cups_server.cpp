@@ -1,6 +1,7 @@
 #include "devices/cups_server.hpp"
 
 #include <cups/cups.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -196,6 +197,12 @@ SilentPrintServer::SilentPrintServer() : socket_((dir_.path() / "silent.sock").s
     }
     setenv("CUPS_SERVER", socket_.c_str(), 1);
     cupsSetServer(nullptr);
+}
+
+bool SilentPrintServer::wait_client(std::chrono::milliseconds timeout) const {
+    // A connection waiting in the backlog makes the listening socket readable.
+    pollfd pending{fd_, POLLIN, 0};
+    return ::poll(&pending, 1, static_cast<int>(timeout.count())) == 1;
 }
 
 SilentPrintServer::~SilentPrintServer() {

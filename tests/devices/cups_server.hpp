@@ -63,6 +63,9 @@ public:
     SilentPrintServer& operator=(const SilentPrintServer&) = delete;
 
     const std::string& socket() const { return socket_; }
+    // Waits until a client has connected (and waits for its answer); false
+    // after `timeout`.
+    bool wait_client(std::chrono::milliseconds timeout) const;
 
 private:
     TempDir dir_;

@@ -5,6 +5,7 @@
 #include <ZXing/ReadBarcode.h>
 
 #include "common/diagnostics.hpp"
+#include "recognition/pdf_document.hpp"
 
 
 namespace orvalis::test {
@@ -96,6 +97,17 @@ std::optional<ReadSymbol> read_datamatrix_symbol(const QImage& image) {
 std::optional<std::string> read_datamatrix(const QImage& image) {
     if (auto symbol = read_datamatrix_symbol(image)) return std::move(symbol->bytes);
     return std::nullopt;
+}
+
+std::optional<std::string> newest_printed_label(const CupsServer& cups, const std::filesystem::path& out) {
+    int newest = 0;
+    for (const SpooledJob& job : cups.jobs()) newest = std::max(newest, job.id);
+    if (newest == 0 || !cups.wait_completed(newest, std::chrono::seconds(20))) return std::nullopt;
+    const recognition::PdfDocument doc(out.string());
+    // At the label's own resolution (203 dpi).
+    const recognition::Image page = recognition::render_page(doc.load_page(0), 203.0 / 72.0);
+    return read_datamatrix(
+        QImage(page.pixels.data(), page.width, page.height, page.width * page.channels, QImage::Format_RGB888));
 }
 
 }  // namespace orvalis::test

@@ -1,5 +1,6 @@
 // Helpers of the device tests: callbacks that record what a listener
-// reports, a capture of the devices' log lines, and Data Matrix reading.
+// reports, a capture of the devices' log lines, and Data Matrix reading (of
+// pictures and of printed labels).
 #pragma once
 
 #include <QImage>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/cups_server.hpp"
 #include "devices/scanner.hpp"
 
 namespace orvalis::test {
@@ -69,5 +71,11 @@ struct ReadSymbol {
     std::string symbology;
 };
 std::optional<ReadSymbol> read_datamatrix_symbol(const QImage& image);
+
+// The code on the label of the spooler's newest job, read back from the file
+// `out` its queue prints into once the spooler has finished the job (the
+// file then holds that job's one-page PDF alone); nothing when the job does
+// not finish or no symbol reads.
+std::optional<std::string> newest_printed_label(const CupsServer& cups, const std::filesystem::path& out);
 
 }  // namespace orvalis::test
