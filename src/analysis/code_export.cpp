@@ -34,6 +34,14 @@ void append_field(std::string& out, const std::string& field, char separator) {
     out += '"';
 }
 
+void append_row(std::string& out, const std::vector<std::string>& fields, char separator) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i) out += separator;
+        append_field(out, fields[i], separator);
+    }
+    out += "\r\n";
+}
+
 void write_xlsx(const fs::path& path, const std::vector<ExportRow>& rows) {
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;  // rows go to disk as written: any number of codes
@@ -81,15 +89,14 @@ std::vector<ExportRow> export_rows(const CodeAnalyzer& analyzer, const std::vect
 
 std::string export_csv(const std::vector<ExportRow>& rows, char separator) {
     std::string out = separator == ';' ? "\xEF\xBB\xBF" : "";
-    const auto line = [&](const std::vector<std::string>& fields) {
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (i) out += separator;
-            append_field(out, fields[i], separator);
-        }
-        out += "\r\n";
-    };
-    line(export_header());
-    for (const ExportRow& row : rows) line({row.code, row.status, std::to_string(row.count), row.files});
+    append_row(out, export_header(), separator);
+    for (const ExportRow& row : rows) append_row(out, {row.code, row.status, std::to_string(row.count), row.files}, separator);
+    return out;
+}
+
+std::string table_csv(const std::vector<std::vector<std::string>>& rows, char separator) {
+    std::string out = separator == ';' ? "\xEF\xBB\xBF" : "";
+    for (const auto& fields : rows) append_row(out, fields, separator);
     return out;
 }
 

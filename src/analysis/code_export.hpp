@@ -33,6 +33,8 @@ std::vector<ExportRow> export_rows(const CodeAnalyzer& analyzer, const std::vect
 // The ";" form (for Excel in the Russian locale) starts with a UTF-8 byte order
 // mark, by which Excel knows the text is UTF-8.
 std::string export_csv(const std::vector<ExportRow>& rows, char separator);
+// Any table (its first row the header) in the same CSV form.
+std::string table_csv(const std::vector<std::vector<std::string>>& rows, char separator);
 
 // Writes the table to `path` in `format`, whole or not at all (through a
 // temporary file in the same folder). Throws std::runtime_error naming the

@@ -19,11 +19,12 @@ std::string time_of_day() {
 
 std::string refusal_text(const std::string& reason) { return "⛔ Не напечатано: " + reason; }
 
-ScannedCode take_scanned_code(const std::string& code, const ScanFlowOptions& options) {
+ScannedCode take_scanned_code(const std::string& code, const ScanFlowOptions& options, std::string time) {
     ScannedCode scanned;
     scanned.code = code;
-    scanned.time = time_of_day();
-    if (options.log_scan_line) common::diag(common::Tag::Scan, scanned.time, code);
+    scanned.time = time.empty() ? time_of_day() : std::move(time);
+    if (options.log_scan_line)
+        common::diag(common::Tag::Scan, scanned.time, options.scan_note.empty() ? code : code + " — " + options.scan_note);
     if (options.hooks) options.hooks->code_scanned(scanned);
 
     const settings::PrintConfig& config = options.print;

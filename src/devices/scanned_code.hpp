@@ -61,14 +61,16 @@ struct ScanFlowOptions {
     // Printed when enabled with a printer named.
     settings::PrintConfig print;
     ScanHooks* hooks = nullptr;  // may be null
+    // Follows the code on the scan line after " — " (the scan check's words).
+    std::string scan_note;
 };
 
-// Stamps the code with the local time, logs its scan line and calls the scan
+// Stamps the code with `time` (the local time when empty), logs its scan line and calls the scan
 // hook. When the mode asks for a label the result is Queued, with the printer
 // and the template to use; with only_marking_codes set, a code that fails
 // analysis::check_marking_code is Refused instead: "⛔ Не напечатано: {reason}"
 // is logged and no print follows.
-ScannedCode take_scanned_code(const std::string& code, const ScanFlowOptions& options);
+ScannedCode take_scanned_code(const std::string& code, const ScanFlowOptions& options, std::string time = {});
 
 // Prints the label of a Queued code and logs "[PRINT HH:MM:SS] ✅ {message}"
 // or "❌ {message}" (the time its scan was stamped with), or "❌ Исключение при

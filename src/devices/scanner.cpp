@@ -141,6 +141,12 @@ struct ScannerListener::Core {
     QThread* thread = nullptr;
     std::recursive_mutex status_order;  // keeps status callbacks in the order of the changes
     std::atomic<bool> port_open{false};
+    std::string last_error;  // under mutex
+
+    void set_error(std::string error) {
+        std::lock_guard lock(mutex);
+        last_error = std::move(error);
+    }
 
     bool stop_requested() const {
         std::lock_guard lock(mutex);
@@ -200,6 +206,7 @@ struct ScannerListener::Core {
             }
             if (wait != serial::Port::Wait::Failed) continue;
             common::diag(common::Tag::Scanner, "Чтение прервано: " + serial.error());
+            set_error("чтение прервано: " + serial.error());
             return;
         }
     }
@@ -211,12 +218,14 @@ struct ScannerListener::Core {
             std::unique_ptr<serial::Port> serial = serial::open_port(port, baudrate, error);
             if (!serial) {
                 common::diag(common::Tag::Scanner, "Не удалось открыть " + port + " @ " + std::to_string(baudrate) + ": " + error);
+                set_error(error);
                 update_status(ScannerStatus::Error, true);
                 if (!auto_reconnect) return;
                 if (wait_for_stop(RECONNECT_INTERVAL_SEC)) break;
                 continue;
             }
             port_open = true;
+            set_error("");
             update_status(ScannerStatus::Connected, true);
             read_port(*serial);
             port_open = false;
@@ -269,10 +278,16 @@ ScannerStatus ScannerListener::status() const {
     return core_->status;
 }
 
+std::string ScannerListener::last_error() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->last_error;
+}
+
 bool ScannerListener::is_connected() const { return status() == ScannerStatus::Connected && core_->port_open; }
 
 void ScannerListener::start() {
     if (!is_serial_available()) {
+        core_->set_error(get_serial_error());
         core_->update_status(ScannerStatus::Error, false);
         return;
     }

@@ -93,6 +93,9 @@ public:
     const std::string& port() const;
     int baudrate() const;
     ScannerStatus status() const;
+    // Why the port last could not be opened or stopped being read (the
+    // system's words); empty once it is connected, and before any failure.
+    std::string last_error() const;
     // True only while the status is Connected and the port is open.
     bool is_connected() const;
 

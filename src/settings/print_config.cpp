@@ -17,6 +17,8 @@ PrintConfig load_print_config() {
     c.template_path = common::text_member(v, "template_path");
     const auto only = v.find("only_marking_codes");
     if (only != v.end() && only->is_boolean()) c.only_marking_codes = only->get<bool>();
+    const auto repeats = v.find("allow_repeats");
+    c.allow_repeats = repeats != v.end() && repeats->is_boolean() && repeats->get<bool>();
     return c;
 }
 
@@ -26,6 +28,7 @@ void save_print_config(const PrintConfig& config) {
     v["printer_name"] = config.printer_name;
     v["template_path"] = config.template_path;
     v["only_marking_codes"] = config.only_marking_codes;
+    v["allow_repeats"] = config.allow_repeats;
     state::set(REG_KEY, v);
 }
 

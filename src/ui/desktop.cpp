@@ -1,12 +1,18 @@
 #include "ui/desktop.hpp"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace orvalis::ui {
 namespace {
@@ -85,6 +91,15 @@ public:
 std::optional<QString> Desktop::choose_open_file(QWidget*, const QString&, const QString&) { return std::nullopt; }
 
 bool Desktop::confirm(QWidget*, const QString&, const QString&, const QString&) { return false; }
+
+void Desktop::play_scan_sound(bool ok) {
+#ifdef _WIN32
+    MessageBeep(ok ? MB_OK : MB_ICONHAND);
+#else
+    QApplication::beep();
+    if (!ok) QTimer::singleShot(180, qApp, [] { QApplication::beep(); });
+#endif
+}
 
 std::optional<SaveChoice> Desktop::choose_save_format(QWidget* window, const QString& title, const QString& proposed,
                                                       const QStringList& formats, int format) {

@@ -47,6 +47,10 @@ public:
     // application. Returns false with the reason in `error` on failure.
     virtual bool open_url(const QString& url, QString* error) = 0;
     virtual bool open_path(const QString& path, QString* error) = 0;
+    // The sound of a scan: good news or a problem. By default the system's
+    // sounds (Windows: its "OK" and "error" sounds; elsewhere one bell, or
+    // two for a problem). A desktop without sound plays none.
+    virtual void play_scan_sound(bool ok);
 };
 
 // The real desktop: Qt's native dialogs and QDesktopServices. The program's

@@ -1,5 +1,7 @@
 #include "ui/icon_button.hpp"
 
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -26,6 +28,19 @@ IconButton::IconButton(const QString& text, const QString& icon, const QColor& f
     row->addWidget(label_);
     row->addStretch();
     setMinimumWidth(label_->sizeHint().width() + (icon.isEmpty() ? 28 : 52));
+}
+
+// A disabled button fades, whatever colours its style sheet gives it.
+void IconButton::changeEvent(QEvent* event) {
+    QPushButton::changeEvent(event);
+    if (event->type() != QEvent::EnabledChange) return;
+    if (isEnabled()) {
+        setGraphicsEffect(nullptr);
+    } else {
+        auto* fade = new QGraphicsOpacityEffect(this);
+        fade->setOpacity(0.45);
+        setGraphicsEffect(fade);
+    }
 }
 
 QString IconButton::label() const { return label_->text(); }

@@ -20,6 +20,9 @@ public:
 public slots:
     void set_label(const QString& label);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     QLabel* label_;
 };

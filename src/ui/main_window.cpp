@@ -18,13 +18,16 @@
 #include "state/state.hpp"
 #include "ui/chrome.hpp"
 #include "ui/desktop.hpp"
+#include "ui/batch_print_dialog.hpp"
 #include "ui/diagnostics_log.hpp"
 #include "ui/header.hpp"
 #include "ui/icon_button.hpp"
 #include "ui/journal_dialog.hpp"
+#include "ui/keyboard_scanner.hpp"
 #include "ui/progress_panel.hpp"
 #include "ui/result_lines_view.hpp"
 #include "ui/results_view.hpp"
+#include "ui/scan_panel.hpp"
 #include "ui/scan_station.hpp"
 #include "ui/settings_dialog.hpp"
 #include "ui/snack_bar.hpp"
@@ -96,6 +99,12 @@ void MainWindow::build() {
     QWidget* work = build_work_card();
     chips_ = new StatusStrip(desktop_, *station_, *this);
     connect(chips_, &StatusStrip::journalRequested, this, &MainWindow::show_journal);
+    // Scanners that type like a keyboard: a scan anywhere in the window goes
+    // where a serial scanner's codes go.
+    keyboard_ = make_keyboard_scanner(this);
+    connect(keyboard_, &KeyboardScanner::scanned, this,
+            [this](const QString& code) { station_->on_code_scanned(code.toStdString()); });
+    connect(chips_, &StatusStrip::keyboardConfigChanged, keyboard_, &KeyboardScanner::set_config);
     connect(log_, &DiagnosticsLog::deviceProblem, this, &MainWindow::show_device_problem);
 
     // Layout: header, status strip, banner, work area, codes card, footer.
@@ -134,6 +143,13 @@ void MainWindow::build() {
     work_box->addWidget(work);
     m->addLayout(work_box);
 
+    scan_panel_ = new ScanPanel(*station_, desktop_, middle_content);
+    connect(scan_panel_, &ScanPanel::snackRequested, this, &MainWindow::show_snack);
+    auto* scan_box = new QVBoxLayout;
+    scan_box->setContentsMargins(16, 10, 16, 0);
+    scan_box->addWidget(scan_panel_);
+    m->addLayout(scan_box);
+
     auto* codes_card = card(middle_content);
     auto* c = new QVBoxLayout(codes_card);
     c->setContentsMargins(12, 12, 12, 8);
@@ -156,6 +172,7 @@ QWidget* MainWindow::build_work_card() {
     results_ = new ResultsView(this, desktop_);
     connect(results_, &ResultsView::snackRequested, this, &MainWindow::show_snack);
     connect(results_, &ResultsView::exportFinished, this, &MainWindow::show_export_done);
+    connect(results_, &ResultsView::printLabelsRequested, this, &MainWindow::print_labels);
     lines_ = new ResultLinesView(desktop_, *results_, this);
     const auto button = [this](const char* name, const QString& text, const QString& icon, const char* background,
                                const char* foreground, void (MainWindow::*slot)()) {
@@ -195,6 +212,14 @@ QWidget* MainWindow::build_work_card() {
 }
 
 void MainWindow::set_jobs(int jobs) { runs_->set_jobs(jobs); }
+
+void MainWindow::print_labels(const std::vector<std::string>& codes) {
+    if (batch_print_ && batch_print_->isVisible()) return batch_print_->raise();
+    batch_print_ = new BatchPrintDialog(codes, chips_->templates_dir().toStdString(),
+                                        station_->print_config().printer_name, this);
+    batch_print_->setAttribute(Qt::WA_DeleteOnClose);
+    batch_print_->open();
+}
 void MainWindow::set_templates_dir(const QString& folder) { chips_->set_templates_dir(folder); }
 
 // ---- chips, dialogs, snacks ---------------------------------------------------------------------
@@ -383,6 +408,13 @@ void MainWindow::on_file_done(const runs::FileResult& file, const AnalyzerSnapsh
 void MainWindow::on_extraction_ended(const ExtractionResult& summary) {
     if (!summary) return;
     const runs::ExtractionSummary& s = *summary;
+    if (s.results) {
+        // The codes just read are the batch a packing table checks its scans against.
+        std::vector<std::string> batch;
+        batch.reserve(s.results->all_codes.size());
+        for (const auto& entry : s.results->all_codes) batch.push_back(entry.first);
+        scan_panel_->set_batch(batch, QFileInfo(QString::fromStdString(s.path)).fileName());
+    }
     if (lines_->show_extraction(s) && s.results) {
         results_->show_results(s.results);
     } else {

@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <QUrl>
 #include <QWidget>
+#include <string>
+#include <vector>
 
 #include "settings/print_config.hpp"
 #include "runs/runs.hpp"
@@ -32,9 +34,11 @@ namespace orvalis::ui {
 class Desktop;
 class DiagnosticsLog;
 class IconButton;
+class KeyboardScanner;
 class ProgressPanel;
 class ResultLinesView;
 class ResultsView;
+class ScanPanel;
 class ScanStation;
 class StatusStrip;
 
@@ -52,6 +56,8 @@ public:
     // The scanner's side of the window: the current listener, the
     // duplicate-print settings and the handling of scanned codes.
     ScanStation& scan_station() const { return *station_; }
+    // «Сканирование»: the session's scans against the batch, and the print history.
+    ScanPanel& scan_panel() const { return *scan_panel_; }
 
 public slots:
     void select_and_process_pdf();
@@ -76,6 +82,8 @@ public slots:
     void show_export_done(const QString& path, int count);
     // «Журнал» (an open one is raised).
     void show_journal();
+    // «Печать этикеток»: the labels of these codes (an open one is raised).
+    void print_labels(const std::vector<std::string>& codes);
     // Page workers of an extraction (0: one per hardware thread).
     void set_jobs(int jobs);
     // The folder the print dialog lists label templates from (by default
@@ -139,8 +147,11 @@ private:
     ResultLinesView* lines_;
     ProgressPanel* progress_panel_;
     ScanStation* station_;
+    ScanPanel* scan_panel_;
+    KeyboardScanner* keyboard_;
     StatusStrip* chips_;
     QPointer<QDialog> journal_;
+    QPointer<QDialog> batch_print_;
     QString last_device_problem_;
     QElapsedTimer last_device_problem_time_;
     bool closed_ = false;

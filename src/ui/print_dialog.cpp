@@ -127,6 +127,12 @@ void PrintDialog::build_full(const settings::PrintConfig& stored) {
     only_marking_codes_->setObjectName("print_only_marking_codes");
     only_marking_codes_->setChecked(stored.only_marking_codes);
     body->addWidget(only_marking_codes_);
+    allow_repeats_ = new ToggleSwitch("Печатать повторный скан того же кода ещё раз", color(eco::BRAND_ACCENT),
+                                      color(eco::TEXT_PRIMARY), this);
+    allow_repeats_->setObjectName("print_allow_repeats");
+    allow_repeats_->setToolTip("Выключено: код, чья этикетка уже напечатана в этом сеансе, второй раз не печатается");
+    allow_repeats_->setChecked(stored.allow_repeats);
+    body->addWidget(allow_repeats_);
 
     // Printers: the stored one, else the default, else the first listed —
     // selected only when it is listed.
@@ -224,6 +230,7 @@ settings::PrintConfig PrintDialog::current_choice() const {
     c.printer_name = printer_value_;
     c.template_path = template_value();
     c.only_marking_codes = only_marking_codes_->isChecked();
+    c.allow_repeats = allow_repeats_->isChecked();
     return c;
 }
 

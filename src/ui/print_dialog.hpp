@@ -1,5 +1,6 @@
 // The duplicate-print dialog: the mode's switch, whether only marking codes
-// are printed, the printer and the label template, a preview of the label (a
+// are printed and whether a code scanned again is printed again, the printer
+// and the label template, a preview of the label (a
 // PNG in the temporary folder opened with its program, and the same picture
 // inside the dialog), a test print, and
 // "Сохранить", which stores the settings and hands them to the window through
@@ -84,6 +85,7 @@ private:
 
     ToggleSwitch* enabled_ = nullptr;
     ToggleSwitch* only_marking_codes_ = nullptr;
+    ToggleSwitch* allow_repeats_ = nullptr;
     QComboBox* printer_box_ = nullptr;
     QComboBox* template_box_ = nullptr;
     QPushButton* refresh_ = nullptr;

@@ -76,9 +76,6 @@ QToolButton* icon_button(const QString& ligature, const QString& tooltip, QWidge
     return b;
 }
 
-// The file-system form of a path given as text.
-fs::path to_path(const QString& text) { return fs::path(QFile::encodeName(text).toStdString()); }
-
 // The filter's word in an export's file name.
 std::string filter_word(FilterType type) {
     switch (type) {
@@ -188,6 +185,10 @@ ResultsView::ResultsView(QWidget* window, Desktop& desktop) : QObject(window), w
                                   color(eco::STATUS_ERROR), 8, h, filter_chips);
     filter_errors->setToolTip(QString::fromUtf8("Коды, структура которых не совпадает со структурой кода маркировки"));
     btn_export = outlined_button(QString::fromUtf8("Экспорт"), "download", color(eco::BRAND_ACCENT), 8, h, filter_chips);
+    btn_print_labels =
+        outlined_button(QString::fromUtf8("Печать этикеток…"), "print", color(eco::BRAND_PRIMARY), 8, h, filter_chips);
+    btn_print_labels->setObjectName("btn_print_labels");
+    btn_print_labels->setToolTip(QString::fromUtf8("Напечатать этикетки кодов, которые сейчас в списке (все страницы)"));
     auto* chips_row = new QHBoxLayout(filter_chips);
     chips_row->setContentsMargins(0, 0, 0, 0);
     chips_row->setSpacing(8);
@@ -196,7 +197,7 @@ ResultsView::ResultsView(QWidget* window, Desktop& desktop) : QObject(window), w
     filter_valid->setObjectName("filter_valid");
     filter_errors->setObjectName("filter_errors");
     btn_export->setObjectName("btn_export");
-    for (QPushButton* b : {filter_all, filter_duplicates, filter_valid, filter_errors, btn_export})
+    for (QPushButton* b : {filter_all, filter_duplicates, filter_valid, filter_errors, btn_export, btn_print_labels})
         chips_row->addWidget(b);
     // The chip of the filter in force is framed: «Ничего не найдено» under a
     // search otherwise gives no reason when a filter hides the codes.
@@ -252,6 +253,7 @@ ResultsView::ResultsView(QWidget* window, Desktop& desktop) : QObject(window), w
     connect(filter_valid, &QPushButton::clicked, this, [this] { set_filter(FilterType::Valid); });
     connect(filter_errors, &QPushButton::clicked, this, [this] { set_filter(FilterType::Errors); });
     connect(btn_export, &QPushButton::clicked, this, [this] { export_filtered_results(); });
+    connect(btn_print_labels, &QPushButton::clicked, this, [this] { print_filtered_results(); });
     connect(btn_page_prev, &QToolButton::clicked, this, [this] { go_page(-1); });
     connect(btn_page_next, &QToolButton::clicked, this, [this] { go_page(+1); });
 }
@@ -490,6 +492,22 @@ void ResultsView::apply_search(const QString& suggestion) {
 void ResultsView::go_page(int delta) {
     page_state_.index = std::clamp(page_state_.index + delta, 0, std::max(0, page_state_.pages - 1));
     update_search_results(false, true);
+}
+
+void ResultsView::print_filtered_results() {
+    if (!code_filter_) {
+        emit snackRequested(QString::fromUtf8("Сначала загрузите файл"), color(shade::FAILURE));
+        return;
+    }
+    const std::vector<CodeRow> rows = code_filter_->search(search_field->text().toStdString(), filter_type_);
+    if (rows.empty()) {
+        emit snackRequested(QString::fromUtf8("Нет кодов для печати"), color(shade::CAUTION));
+        return;
+    }
+    std::vector<std::string> codes;
+    codes.reserve(rows.size());
+    for (const CodeRow& row : rows) codes.emplace_back(row.code);
+    emit printLabelsRequested(codes);
 }
 
 void ResultsView::export_filtered_results() {

@@ -71,6 +71,9 @@ public slots:
     // The dialog starts in the folder and format of the last export, at first
     // in the user's documents folder.
     void export_filtered_results();
+    // «Печать этикеток…»: the codes of the filter and search in force (every
+    // page) go to printLabelsRequested.
+    void print_filtered_results();
 
     // The codes list as a column other parts may fill (the comparison
     // figures) until the next refresh puts the codes back.
@@ -85,6 +88,8 @@ signals:
     // An export written: the window tells it, offering to open its folder.
     void exportFinished(const QString& path, int count);
     void exportFailed(const QString& error);
+    // The codes to print as labels, in the list's order.
+    void printLabelsRequested(const std::vector<std::string>& codes);
     // A snack bar message for the window to show.
     void snackRequested(const QString& text, const QColor& background);
 
@@ -103,6 +108,7 @@ private:
     QPushButton* filter_valid;
     QPushButton* filter_errors;
     QPushButton* btn_export;
+    QPushButton* btn_print_labels;
     QWidget* filter_chips;
     QScrollArea* codes_list;
     QLabel* page_label;

@@ -126,27 +126,106 @@ void ScanStation::set_print_config(const settings::PrintConfig& config) {
 }
 
 void ScanStation::on_scanner_status_change(ScannerStatus status) {
-    // Only the port is read: a copy of the listener held here could be its
-    // last owner, and the listener would then be destroyed on its own thread.
-    std::string port;
+    // Only the port and the reason are read: a copy of the listener held here
+    // could be its last owner, and the listener would then be destroyed on its
+    // own thread.
+    std::string port, reason;
     {
         std::lock_guard lock(mutex_);
-        if (listener_) port = listener_->port();
+        if (listener_) {
+            port = listener_->port();
+            if (status == ScannerStatus::Error) reason = listener_->last_error();
+        }
     }
     const auto [text, colour] = format_scanner_value(status, port);
     QMetaObject::invokeMethod(
-        this, [this, text = text, colour = colour] { emit scannerStatusChanged(text, colour); }, Qt::QueuedConnection);
+        this,
+        [this, status, text = text, colour = colour, p = QString::fromStdString(port),
+         r = QString::fromStdString(reason)] {
+            emit scannerStatusChanged(text, colour);
+            emit listenerChanged(status, p, r);
+        },
+        Qt::QueuedConnection);
 }
 
 void ScanStation::on_code_scanned(const std::string& code) {
-    devices::ScannedCode scanned = devices::take_scanned_code(code, {true, print_config(), hooks_.get()});
+    const std::string time = devices::time_of_day();
+    devices::ScanEntry entry;
+    {
+        std::lock_guard lock(scans_mutex_);
+        entry = check_.check(code, time);
+    }
+    QMetaObject::invokeMethod(this, [this, entry] { emit scanChecked(entry); }, Qt::QueuedConnection);
+
+    devices::ScanFlowOptions flow{true, print_config(), hooks_.get(), devices::status_words(entry)};
+    devices::ScannedCode scanned = devices::take_scanned_code(code, flow, time);
+    if (scanned.print == devices::ScannedCode::Print::Queued && !flow.print.allow_repeats) {
+        std::lock_guard lock(scans_mutex_);
+        const auto [it, first] = printed_.emplace(code, scanned.time);
+        if (!first) {
+            scanned.print = devices::ScannedCode::Print::Refused;
+            scanned.message = "этикетка уже напечатана в " + it->second;
+            common::diag(common::Tag::Print, scanned.time, devices::refusal_text(scanned.message));
+        }
+    }
     if (scanned.print == devices::ScannedCode::Print::Queued)
         printing_->submit(std::move(scanned));
     else
         label_done(scanned);
 }
 
+void ScanStation::reprint(const std::string& code, const std::string& printer) {
+    settings::PrintConfig config = print_config();
+    if (config.printer_name.empty()) config.printer_name = printer;
+    devices::ScannedCode scanned;
+    scanned.code = code;
+    scanned.time = devices::time_of_day();
+    scanned.printer = config.printer_name;
+    scanned.template_path = config.template_path;
+    if (scanned.printer.empty()) {
+        scanned.print = devices::ScannedCode::Print::Refused;
+        scanned.message = "принтер не выбран";
+        return label_done(scanned);
+    }
+    scanned.print = devices::ScannedCode::Print::Queued;
+    {
+        std::lock_guard lock(scans_mutex_);
+        printed_.emplace(code, scanned.time);
+    }
+    printing_->submit(std::move(scanned));
+}
+
+void ScanStation::set_batch(const std::vector<std::string>& codes, const std::string& source) {
+    std::lock_guard lock(scans_mutex_);
+    check_.set_batch(codes, source);
+}
+
+void ScanStation::clear_scans() {
+    std::lock_guard lock(scans_mutex_);
+    check_.clear();
+}
+
+std::vector<devices::ScanEntry> ScanStation::scans() const {
+    std::lock_guard lock(scans_mutex_);
+    return check_.entries();
+}
+
+ScanStation::BatchCount ScanStation::batch_count() const {
+    std::lock_guard lock(scans_mutex_);
+    return {check_.has_batch(), check_.batch_source(), check_.scanned(), check_.batch_size()};
+}
+
 void ScanStation::label_done(const devices::ScannedCode& scanned) {
+    using Print = devices::ScannedCode::Print;
+    if (scanned.print != Print::None && scanned.print != Print::Queued) {
+        if (!(scanned.printed() && scanned.ok) && scanned.print != Print::Refused) {
+            // A label that did not come out may be tried again by the next scan.
+            std::lock_guard lock(scans_mutex_);
+            if (const auto it = printed_.find(scanned.code); it != printed_.end() && it->second == scanned.time)
+                printed_.erase(it);
+        }
+        QMetaObject::invokeMethod(this, [this, scanned] { emit labelDone(scanned); }, Qt::QueuedConnection);
+    }
     QString text;
     QColor background;
     if (scanned.printed()) {

@@ -21,15 +21,17 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
+#include "devices/scan_check.hpp"
+#include "devices/scanned_code.hpp"
 #include "devices/scanner.hpp"
 #include "settings/print_config.hpp"
 
 namespace orvalis::devices {
 class PrintQueue;
-class ScanHooks;
-struct ScannedCode;
 }  // namespace orvalis::devices
 
 namespace orvalis::net {
@@ -70,9 +72,27 @@ public:
     settings::PrintConfig print_config() const;
     void set_print_config(const settings::PrintConfig& config);
 
-    // The two callbacks every listener of the window gets; any thread.
+    // The two callbacks every listener of the window gets; any thread. A
+    // keyboard-mode scanner's codes come to on_code_scanned too.
     void on_scanner_status_change(ScannerStatus status);
     void on_code_scanned(const std::string& code);
+
+    // The scan check (scan_check.hpp): the batch scans are checked against,
+    // the session's scans, «отсканировано N из M». Any thread.
+    void set_batch(const std::vector<std::string>& codes, const std::string& source);
+    void clear_scans();
+    std::vector<devices::ScanEntry> scans() const;
+    struct BatchCount {
+        bool has_batch = false;
+        std::string source;
+        std::size_t scanned = 0, size = 0;
+    };
+    BatchCount batch_count() const;
+
+    // «Повторить»: prints the code's label again with the mode's printer and
+    // template (`printer` when the mode has none), whether or not it was
+    // printed before; its outcome comes as labelDone like any other.
+    void reprint(const std::string& code, const std::string& printer);
 
     // "Подключить": stops the current listener and waits for its port to
     // close, makes a new listener for `port` current and only then starts it.
@@ -87,6 +107,14 @@ public:
     bool wait_control_idle(int ms) const;
 
 signals:
+    // The current listener's status, its port and (on an error) the system's
+    // reason; Stopped with an empty port once no listener is current.
+    void listenerChanged(orvalis::devices::scanner::ScannerStatus status, const QString& port, const QString& reason);
+    // Every scan with its check, in the order scanned.
+    void scanChecked(const orvalis::devices::ScanEntry& entry);
+    // A label printed, failed, refused or dropped (not for codes that asked
+    // for none), in the order they are done with.
+    void labelDone(const orvalis::devices::ScannedCode& scanned);
     // The scanner chip's new value (queued: arrives in the order of the changes).
     void scannerStatusChanged(const QString& text, const QColor& colour);
     // The snack bar after a print, or after a code the mode refused to print.
@@ -108,6 +136,11 @@ private:
     mutable std::mutex mutex_;  // listener_ and print_config_
     std::shared_ptr<Listener> listener_;
     std::shared_ptr<const settings::PrintConfig> print_config_;
+    mutable std::mutex scans_mutex_;  // check_ and printed_
+    devices::ScanCheck check_;
+    // Codes whose label was printed or is on its way in this session, with
+    // the time: a second scan is refused unless repeats are allowed.
+    std::unordered_map<std::string, std::string> printed_;
     // One thread that starts and stops listeners, in the order asked.
     mutable QThreadPool control_;
 };

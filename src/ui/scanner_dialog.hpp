@@ -14,9 +14,13 @@
 #include <string>
 
 #include "devices/result_pair.hpp"
+#include "devices/scanner.hpp"
+#include "settings/keyboard_scanner_config.hpp"
 #include "ui/device_tasks.hpp"
 
 class QComboBox;
+class QLineEdit;
+class QSpinBox;
 class QLabel;
 class QPushButton;
 
@@ -24,6 +28,7 @@ namespace orvalis::ui {
 
 class IconButton;
 class ScanStation;
+class ToggleSwitch;
 
 class ScannerDialog : public QDialog {
     Q_OBJECT
@@ -49,6 +54,8 @@ public:
 signals:
     // The status line was set (each handler's outcome, in order).
     void statusShown(const QString& text, const QColor& colour);
+    // The keyboard scanner's settings were changed and stored.
+    void keyboardConfigChanged(const orvalis::settings::KeyboardScannerConfig& config);
 
 public slots:
     void refresh_ports();
@@ -58,13 +65,16 @@ public slots:
     void close_dialog();
 
 private slots:
-    void on_port_change(int index);
+    void on_port_text(const QString& text);
+    void follow_listener(orvalis::devices::scanner::ScannerStatus status, const QString& port, const QString& reason);
     void on_baudrate_change(int index);
 
 private:
     void build_reduced();
     void build_full();
+    void build_keyboard();
     int fill_ports();
+    void update_buttons(bool listening);
     void set_status(const QString& text, const QColor& colour);
 
     ScanStation& station_;
@@ -79,6 +89,9 @@ private:
     IconButton* connect_ = nullptr;
     IconButton* disconnect_ = nullptr;
     QLabel* status_ = nullptr;
+    ToggleSwitch* keyboard_enabled_ = nullptr;
+    QSpinBox* key_gap_ = nullptr;
+    QLineEdit* gs_substitute_ = nullptr;
 
     PortTest port_test_;
     // Last, so that it goes first: its threads end before anything else of the dialog.

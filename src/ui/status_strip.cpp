@@ -60,6 +60,7 @@ void StatusStrip::show_scanner_dialog() {
     if (scanner_dialog_ && scanner_dialog_->isVisible()) return scanner_dialog_->raise();
     scanner_dialog_ = new ScannerDialog(station_, &window_);
     scanner_dialog_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(scanner_dialog_, &ScannerDialog::keyboardConfigChanged, this, &StatusStrip::keyboardConfigChanged);
     scanner_dialog_->open();
 }
 

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "settings/keyboard_scanner_config.hpp"
 #include "settings/print_config.hpp"
 
 class QWidget;
@@ -33,6 +34,7 @@ public:
     // The folder of the user's own label templates, which the print dialog
     // lists before those beside the program (by default user_templates_dir()).
     void set_templates_dir(const QString& folder) { templates_dir_ = folder; }
+    const QString& templates_dir() const { return templates_dir_; }
 
 public slots:
     // An open dialog is raised instead of opening another.
@@ -44,6 +46,8 @@ public slots:
 signals:
     // «Журнал» at the strip's end was clicked.
     void journalRequested();
+    // The scanner dialog stored new settings of keyboard-mode scanners.
+    void keyboardConfigChanged(const orvalis::settings::KeyboardScannerConfig& config);
 
 private:
     Desktop& desktop_;

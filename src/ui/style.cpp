@@ -1,18 +1,20 @@
 #include "ui/style.hpp"
 
-#include <QVBoxLayout>
-
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <iterator>
 
 namespace orvalis::ui {
 
 QColor color(std::string_view hex) { return QColor(QString::fromUtf8(hex.data(), static_cast<int>(hex.size()))); }
 QString qstr(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+
+std::filesystem::path to_path(const QString& text) { return std::filesystem::path(QFile::encodeName(text).toStdString()); }
 
 QString css(const char* palette_colour) { return color(palette_colour).name(QColor::HexRgb).toUpper(); }
 

@@ -3,6 +3,8 @@
 // icon buttons are in icon_button.hpp).
 #pragma once
 
+#include <filesystem>
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -41,6 +43,8 @@ inline constexpr const char* DISABLED_ICON = "#C8CDD3";  // the pager's arrow at
 // "#0F3D5C" → QColor; the palette constants are such texts.
 QColor color(std::string_view hex);
 QString qstr(std::string_view text);
+// The file-system form of a path given as text (a dialog's answer).
+std::filesystem::path to_path(const QString& text);
 
 // A palette colour as a QSS term ("#0F3D5C"), and with an alpha ("rgba(…)").
 QString css(const char* palette_colour);

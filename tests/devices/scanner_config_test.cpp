@@ -107,15 +107,18 @@ TEST_F(ScannerConfigTest, PrintConfigKeepsEnabledWithoutPrinterAndDefaultsOtherw
 
 TEST_F(ScannerConfigTest, PrintConfigIsSavedInMemberOrderAndReadBack) {
     for (const bool only : {true, false}) {
-        settings::save_print_config(PrintConfig{true, "Zebra", "/t.json", only});
+        const bool repeats = !only;
+        settings::save_print_config(PrintConfig{true, "Zebra", "/t.json", only, repeats});
         EXPECT_EQ(*state::backend().read(state::Area::Product, "PrintConfig"),
                   std::string(R"({"enabled": true, "printer_name": "Zebra", "template_path": "/t.json", )") +
-                      R"("only_marking_codes": )" + (only ? "true" : "false") + "}");
+                      R"("only_marking_codes": )" + (only ? "true" : "false") + R"(, "allow_repeats": )" +
+                      (repeats ? "true" : "false") + "}");
         const PrintConfig p = settings::load_print_config();
         EXPECT_TRUE(p.enabled);
         EXPECT_EQ(p.printer_name, "Zebra");
         EXPECT_EQ(p.template_path, "/t.json");
         EXPECT_EQ(p.only_marking_codes, only);
+        EXPECT_EQ(p.allow_repeats, repeats);
     }
 }
 
@@ -136,6 +139,17 @@ TEST_F(ScannerConfigTest, OnlyMarkingCodesIsOnUnlessStoredAsFalse) {
     }
     state::delete_key("PrintConfig");
     EXPECT_TRUE(settings::load_print_config().only_marking_codes) << "nothing stored";
+    // Repeats of a printed code are printed only when stored as the JSON value true.
+    const std::pair<const char*, bool> repeats[] = {
+        {R"({"enabled": true})", false},
+        {R"({"allow_repeats": true})", true},
+        {R"({"allow_repeats": 1})", false},
+        {R"({"allow_repeats": "true"})", false},
+    };
+    for (const auto& [stored, allowed] : repeats) {
+        state::set("PrintConfig", Json::parse(stored));
+        EXPECT_EQ(settings::load_print_config().allow_repeats, allowed) << stored;
+    }
 }
 
 TEST(SerialPorts, EveryListedPortHasANameAndADescription) {

@@ -17,6 +17,7 @@ public:
     }
     bool open_url(const QString&, QString*) override { return true; }
     bool open_path(const QString&, QString*) override { return true; }
+    void play_scan_sound(bool) override {}
 };
 
 }  // namespace orvalis::ui

@@ -9,10 +9,15 @@
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QProgressBar>
 #include <QSignalSpy>
+#include <QSpinBox>
+#include <QTableWidget>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -31,14 +36,17 @@
 #include "settings/print_config.hpp"
 #include "state/state.hpp"
 #include "support/http_server.hpp"
+#include "support/label_pdf.hpp"
 #include "support/test_support.hpp"
 #include "telemetry/events.hpp"
 #include "telemetry/telemetry.hpp"
+#include "ui/batch_print_dialog.hpp"
 #include "ui/desktop.hpp"
 #include "ui/device_tasks.hpp"
 #include "ui/diagnostics_log.hpp"
 #include "ui/main_window.hpp"
 #include "ui/print_dialog.hpp"
+#include "ui/scan_panel.hpp"
 #include "ui/scan_station.hpp"
 #include "ui/scanner_dialog.hpp"
 #include "ui/status_chip.hpp"
@@ -61,14 +69,18 @@ const std::string LONG_CODE = "0104603726000023215zZ8jLM" + GS + "93dGVz";  // 3
 class FakeDesktop : public Desktop {
 public:
     QStringList opened;
+    std::optional<QString> open_answer, save_answer;  // the file dialogs' answers (cancelled when empty)
+    std::vector<bool> sounds;                          // the scan sounds played, in order
     std::optional<QString> choose_pdf(QWidget*) override { return std::nullopt; }
     std::optional<QString> choose_folder(QWidget*) override { return std::nullopt; }
     QStringList choose_csv_files(QWidget*) override { return {}; }
     std::optional<QString> choose_save_file(QWidget*, const QString&, const QString&, const QString&) override {
-        return std::nullopt;
+        return save_answer;
     }
+    std::optional<QString> choose_open_file(QWidget*, const QString&, const QString&) override { return open_answer; }
     bool open_url(const QString& url, QString*) override { return opened << url, true; }
     bool open_path(const QString& path, QString*) override { return opened << path, true; }
+    void play_scan_sound(bool ok) override { sounds.push_back(ok); }
 };
 
 class ScannerWindow : public ::testing::Test {
@@ -271,8 +283,13 @@ TEST_F(PrintingWindow, AScannedCodeIsPrintedCountedAndShown) {
             << snacks().join(" | ").toStdString();
         const QStringList scans = log_lines_starting("[SCAN ");
         ASSERT_EQ(scans.size(), n);
-        EXPECT_TRUE(scans.back().endsWith("] " + QString::fromStdString(c.code)));
-        EXPECT_EQ(scans.back().size(), QString("[SCAN 12:34:56] ").size() + QString::fromStdString(c.code).size());
+        const analysis::CodeCheck structure = analysis::check_marking_code(c.code);
+        const QString words =
+            QString::fromStdString(structure.ok ? "✓ код маркировки" : "❌ не код маркировки: " + structure.reason);
+        EXPECT_TRUE(scans.back().endsWith("] " + QString::fromStdString(c.code) + " — " + words))
+            << scans.back().toStdString();
+        EXPECT_EQ(scans.back().size(),
+                  QString("[SCAN 12:34:56] ").size() + QString::fromStdString(c.code).size() + 3 + words.size());
         const QStringList prints = log_lines_starting("[PRINT ");
         ASSERT_EQ(prints.size(), n);
         EXPECT_TRUE(prints.back().endsWith("] ✅ Отправлено на «Label_58»")) << prints.back().toStdString();
@@ -393,7 +410,10 @@ TEST_F(PrintingWindow, ABurstOfCodesIsPrintedInOrderNoneTwiceNoneLost) {
     std::vector<std::string> scanned;
     int printed = 0;
     for (const QString& l : window_->log().lines()) {
-        if (l.startsWith("[SCAN ")) scanned.push_back(l.mid(l.indexOf("] ") + 2).toStdString());
+        if (l.startsWith("[SCAN ")) {
+            const int from = l.indexOf("] ") + 2;
+            scanned.push_back(l.mid(from, l.lastIndexOf(" — ") - from).toStdString());
+        }
         if (l.startsWith("[PRINT ")) {
             ++printed;
             EXPECT_TRUE(l.endsWith("] ✅ Отправлено на «Label_58»")) << l.toStdString();
@@ -1008,6 +1028,283 @@ TEST_F(PreviewWindow, AStoredTemplateThatHasGoneOpensWithTheBuiltInOne) {
     EXPECT_EQ(box->currentIndex(), 0);
     EXPECT_EQ(box->currentData().toString(), "");
     EXPECT_EQ(d->current_choice().template_path, "");
+}
+
+
+// ---- the packing table: the scan check and the print history ------------------------------------
+
+std::string marking(int n) { return "0104601234567893" "21" "5Ab'Cd%ef(9-" + std::to_string(n) + GS + "93dGVz"; }
+
+// The rows of a panel's table, newest first: its cells joined by " | ".
+QStringList table_rows(const QWidget* window, const char* name) {
+    QStringList rows;
+    const auto* t = window->findChild<QTableWidget*>(name);
+    if (!t) return rows;
+    for (int r = 0; r < t->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < t->columnCount(); ++c)
+            if (const auto* item = t->item(r, c)) cells << item->text();
+        rows << cells.join(" | ");
+    }
+    return rows;
+}
+
+QString shown(const std::string& code) { return QString::fromStdString(code).replace(QChar(0x1D), QChar(0x241D)); }
+
+TEST_F(ScannerWindow, ScansAreCheckedAgainstALoadedBatchShownCountedLoggedAndExported) {
+    test::write_file(dir_.path() / "batch.csv", marking(1) + "\n" + marking(2) + "\n");
+    open_window();
+    auto* panel = window_->findChild<ScanPanel*>();
+    ASSERT_NE(panel, nullptr);
+    const auto text = [&](const char* name) { return window_->findChild<QLabel*>(name)->text(); };
+    EXPECT_EQ(text("scan_counter"), "отсканировано 0");
+    EXPECT_TRUE(panel->folded()) << "folded until the first scan";
+    click(panel, "scan_fold");
+    EXPECT_FALSE(panel->folded());
+    EXPECT_FALSE(state::get(SCAN_PANEL_FOLDED_KEY).get<bool>()) << "the user's choice is kept";
+
+    desktop_.open_answer = QString::fromStdString((dir_.path() / "batch.csv").string());
+    click(panel, "scan_load_batch");
+    EXPECT_EQ(text("scan_counter"), "отсканировано 0 из 2");
+    EXPECT_EQ(text("scan_batch"), "Партия: batch.csv — 2 кода");
+    EXPECT_TRUE(snacks().contains("Партия загружена: 2 кода")) << snacks().join(" | ").toStdString();
+
+    const std::string ean = "4601234567893";
+    const std::string not_marking = "❌ не код маркировки: " + analysis::check_marking_code(ean).reason;
+    const struct {
+        std::string code;
+        QString words;
+        QString counter;
+        bool sound;
+    } cases[] = {
+        {marking(1), "✓ в партии", "отсканировано 1 из 2", true},
+        {marking(1), "⚠ повтор (", "отсканировано 1 из 2", false},
+        {marking(7), "⚠ нет в партии", "отсканировано 1 из 2", false},
+        {ean, QString::fromStdString(not_marking), "отсканировано 1 из 2", false},
+        {marking(2), "✓ в партии", "отсканировано 2 из 2", true},
+    };
+    QSignalSpy handled(&window_->scan_station(), &ScanStation::codeHandled);
+    std::vector<bool> sounds;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        window_->scan_station().on_code_scanned(c.code);
+        ASSERT_TRUE(test::run_loop_until([&] { return handled.count() == static_cast<int>(sounds.size()) + 1; }, 5000));
+        sounds.push_back(c.sound);
+        EXPECT_TRUE(text("scan_indicator").startsWith(c.words)) << text("scan_indicator").toStdString();
+        EXPECT_TRUE(text("scan_indicator").endsWith(shown(c.code))) << text("scan_indicator").toStdString();
+        EXPECT_EQ(text("scan_counter"), c.counter);
+        const QString top = table_rows(window_.get(), "scan_table").value(0);
+        EXPECT_TRUE(top.contains(" | " + shown(c.code) + " | " + c.words)) << top.toStdString();
+        const QString logged = log_lines_starting("[SCAN ").back();
+        EXPECT_TRUE(logged.contains("] " + QString::fromStdString(c.code) + " — " + c.words)) << logged.toStdString();
+    }
+    EXPECT_EQ(desktop_.sounds, sounds);
+
+    // Muted: no sound; the choice is kept for the next window.
+    click(panel, "scan_sound");
+    window_->scan_station().on_code_scanned(marking(3));
+    ASSERT_TRUE(test::run_loop_until([&] { return handled.count() == 6; }, 5000));
+    EXPECT_EQ(desktop_.sounds, sounds);
+    EXPECT_TRUE(state::get(SCAN_SOUND_MUTED_KEY).get<bool>());
+
+    // The list as CSV: every scan, oldest first, the codes whole.
+    desktop_.save_answer = QString::fromStdString((dir_.path() / "scans.csv").string());
+    click(panel, "scan_export");
+    std::vector<std::string> exported = test::lines_of(test::read_file(dir_.path() / "scans.csv"));
+    for (auto& l : exported) {
+        ASSERT_EQ(l.back(), '\r') << "rows end with CR LF";
+        l.pop_back();
+    }
+    ASSERT_EQ(exported.size(), 7u);
+    EXPECT_EQ(exported[0], "\xEF\xBB\xBF" "Время;Код;Статус");
+    EXPECT_NE(exported[1].find(";" + marking(1) + ";✓ в партии"), std::string::npos) << exported[1];
+    EXPECT_NE(exported[4].find(";" + ean + ";"), std::string::npos) << exported[4];
+
+    // «Очистить»: the list and the count start again, the batch stays.
+    click(panel, "scan_clear");
+    EXPECT_TRUE(table_rows(window_.get(), "scan_table").isEmpty());
+    EXPECT_EQ(text("scan_counter"), "отсканировано 0 из 2");
+    window_->scan_station().on_code_scanned(marking(1));
+    ASSERT_TRUE(test::run_loop_until([&] { return handled.count() == 7; }, 5000));
+    EXPECT_TRUE(text("scan_indicator").startsWith("✓ в партии"));
+}
+
+TEST_F(ScannerWindow, ABatchFileWithoutCodesOrUnreadableChangesNothing) {
+    test::write_file(dir_.path() / "empty.csv", "\n\n");
+    open_window();
+    auto* panel = window_->findChild<ScanPanel*>();
+    click(panel, "scan_fold");
+    QSignalSpy notices(panel, &ScanPanel::snackRequested);
+    const struct {
+        fs::path file;
+        QString notice_start;
+    } cases[] = {{dir_.path() / "empty.csv", "В файле «empty.csv» нет кодов"},
+                 {dir_.path() / "gone.csv", "Партия не загружена: "}};
+    for (const auto& c : cases) {
+        desktop_.open_answer = QString::fromStdString(c.file.string());
+        click(panel, "scan_load_batch");
+        ASSERT_FALSE(notices.isEmpty());
+        EXPECT_TRUE(notices.back()[0].toString().startsWith(c.notice_start)) << notices.back()[0].toString().toStdString();
+        EXPECT_EQ(window_->findChild<QLabel*>("scan_counter")->text(), "отсканировано 0");
+    }
+}
+
+TEST_F(PrintingWindow, ACodeIsPrintedOnceRepeatsAreRefusedAndRepeatPrintsItOnPurpose) {
+    settings::save_print_config(PrintConfig{true, "Label_58", "", true, false});
+    open_window();
+    QSignalSpy labels(&window_->scan_station(), &ScanStation::labelDone);
+    const auto scan = [&](const std::string& code, int labels_done) {
+        window_->scan_station().on_code_scanned(code);
+        return test::run_loop_until([&] { return labels.count() == labels_done; }, 15000);
+    };
+    ASSERT_TRUE(scan(marking(1), 1));
+    EXPECT_EQ(spooled(), 1u);
+    ASSERT_TRUE(scan(marking(1), 2));
+    EXPECT_EQ(spooled(), 1u) << "a second scan of a printed code gives no second label";
+    QStringList rows = table_rows(window_.get(), "print_table");
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_TRUE(rows[1].endsWith(shown(marking(1)) + " | Label_58 | ✅ Отправлено на «Label_58»")) << rows[1].toStdString();
+    EXPECT_TRUE(rows[0].contains(" | Label_58 | ⛔ этикетка уже напечатана в ")) << rows[0].toStdString();
+    const QString refused = log_lines_starting("[PRINT ").back();
+    EXPECT_TRUE(refused.contains("] ⛔ Не напечатано: этикетка уже напечатана в ")) << refused.toStdString();
+
+    // «Повторить» on the row prints it again.
+    auto* table = window_->findChild<QTableWidget*>("print_table");
+    auto* again = qobject_cast<QPushButton*>(table->cellWidget(0, 4));
+    ASSERT_NE(again, nullptr);
+    QTest::mouseClick(again, Qt::LeftButton);
+    ASSERT_TRUE(test::run_loop_until([&] { return labels.count() == 3; }, 15000));
+    EXPECT_EQ(spooled(), 2u);
+    EXPECT_TRUE(table_rows(window_.get(), "print_table")[0].endsWith("✅ Отправлено на «Label_58»"));
+
+    // Repeats allowed: every scan prints.
+    window_->on_print_config_saved(PrintConfig{true, "Label_58", "", true, true});
+    ASSERT_TRUE(scan(marking(1), 4));
+    EXPECT_EQ(spooled(), 3u);
+}
+
+TEST_F(PrintingWindow, AFailedLabelKeepsItsReasonInTheHistoryAndTheNextScanOfItPrints) {
+    settings::save_print_config(PrintConfig{true, "Label_58", "", true, false});
+    open_window();
+    QSignalSpy labels(&window_->scan_station(), &ScanStation::labelDone);
+    cups_.remove_queue("Label_58");
+    window_->scan_station().on_code_scanned(marking(2));
+    ASSERT_TRUE(test::run_loop_until([&] { return labels.count() == 1; }, 15000));
+    const QString failed = table_rows(window_.get(), "print_table").value(0);
+    EXPECT_TRUE(failed.contains(" | Label_58 | ❌ Ошибка печати: ")) << failed.toStdString();
+    ASSERT_TRUE(test::run_loop_until([&] { return std::any_of(snacks().begin(), snacks().end(), [](const QString& s) {
+                                         return s.startsWith("❌ ") && s.contains(" — Ошибка печати: ");
+                                     }); }, 3000))
+        << snacks().join(" | ").toStdString();
+
+    cups_.add_queue("Label_58");
+    window_->scan_station().on_code_scanned(marking(2));
+    ASSERT_TRUE(test::run_loop_until([&] { return labels.count() == 2; }, 15000));
+    EXPECT_EQ(spooled(), 1u);
+    EXPECT_TRUE(table_rows(window_.get(), "print_table")[0].endsWith("✅ Отправлено на «Label_58»"));
+}
+
+
+TEST_F(ScannerWindow, APortTypedInTheDialogConnectsAndTheStatusAndButtonsFollowTheListener) {
+    PtyPair line(dir_.path());  // a pseudo-terminal: no system list names it
+    open_window();
+    ScannerDialog* d = open_scanner_dialog();
+    ASSERT_NE(d, nullptr);
+    auto* disconnect = d->findChild<QPushButton*>("scanner_disconnect");
+    EXPECT_FALSE(disconnect->isEnabled()) << "no listener yet";
+    auto* box = d->findChild<QComboBox*>("scanner_port");
+    ASSERT_TRUE(box->isEditable());
+    box->lineEdit()->clear();
+    QTest::keyClicks(box->lineEdit(), QString::fromStdString(line.port()));
+    EXPECT_EQ(d->selected_port().toStdString(), line.port());
+
+    const QString port = QString::fromStdString(line.port());
+    click(d, "scanner_connect");
+    ASSERT_TRUE(wait_status(d, [&](const QString& s) { return s == "Подключено: " + port + " ✓"; }))
+        << d->status_text().toStdString();
+    EXPECT_TRUE(disconnect->isEnabled());
+    EXPECT_EQ(devices::scanner::load_config().port, line.port());
+
+    // The scanner goes: the error with the system's reason; «Отключить» stays, since the listener keeps trying.
+    line.unplug();
+    ASSERT_TRUE(wait_status(d, [&](const QString& s) { return s.startsWith("Ошибка (" + port + "): "); }, 12000))
+        << d->status_text().toStdString();
+    EXPECT_GT(d->status_text().size(), QString("Ошибка (" + port + "): ").size());
+    EXPECT_TRUE(disconnect->isEnabled());
+    line.plug();
+    ASSERT_TRUE(wait_status(d, [&](const QString& s) { return s == "Подключено: " + port + " ✓"; }, 12000))
+        << d->status_text().toStdString();
+
+    click(d, "scanner_disconnect");
+    ASSERT_TRUE(wait_status(d, [](const QString& s) { return s == "Отключено"; }));
+    ASSERT_TRUE(test::run_loop_until([&] { return !disconnect->isEnabled(); }, 3000));
+    EXPECT_EQ(window_->scan_station().listener(), nullptr);
+}
+
+
+TEST_F(PrintingWindow, TheCodesOfARunAreTheBatchAndPrintAsLabelsWithCopies) {
+    auto doc = fixtures::make_document(fixtures::Layout::A4x24, 1, 11);
+    test::write_label_pdf(dir_, "labels.pdf", doc.pages);
+    const std::vector<std::string> codes = fixtures::all_codes(doc);
+    settings::save_print_config(PrintConfig{false, "Label_58", "", true, false});
+    open_window();
+    window_->process_pdf(QString::fromStdString((dir_.path() / "labels.pdf").string()));
+    ASSERT_TRUE(test::run_loop_until([&] { return !window_->running(); }, 60000));
+    EXPECT_EQ(window_->findChild<QLabel*>("scan_counter")->text(),
+              QString("отсканировано 0 из %1").arg(codes.size()));
+    EXPECT_EQ(window_->findChild<QLabel*>("scan_batch")->text(),
+              "Партия: labels.pdf — " + QString::fromStdString(common::count(static_cast<long long>(codes.size()), common::nouns::CODE)));
+
+    click(window_.get(), "btn_print_labels");
+    auto* d = window_->findChild<BatchPrintDialog*>();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->findChild<QComboBox*>("batch_print_printer")->currentText(), "Label_58") << "the mode's printer first";
+    EXPECT_FALSE(d->findChild<QLabel*>("batch_print_preview")->pixmap().isNull());
+    d->findChild<QSpinBox*>("batch_print_copies")->setValue(2);
+    QSignalSpy finished(d, &BatchPrintDialog::finished);
+    click(d, "batch_print_start");
+    ASSERT_TRUE(test::run_loop_until([&] { return finished.count() == 1; }, 120000));
+    EXPECT_EQ(spooled(), 2 * codes.size());
+    EXPECT_EQ(d->status_text(), "✅ " + QString::fromStdString(std::string(common::plural(2 * codes.size(), common::verbs::PRINTED))) +
+                                    " " + QString::fromStdString(common::count(2 * codes.size(), common::nouns::LABEL)));
+    EXPECT_EQ(counter(telemetry::PRINTS_SUCCESS_TOTAL), static_cast<long long>(2 * codes.size()));
+}
+
+TEST_F(PrintingWindow, APrinterRemovedHalfwayFailsTheRestWithTheReasonAndStopEndsABatch) {
+    std::vector<std::string> codes;
+    for (int i = 0; i < 12; ++i) codes.push_back(marking(i));
+    open_window();
+    {
+        BatchPrintDialog d(codes, dir_.path(), "Label_58", window_.get());
+        QSignalSpy finished(&d, &BatchPrintDialog::finished);
+        auto* progress = d.findChild<QProgressBar*>("batch_print_progress");
+        click(&d, "batch_print_start");
+        ASSERT_TRUE(test::run_loop_until([&] { return progress->value() >= 4; }, 60000));
+        cups_.remove_queue("Label_58");
+        ASSERT_TRUE(test::run_loop_until([&] { return finished.count() == 1; }, 120000));
+        const auto summary = finished[0][0].value<devices::BatchPrintSummary>();
+        EXPECT_EQ(summary.printed + summary.failed, codes.size());
+        EXPECT_GE(summary.printed, 4u);
+        EXPECT_GT(summary.failed, 0u);
+        EXPECT_TRUE(d.status_text().startsWith("❌ Напечатано " + QString::number(summary.printed) + " из 12; не напечатано: "))
+            << d.status_text().toStdString();
+        const QString failures = d.findChild<QLabel*>("batch_print_failures")->text();
+        EXPECT_TRUE(failures.contains(shown(codes.back()) + " — Ошибка печати: ")) << failures.toStdString();
+    }
+    cups_.add_queue("Label_58");
+    const std::size_t before = spooled();
+    BatchPrintDialog d(codes, dir_.path(), "Label_58", window_.get());
+    QSignalSpy finished(&d, &BatchPrintDialog::finished);
+    auto* progress = d.findChild<QProgressBar*>("batch_print_progress");
+    click(&d, "batch_print_start");
+    ASSERT_TRUE(test::run_loop_until([&] { return progress->value() >= 2; }, 60000));
+    click(&d, "batch_print_stop");
+    ASSERT_TRUE(test::run_loop_until([&] { return finished.count() == 1; }, 60000));
+    const auto summary = finished[0][0].value<devices::BatchPrintSummary>();
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_LT(summary.printed, codes.size());
+    EXPECT_EQ(spooled() - before, summary.printed);
+    EXPECT_TRUE(d.status_text().endsWith(" — остановлено")) << d.status_text().toStdString();
 }
 
 }  // namespace
