@@ -5,12 +5,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTimer>
 #include <functional>
 
 #include "ui/journal_dialog.hpp"
 #include "ui/main_window.hpp"
 #include "ui/print_dialog.hpp"
+#include "ui/scan_panel.hpp"
 #include "ui/scanner_dialog.hpp"
 
 namespace orvalis::app {
@@ -102,6 +104,24 @@ void start_screenshot_script(ui::MainWindow& window) {
             });
         });
         QTimer::singleShot(1200, poll, [poll] { poll->start(200); });
+    }
+    // ORVALIS_SCREENSHOT_SCAN_PANEL=<png>: once ORVALIS_SCREENSHOT_SCANS scans
+    // (5 by default) have come, saves a picture of the scan panel and quits.
+    const QString panel_shot = qEnvironmentVariable("ORVALIS_SCREENSHOT_SCAN_PANEL");
+    if (!panel_shot.isEmpty()) {
+        bool given = false;
+        const int wanted = qEnvironmentVariableIntValue("ORVALIS_SCREENSHOT_SCANS", &given);
+        auto* poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, panel_shot, n = given ? wanted : 5] {
+            const auto* table = window.findChild<QTableWidget*>("scan_table");
+            if (!table || table->rowCount() < n) return;
+            poll->stop();
+            QTimer::singleShot(600, &window, [&window, panel_shot] {
+                window.scan_panel().grab().save(panel_shot);
+                QApplication::quit();
+            });
+        });
+        poll->start(200);
     }
     // ORVALIS_SCREENSHOT_SETTINGS=<png>: opens the settings dialog, saves its picture and quits.
     const QString settings_shot = qEnvironmentVariable("ORVALIS_SCREENSHOT_SETTINGS");

@@ -7,7 +7,9 @@
 // pages and saves its picture too; ORVALIS_SCREENSHOT_SCANNER=<png> and
 // ORVALIS_SCREENSHOT_PRINT=<png> then save pictures of the scanner dialog and
 // of the duplicate-print dialog. ORVALIS_SCREENSHOT_SETTINGS=<png> pictures
-// the settings dialog instead.
+// the settings dialog instead. ORVALIS_SCREENSHOT_SCAN_PANEL=<png> saves a
+// picture of the scan panel once ORVALIS_SCREENSHOT_SCANS scans (5 by
+// default) have come, and quits.
 #pragma once
 
 namespace orvalis::ui {

@@ -10,7 +10,13 @@ std::string status_words(const ScanEntry& entry) {
     case ScanStatus::InBatch: return "✓ в партии";
     case ScanStatus::NotInBatch: return "⚠ нет в партии";
     case ScanStatus::Repeat: return "⚠ повтор (" + entry.first_time.substr(0, 5) + ")";
-    case ScanStatus::NotMarkingCode: return "❌ не код маркировки: " + entry.reason;
+    case ScanStatus::NotMarkingCode: {
+        // The structure check's reason may already say so.
+        constexpr std::string_view said = "не код маркировки: ";
+        const std::string_view reason = entry.reason;
+        return "❌ не код маркировки: " +
+               std::string(reason.substr(0, said.size()) == said ? reason.substr(said.size()) : reason);
+    }
     case ScanStatus::Marking: break;
     }
     return "✓ код маркировки";

@@ -39,8 +39,8 @@ TEST(ScanCheck, EachScanGetsItsStatusAgainstTheBatch) {
          }(),
          "09:17:00", "✓ в партии", 2},
         {"a marking code of another batch", marking(7), "09:18:00", "⚠ нет в партии", 2},
-        {"an EAN-13", "4601234567893", "09:19:00",
-         "❌ не код маркировки: " + analysis::check_marking_code("4601234567893").reason, 2},
+        {"an EAN-13", "4601234567893", "09:19:00", "❌ не код маркировки: 13 цифр — это штрихкод товара (EAN/GTIN)", 2},
+        {"a cut code", "0104601234", "09:19:10", "❌ не код маркировки: код обрезан: в поле GTIN (01) 8 знаков из 14", 2},
         {"an EAN-13 again: a repeat all the same", "4601234567893", "09:19:30", "⚠ повтор (09:19)", 2},
         {"a batch code that is no marking code is still the batch's", "TEST-CODE-OF-THE-BATCH", "09:20:00",
          "✓ в партии", 3},
@@ -86,8 +86,7 @@ TEST(ScanCheck, TheScanListExportsAsCsvForExcelWithTheCodesWhole) {
     ASSERT_EQ(csv.substr(0, bom.size()), bom);
     const std::string expected_rest = "Время;Код;Статус\r\n"
                                       "11:00:00;" + marking(1) + ";✓ в партии\r\n"
-                                      "11:00:05;\"A;B\"\"C\";❌ не код маркировки: " +
-                                      analysis::check_marking_code("A;B\"C").reason + "\r\n";
+                                      "11:00:05;\"A;B\"\"C\";❌ не код маркировки: код должен начинаться с GTIN (01)\r\n";
     EXPECT_EQ(csv.substr(bom.size()), expected_rest);
 }
 

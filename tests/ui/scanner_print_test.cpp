@@ -1070,7 +1070,7 @@ TEST_F(ScannerWindow, ScansAreCheckedAgainstALoadedBatchShownCountedLoggedAndExp
     EXPECT_TRUE(snacks().contains("Партия загружена: 2 кода")) << snacks().join(" | ").toStdString();
 
     const std::string ean = "4601234567893";
-    const std::string not_marking = "❌ не код маркировки: " + analysis::check_marking_code(ean).reason;
+    const std::string not_marking = "❌ не код маркировки: 13 цифр — это штрихкод товара (EAN/GTIN)";
     const struct {
         std::string code;
         QString words;
@@ -1192,9 +1192,14 @@ TEST_F(PrintingWindow, AFailedLabelKeepsItsReasonInTheHistoryAndTheNextScanOfItP
     ASSERT_TRUE(test::run_loop_until([&] { return labels.count() == 1; }, 15000));
     const QString failed = table_rows(window_.get(), "print_table").value(0);
     EXPECT_TRUE(failed.contains(" | Label_58 | ❌ Ошибка печати: ")) << failed.toStdString();
-    ASSERT_TRUE(test::run_loop_until([&] { return std::any_of(snacks().begin(), snacks().end(), [](const QString& s) {
-                                         return s.startsWith("❌ ") && s.contains(" — Ошибка печати: ");
-                                     }); }, 3000))
+    ASSERT_TRUE(test::run_loop_until(
+        [&] {
+            const QStringList shown = snacks();
+            return std::any_of(shown.begin(), shown.end(), [](const QString& s) {
+                return s.startsWith("❌ ") && s.contains(" — Ошибка печати: ");
+            });
+        },
+        3000))
         << snacks().join(" | ").toStdString();
 
     cups_.add_queue("Label_58");
