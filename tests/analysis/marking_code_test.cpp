@@ -5,18 +5,14 @@
 
 #include "analysis/marking_code.hpp"
 #include "common/utf8.hpp"
+#include "support/marking_codes.hpp"
 
 namespace orvalis::analysis {
 namespace {
 
 const std::string GS = "\x1D";
 
-// The 14-digit GTIN of 13 digits with its GS1 mod-10 check digit appended.
-std::string gtin(const std::string& first13) {
-    int sum = 0;
-    for (std::size_t i = 0; i < first13.size(); ++i) sum += (first13[first13.size() - 1 - i] - '0') * (i % 2 == 0 ? 3 : 1);
-    return first13 + char('0' + (10 - sum % 10) % 10);
-}
+using test::gtin;
 
 // The same GTIN with a wrong last digit.
 std::string bad_gtin(const std::string& first13) {

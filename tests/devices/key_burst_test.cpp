@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "devices/key_burst.hpp"
+#include "support/marking_codes.hpp"
 
 namespace orvalis::devices {
 namespace {
@@ -14,11 +15,7 @@ using Kind = BurstKey::Kind;
 
 const std::string GS = "\x1D";
 
-std::string gtin(const std::string& first13) {
-    int sum = 0;
-    for (std::size_t i = 0; i < first13.size(); ++i) sum += (first13[first13.size() - 1 - i] - '0') * (i % 2 == 0 ? 3 : 1);
-    return first13 + char('0' + (10 - sum % 10) % 10);
-}
+using test::gtin;
 
 const std::string G1 = gtin("0460123456789");
 const std::string SIG44 = "MEUCIQDx4kHX/pL7e0b+qz9Jd2mXk3vA8f1wq0Tn5rY=";
