@@ -46,4 +46,11 @@ bool is_terminal(int fd);
 // True when a Windows build runs under Wine.
 bool running_under_wine();
 
+#ifdef _WIN32
+// The system's own words for a Windows error code (FormatMessageW, in the
+// system's language), in UTF-8, without the closing line break and full
+// stop; "ошибка Windows {code}" when the system has none.
+std::string windows_error_text(unsigned long code);
+#endif
+
 }  // namespace orvalis::common

@@ -1,11 +1,24 @@
 // Printing on Windows: Qt's print support drives the printer's GDI device.
 #include "devices/printing.hpp"
 
+#include <windows.h>
+
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
 
+#include "common/platform.hpp"
+
 namespace orvalis::devices {
+namespace {
+
+// "Ошибка печати: " and the system's own words for what the spooler or the
+// printer's driver last failed with, `otherwise` when it left no code.
+std::string print_failure(DWORD code, const char* otherwise) {
+    return std::string("Ошибка печати: ") + (code != ERROR_SUCCESS ? common::windows_error_text(code) : otherwise);
+}
+
+}  // namespace
 
 bool is_winprint_available() { return true; }  // Qt Print Support is linked into the program
 std::string get_winprint_error() { return {}; }
@@ -34,10 +47,12 @@ ResultPair print_image(const QImage& label, const std::string& printer_name, con
     printer.setDocName(PRINT_JOB_NAME);
     printer.setFullPage(false);
     QPainter painter;
-    if (!painter.begin(&printer)) return {false, "Ошибка печати: не удалось начать документ"};
+    SetLastError(ERROR_SUCCESS);
+    if (!painter.begin(&printer)) return {false, print_failure(GetLastError(), "не удалось начать документ")};
     painter.drawImage(QPoint(0, 0), label);
+    SetLastError(ERROR_SUCCESS);
     if (!painter.end() || printer.printerState() == QPrinter::Error)
-        return {false, "Ошибка печати: принтер сообщил об ошибке"};
+        return {false, print_failure(GetLastError(), "принтер сообщил об ошибке")};
     return {true, "Отправлено на «" + printer_name + "»"};
 }
 

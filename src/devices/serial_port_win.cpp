@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/platform.hpp"
 #include "devices/serial_port.hpp"
 
 namespace orvalis::devices::serial {
@@ -23,20 +24,6 @@ std::wstring wide_of(const std::string& text) {
     std::wstring out(static_cast<std::size_t>(std::max(n, 0)), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
     return out;
-}
-
-// The system's words for an error code, without the trailing line break.
-std::string system_message(DWORD code) {
-    wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text = n ? utf8_of(buffer, static_cast<int>(n)) : std::string();
-    if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-        text.pop_back();
-    if (text.empty()) text = "ошибка Windows " + std::to_string(code);
-    return text;
 }
 
 class ComPort : public Port {
@@ -99,7 +86,7 @@ public:
     std::string error() const override { return error_; }
 
     bool fail() {
-        error_ = system_message(GetLastError());
+        error_ = common::windows_error_text(GetLastError());
         return false;
     }
 
@@ -116,7 +103,7 @@ std::unique_ptr<Port> open_port(const std::string& name, int baudrate, std::stri
     const std::wstring path = L"\\\\.\\" + wide_of(name);
     const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        error = system_message(GetLastError());
+        error = common::windows_error_text(GetLastError());
         return nullptr;
     }
     auto port = std::make_unique<ComPort>(h);

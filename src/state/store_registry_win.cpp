@@ -4,6 +4,7 @@
 #include "state/store_registry_win.hpp"
 
 #include "common/diagnostics.hpp"
+#include "common/platform.hpp"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -38,21 +39,7 @@ std::string narrow(std::wstring_view text) {
     return out;
 }
 
-// The system's text for an error code, in UTF-8, without the closing line break.
-std::string system_message(DWORD code) {
-    wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = n && buffer ? std::wstring(buffer, n) : std::wstring();
-    if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
-        text.pop_back();
-    if (text.empty()) return "Windows error " + std::to_string(code);
-    return narrow(text);
-}
-
-[[noreturn]] void fail(DWORD code) { throw StoreError(system_message(code)); }
+[[noreturn]] void fail(DWORD code) { throw StoreError(common::windows_error_text(code)); }
 
 bool is_absent(LSTATUS status) { return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND; }
 

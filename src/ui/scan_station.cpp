@@ -161,7 +161,7 @@ void ScanStation::on_code_scanned(const std::string& code) {
     devices::ScannedCode scanned = devices::take_scanned_code(code, flow, time);
     if (scanned.print == devices::ScannedCode::Print::Queued && !flow.print.allow_repeats) {
         std::lock_guard lock(scans_mutex_);
-        const auto [it, first] = printed_.emplace(code, scanned.time);
+        const auto [it, first] = printed_.emplace(devices::scan_key(code), scanned.time);
         if (!first) {
             scanned.print = devices::ScannedCode::Print::Refused;
             scanned.message = "этикетка уже напечатана в " + it->second;
@@ -190,7 +190,7 @@ void ScanStation::reprint(const std::string& code, const std::string& printer) {
     scanned.print = devices::ScannedCode::Print::Queued;
     {
         std::lock_guard lock(scans_mutex_);
-        printed_.emplace(code, scanned.time);
+        printed_.emplace(devices::scan_key(code), scanned.time);
     }
     printing_->submit(std::move(scanned));
 }
@@ -221,7 +221,8 @@ void ScanStation::label_done(const devices::ScannedCode& scanned) {
         if (!(scanned.printed() && scanned.ok) && scanned.print != Print::Refused) {
             // A label that did not come out may be tried again by the next scan.
             std::lock_guard lock(scans_mutex_);
-            if (const auto it = printed_.find(scanned.code); it != printed_.end() && it->second == scanned.time)
+            if (const auto it = printed_.find(devices::scan_key(scanned.code));
+                it != printed_.end() && it->second == scanned.time)
                 printed_.erase(it);
         }
         QMetaObject::invokeMethod(this, [this, scanned] { emit labelDone(scanned); }, Qt::QueuedConnection);

@@ -138,7 +138,8 @@ private:
     std::shared_ptr<const settings::PrintConfig> print_config_;
     mutable std::mutex scans_mutex_;  // check_ and printed_
     devices::ScanCheck check_;
-    // Codes whose label was printed or is on its way in this session, with
+    // Codes whose label was printed or is on its way in this session (by
+    // scan_key: a scanner that drops the separators scans the same code), with
     // the time: a second scan is refused unless repeats are allowed.
     std::unordered_map<std::string, std::string> printed_;
     // One thread that starts and stops listeners, in the order asked.

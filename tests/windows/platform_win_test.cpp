@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "common/files.hpp"
+#include "common/platform.hpp"
 #include "common/utf8.hpp"
 #include "devices/serial_port.hpp"
 #include "telemetry/machine.hpp"
@@ -181,6 +182,19 @@ TEST(WinTextCase, LowerCasesEveryScriptLikeOtherSystems) {
         {"0104600439931256215'g(\x1d" "93TZBR", "0104600439931256215'g(\x1d" "93tzbr"},
     };
     for (const Case& c : cases) EXPECT_EQ(common::lower_case(c.in), c.out) << c.in;
+}
+
+// What a failed print, a registry call or a COM port shows: the system's own
+// words, one line, no full stop; a code the system has no words for by number.
+TEST(WinErrors, TheSystemsOwnWordsForAnErrorCode) {
+    for (const unsigned long code : {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_INVALID_PRINTER_NAME}) {
+        const std::string text = common::windows_error_text(code);
+        EXPECT_FALSE(text.empty()) << code;
+        EXPECT_NE(text, "ошибка Windows " + std::to_string(code)) << "the system has words for " << code;
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.back(), '.') << text;
+    }
+    EXPECT_EQ(common::windows_error_text(0x2000BEEF), "ошибка Windows " + std::to_string(0x2000BEEFul));
 }
 
 TEST(WinMachine, TellsTheSystemsNameVersionAndZone) {

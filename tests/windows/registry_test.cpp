@@ -110,6 +110,7 @@ std::string system_text(DWORD code) {
     std::wstring text = buffer ? buffer : L"";
     LocalFree(buffer);
     while (!text.empty() && iswspace(text.back())) text.pop_back();
+    if (!text.empty() && text.back() == L'.') text.pop_back();  // the program's messages go on after it
     std::string out(static_cast<std::size_t>(text.size() * 3), '\0');
     out.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
                                                             out.data(), static_cast<int>(out.size()), nullptr,
