@@ -30,12 +30,6 @@ constexpr int FIELD_WIDTH = 400;
 // The failures listed by name in the summary; the rest are counted.
 constexpr std::size_t LISTED_FAILURES = 20;
 
-QString shown_code(const std::string& code) {
-    QString text = QString::fromStdString(code);
-    text.replace(QChar(0x1D), QChar(0x241D));
-    return text;
-}
-
 }  // namespace
 
 BatchPrintDialog::BatchPrintDialog(std::vector<std::string> codes, const std::filesystem::path& templates_dir,

@@ -16,9 +16,9 @@
 #include "runs/result_lines.hpp"
 #include "runs/run_plan.hpp"
 #include "state/state.hpp"
+#include "ui/batch_print_dialog.hpp"
 #include "ui/chrome.hpp"
 #include "ui/desktop.hpp"
-#include "ui/batch_print_dialog.hpp"
 #include "ui/diagnostics_log.hpp"
 #include "ui/header.hpp"
 #include "ui/icon_button.hpp"
@@ -107,7 +107,7 @@ void MainWindow::build() {
     connect(chips_, &StatusStrip::keyboardConfigChanged, keyboard_, &KeyboardScanner::set_config);
     connect(log_, &DiagnosticsLog::deviceProblem, this, &MainWindow::show_device_problem);
 
-    // Layout: header, status strip, banner, work area, codes card, footer.
+    // Layout: header, status strip, banner, work area, scan panel, codes card, footer.
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
@@ -220,6 +220,7 @@ void MainWindow::print_labels(const std::vector<std::string>& codes) {
     batch_print_->setAttribute(Qt::WA_DeleteOnClose);
     batch_print_->open();
 }
+
 void MainWindow::set_templates_dir(const QString& folder) { chips_->set_templates_dir(folder); }
 
 // ---- chips, dialogs, snacks ---------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // The main window: header, status strip (status_strip.hpp), banner, the work area with the
 // action buttons, progress (progress_panel.hpp) and result lines
-// (result_lines_view.hpp), the results view, and the footer. The window lays
+// (result_lines_view.hpp), the scan panel (scan_panel.hpp; with the
+// keyboard-mode scanner, keyboard_scanner.hpp), the results view, and the
+// footer. The window lays
 // them out and wires them: its runs (one PDF, a folder, a comparison of code
 // files) go through the run controller (run_controller.hpp) to a worker
 // thread, and their summaries come back to the views; the run itself —

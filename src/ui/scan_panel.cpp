@@ -34,13 +34,6 @@ namespace {
 // long shift does not slow the window down (the export takes every scan).
 constexpr int MAX_ROWS = 2000;
 
-// A code as shown in a list: its group separators as «␝».
-QString shown_code(const std::string& code) {
-    QString text = QString::fromStdString(code);
-    text.replace(QChar(0x1D), QChar(0x241D));
-    return text;
-}
-
 bool stored_flag(const char* key, bool otherwise) {
     try {
         const state::Json v = state::get(key);
@@ -87,6 +80,13 @@ void add_row(QTableWidget* table, const QStringList& cells, const QColor& status
         table->setItem(0, i, item);
     }
     if (table->rowCount() > MAX_ROWS) table->removeRow(table->rowCount() - 1);
+}
+
+// The large indicator: text and ground in these palette colours.
+QString indicator_style(const char* text, const char* ground) {
+    return QString("QLabel#scan_indicator { font-size: 22px; font-weight: 700; color: %1;"
+                   " background: %2; border-radius: 10px; padding: 8px; }")
+        .arg(css(text), css(ground));
 }
 
 const char* status_colour(devices::ScanStatus status) {
@@ -155,6 +155,7 @@ ScanPanel::ScanPanel(ScanStation& station, Desktop& desktop, QWidget* parent)
     indicator_->setAlignment(Qt::AlignCenter);
     indicator_->setWordWrap(true);
     indicator_->setMinimumHeight(64);
+    indicator_->setStyleSheet(indicator_style(eco::TEXT_MUTED, eco::SURFACE_ELEVATED));
     // A long code must not widen the window: the indicator takes the width it is given.
     indicator_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     b->addWidget(indicator_);
@@ -259,9 +260,7 @@ void ScanPanel::clear_scans() {
     station_.clear_scans();
     scans_->setRowCount(0);
     indicator_->setText("Ждём скан…");
-    indicator_->setStyleSheet(QString("QLabel#scan_indicator { font-size: 22px; font-weight: 700; color: %1;"
-                                      " background: %2; border-radius: 10px; padding: 8px; }")
-                                  .arg(css(eco::TEXT_MUTED), css(eco::SURFACE_ELEVATED)));
+    indicator_->setStyleSheet(indicator_style(eco::TEXT_MUTED, eco::SURFACE_ELEVATED));
     update_counter();
 }
 
@@ -269,9 +268,7 @@ void ScanPanel::show_scan(const ScanEntry& entry) {
     const QString words = QString::fromStdString(devices::status_words(entry));
     const char* colour = status_colour(entry.status);
     indicator_->setText(words + "\n" + shown_code(entry.code).left(48));
-    indicator_->setStyleSheet(QString("QLabel#scan_indicator { font-size: 22px; font-weight: 700; color: %1;"
-                                      " background: %2; border-radius: 10px; padding: 8px; }")
-                                  .arg(css(shade::WHITE), css(colour)));
+    indicator_->setStyleSheet(indicator_style(shade::WHITE, colour));
     add_row(scans_, {QString::fromStdString(entry.time), shown_code(entry.code), words}, color(colour), 2);
     update_counter();
     if (folded_) set_folded(false);

@@ -14,6 +14,12 @@ namespace orvalis::ui {
 QColor color(std::string_view hex) { return QColor(QString::fromUtf8(hex.data(), static_cast<int>(hex.size()))); }
 QString qstr(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
+QString shown_code(const std::string& code) {
+    QString text = QString::fromStdString(code);
+    text.replace(QChar(0x1D), QChar(0x241D));
+    return text;
+}
+
 std::filesystem::path to_path(const QString& text) { return std::filesystem::path(QFile::encodeName(text).toStdString()); }
 
 QString css(const char* palette_colour) { return color(palette_colour).name(QColor::HexRgb).toUpper(); }

@@ -43,6 +43,9 @@ inline constexpr const char* DISABLED_ICON = "#C8CDD3";  // the pager's arrow at
 // "#0F3D5C" → QColor; the palette constants are such texts.
 QColor color(std::string_view hex);
 QString qstr(std::string_view text);
+// A code as a list or a notice shows it: its group separators (0x1D, which
+// draw as nothing) as «␝».
+QString shown_code(const std::string& code);
 // The file-system form of a path given as text (a dialog's answer).
 std::filesystem::path to_path(const QString& text);
 
