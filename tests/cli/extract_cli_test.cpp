@@ -246,13 +246,16 @@ TEST(ExtractCli, CtrlCBeforeTheRunBeginsEndsItBeforeItsFirstFile) {
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &interrupt, &before), 0);
     std::optional<ChildProcess> run;
     try {
-        run.emplace(std::vector<std::string>{cli_path(), "extract", dir.path().string()});
+        // The Ctrl+C is pending before the program starts: the shell sends
+        // it to itself, blocked, and the pending signal outlives its exec.
+        // (Sent from here it could come late, once the run had begun.)
+        run.emplace(std::vector<std::string>{"/bin/sh", "-c", "kill -INT $$ && exec \"$0\" \"$@\"", cli_path(),
+                                             "extract", dir.path().string()});
     } catch (...) {
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
         throw;
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    run->send(SIGINT);  // waits, blocked, until the program takes it
     EXPECT_EQ(run->wait_exit(std::chrono::seconds(60)), 130) << run->err();
     EXPECT_TRUE(contains(run->err(), "⛔ Прервано (Ctrl+C)")) << run->err();
     const auto out = run->out_lines();
