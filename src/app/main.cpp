@@ -8,7 +8,8 @@
 // window looks the same wherever it is started from.
 //
 // The scripted run the README's pictures are made with lives in
-// app/screenshot_script.hpp.
+// app/screenshot_script.hpp, the scripted check of the scanner path in
+// app/device_check_script.hpp.
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -21,6 +22,7 @@
 
 #include "common/diagnostics.hpp"
 #include "app/command_line.hpp"
+#include "app/device_check_script.hpp"
 #include "app/qt_translations.hpp"
 #include "app/screenshot_script.hpp"
 #include "app/path_notes.hpp"
@@ -199,5 +201,6 @@ int main(int argc, char** argv) {
     }
 
     orvalis::app::start_screenshot_script(window);
+    orvalis::app::start_device_check(window);
     return app.exec();
 }

@@ -1,18 +1,21 @@
 // Fonts and painting (labels, pictures of pages) need a QGuiApplication. The
-// command-line tool never shows a window, so it uses the offscreen platform
-// unless the user chose one.
+// command-line tool never shows a window, so it uses a platform that needs
+// none (common::windowless_qt_platform) unless the user chose one.
 #pragma once
 
 #include <QGuiApplication>
 
 #include <memory>
 
+#include "common/platform.hpp"
+
 namespace orvalis::cli {
 
 class GuiApp {
 public:
     GuiApp() {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        const char* windowless = common::windowless_qt_platform();
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && *windowless) qputenv("QT_QPA_PLATFORM", windowless);
         app_ = std::make_unique<QGuiApplication>(argc_, argv_);
     }
 

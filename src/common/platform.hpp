@@ -43,6 +43,12 @@ void fail_writes_past_size_limit();
 // terminal or console.
 bool is_terminal(int fd);
 
+// The Qt platform for a program that paints (labels, pictures of pages)
+// without showing a window: "offscreen" off Windows; empty on Windows, whose
+// own platform paints without a window and is the only one the package
+// carries.
+const char* windowless_qt_platform();
+
 // True when a Windows build runs under Wine.
 bool running_under_wine();
 

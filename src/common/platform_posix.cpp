@@ -46,6 +46,8 @@ void fail_writes_past_size_limit() { std::signal(SIGXFSZ, SIG_IGN); }
 
 bool is_terminal(int fd) { return isatty(fd) != 0; }
 
+const char* windowless_qt_platform() { return "offscreen"; }
+
 bool running_under_wine() { return false; }
 
 }  // namespace orvalis::common

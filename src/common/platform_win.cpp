@@ -99,6 +99,8 @@ std::string windows_error_text(unsigned long code) {
     return text;
 }
 
+const char* windowless_qt_platform() { return ""; }
+
 bool running_under_wine() {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll && GetProcAddress(ntdll, "wine_get_version");
