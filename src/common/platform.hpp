@@ -2,6 +2,7 @@
 // platform implements them).
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -28,6 +29,14 @@ bool local_time(std::time_t t, std::tm& out);
 // Asks the allocator to keep blocks of up to 64 MB on the heap and reuse them
 // (page images are made and dropped for every page).
 void keep_large_blocks_on_heap();
+
+// The largest PDF file that is read whole into memory when it is opened, so
+// that the workers read their pages from memory: on Windows every read and
+// seek of a file is a call into the system (under Wine, through its one
+// server, and the workers waited on one another); 0 elsewhere, where reading
+// the pages' parts as they are needed costs less than reading a large file
+// first.
+std::uintmax_t pdf_bytes_kept_in_memory();
 
 // Makes the console show the UTF-8 text the programs print (Windows'
 // consoles use an older code page unless told); nothing elsewhere.

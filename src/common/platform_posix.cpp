@@ -40,6 +40,8 @@ void keep_large_blocks_on_heap() {
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
 }
 
+std::uintmax_t pdf_bytes_kept_in_memory() { return 0; }
+
 void use_utf8_console() {}
 
 void fail_writes_past_size_limit() { std::signal(SIGXFSZ, SIG_IGN); }

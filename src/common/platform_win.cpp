@@ -72,6 +72,8 @@ bool local_time(std::time_t t, std::tm& out) { return localtime_s(&out, &t) == 0
 // The Windows heap keeps large blocks by itself.
 void keep_large_blocks_on_heap() {}
 
+std::uintmax_t pdf_bytes_kept_in_memory() { return std::uintmax_t{256} << 20; }
+
 void use_utf8_console() {
     SetConsoleOutputCP(CP_UTF8);
     SetConsoleCP(CP_UTF8);

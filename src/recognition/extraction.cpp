@@ -260,8 +260,10 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
 // plan's is drawn again: the results are those of one worker.
 class PagePool {
 public:
-    PagePool(const std::string& path, int workers, int page_count, double guessed_zoom)
-        : page_count_(page_count), guessed_zoom_(guessed_zoom), window_(2 * workers + 2) {
+    // The workers open `path` from the bytes the caller's document read.
+    PagePool(const std::string& path, std::shared_ptr<const FileBytes> bytes, int workers, int page_count,
+             double guessed_zoom)
+        : bytes_(std::move(bytes)), page_count_(page_count), guessed_zoom_(guessed_zoom), window_(2 * workers + 2) {
         for (int i = 0; i < workers; ++i) threads_.emplace_back([this, path] { run(path); });
     }
     ~PagePool() {
@@ -300,7 +302,7 @@ private:
         std::optional<PdfDocument> doc;
         PdfError open_error("");
         try {
-            doc.emplace(path);
+            doc.emplace(path, bytes_);
         } catch (const PdfError& e) {
             open_error = e;
         }
@@ -348,6 +350,7 @@ private:
         }
     }
 
+    const std::shared_ptr<const FileBytes> bytes_;
     const int page_count_;
     const double guessed_zoom_;
     const int window_;
@@ -421,7 +424,7 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
         } catch (const PdfError&) {
             // the analysis below names the page
         }
-        pool.emplace(pdf_path, worker_count(jobs, total - 1), total, guess);
+        pool.emplace(pdf_path, doc.bytes(), worker_count(jobs, total - 1), total, guess);
     }
     while (next_page <= total && expected == 0) {
         const int page_no = next_page++;

@@ -49,7 +49,31 @@ public:
     }
 
 private:
-    std::array<std::mutex, FZ_LOCK_MAX> mutexes_;
+    // MuPDF takes its allocation lock around every allocation and free of
+    // every thread, each held for a few instructions (mupdf_allocator.hpp):
+    // a thread that finds it taken waits for it a moment before it sleeps,
+    // as going to sleep and being woken costs far more than that (under
+    // Wine most of the workers' time went to it).
+    class BriefLock {
+    public:
+        void lock() {
+            for (int spins = 0; spins < 2000; ++spins) {
+                if (mutex_.try_lock()) return;
+                pause();
+            }
+            mutex_.lock();
+        }
+        void unlock() { mutex_.unlock(); }
+
+    private:
+        static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        std::mutex mutex_;
+    };
+    std::array<BriefLock, FZ_LOCK_MAX> mutexes_;
     fz_locks_context locks_{};
     fz_context* ctx_ = nullptr;
 };
@@ -114,14 +138,32 @@ bool looks_like_pdf(const std::string& path) {
     return text.find("%PDF-") != std::string_view::npos;
 }
 
+// The whole file, where the platform keeps one of its size in memory; none otherwise.
+std::shared_ptr<const FileBytes> read_bytes(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > common::pdf_bytes_kept_in_memory()) return {};
+    std::ifstream in(path, std::ios::binary);
+    auto bytes = std::make_shared<FileBytes>(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    // A file that changed size while it was read is read from the disk.
+    if (!in || in.gcount() != static_cast<std::streamsize>(bytes->size()) || in.peek() != EOF) return {};
+    return bytes;
+}
+
 }  // namespace
 
-PdfDocument::PdfDocument(const std::string& path) {
+PdfDocument::PdfDocument(const std::string& path) : PdfDocument(path, nullptr) {}
+
+PdfDocument::PdfDocument(const std::string& path, std::shared_ptr<const FileBytes> bytes) : bytes_(std::move(bytes)) {
     namespace fs = std::filesystem;
-    std::error_code ec;
-    if (!fs::exists(path, ec)) throw PdfError("Файл не найден: " + path);
-    if (!fs::is_regular_file(path, ec)) throw PdfError("Это не файл: " + path);
-    if (!looks_like_pdf(path)) throw PdfError("Файл не является PDF: " + path);
+    if (!bytes_) {
+        std::error_code ec;
+        if (!fs::exists(path, ec)) throw PdfError("Файл не найден: " + path);
+        if (!fs::is_regular_file(path, ec)) throw PdfError("Это не файл: " + path);
+        if (!looks_like_pdf(path)) throw PdfError("Файл не является PDF: " + path);
+        bytes_ = read_bytes(path);
+    }
 
     ctx_ = new_context();
     fz_context* ctx = ctx_;
@@ -133,7 +175,7 @@ PdfDocument::PdfDocument(const std::string& path) {
     fz_var(pages);
     fz_var(locked);
     fz_try(ctx) {
-        fz_stream* stm = fz_open_file(ctx, path.c_str());
+        fz_stream* stm = bytes_ ? fz_open_memory(ctx, bytes_->data(), bytes_->size()) : fz_open_file(ctx, path.c_str());
         fz_try(ctx) { doc = fz_open_document_with_stream(ctx, "application/pdf", stm); }
         fz_always(ctx) { fz_drop_stream(ctx, stm); }
         fz_catch(ctx) { fz_rethrow(ctx); }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "recognition/image_ops.hpp"
 
@@ -32,16 +33,25 @@ constexpr double MAX_PAGE_PIXELS = 100e6;
 // find, a repaired file, broken content. Shared by a document and its pages.
 struct PageFaults;
 
+// A PDF file's bytes, read once and shared by the documents of one run.
+using FileBytes = std::vector<unsigned char>;
+
 class PdfDocument {
 public:
     // Opens `path` as a PDF. Throws PdfError: a missing file, a file that is
     // not a PDF, a damaged or password-protected one.
     explicit PdfDocument(const std::string& path);
+    // Opens the PDF whose bytes another document of `path` read (`bytes()`),
+    // without reading the file again; with no bytes, as the other constructor.
+    PdfDocument(const std::string& path, std::shared_ptr<const FileBytes> bytes);
     ~PdfDocument();
     PdfDocument(const PdfDocument&) = delete;
     PdfDocument& operator=(const PdfDocument&) = delete;
 
     int page_count() const { return pages_; }
+    // The file's bytes as this document read them, where the platform keeps
+    // PDF files in memory (common::pdf_bytes_kept_in_memory); empty otherwise.
+    std::shared_ptr<const FileBytes> bytes() const { return bytes_; }
     // `index` counts from 0. Throws PdfError.
     PdfPage load_page(int index) const;
 
@@ -49,6 +59,7 @@ private:
     fz_context* ctx_ = nullptr;
     fz_document* doc_ = nullptr;
     int pages_ = 0;
+    std::shared_ptr<const FileBytes> bytes_;
     std::unique_ptr<PageFaults> faults_;
 };
 
