@@ -11,6 +11,9 @@ constexpr int MAX_SYMBOLS_PER_REGION = 16;
 // Crops larger than this (pixels a side) already show a symbol's modules
 // large enough; enlarging them only costs time.
 constexpr int MAX_ENLARGED_SIDE = 400;
+// Square regions up to this side (pixels) that do not read are read enlarged
+// at once.
+constexpr int MAX_FINE_SIDE = 200;
 
 GreyView view_of(const Image& img) { return {img.pixels.data(), img.width, img.height, img.width}; }
 
@@ -338,8 +341,17 @@ void LocatedPage::rescue(Rescue how, std::vector<SymbolFind>& out) {
             return u.reg.x == d.x && u.reg.y == d.y && u.reg.width == d.width;
         });
     };
+    // The regions read enlarged and sharpened as they were met.
+    const auto sharpened = [&](const Unread& u) {
+        return how == Rescue::UpscaleSharpen && !u.inverted && u.pad < 0 &&
+               std::any_of(sharpened_.begin(), sharpened_.end(), [&](const auto& s) {
+                   return s.first == u.image && s.second.x == u.reg.x && s.second.y == u.reg.y &&
+                          s.second.width == u.reg.width && s.second.height == u.reg.height;
+               });
+    };
     for (const Unread& u : unread_) {
-        if (is_done(u) || (enlarge && std::max(u.reg.width, u.reg.height) > MAX_ENLARGED_SIDE)) continue;
+        if (is_done(u) || sharpened(u) || (enlarge && std::max(u.reg.width, u.reg.height) > MAX_ENLARGED_SIDE))
+            continue;
         const int pad = u.pad >= 0 ? u.pad : std::max(4, std::min(u.reg.width, u.reg.height) / 10);
         Image img = crop(*u.image, u.reg, pad, u.inverted);
         double scale = 1;
@@ -414,10 +426,25 @@ bool LocatedPage::read_region(const Image& image, const Region& reg, int level, 
         return true;
     if (read_pure(image, reg, level, out)) return true;
     if (read_blocks(image, reg, level, out)) return true;
+    const double area = static_cast<double>(reg.width) * reg.height;
     if (auto f = read_symbol(view_of(image, reg))) {
         out.push_back(raw_find(std::move(*f), reg.x, reg.y));
-        const double area = static_cast<double>(reg.width) * reg.height;
         if (out.back().size * out.back().size * 2.5 > area) return true;  // no room for another symbol
+    } else if (squarish(reg) && std::max(reg.width, reg.height) <= MAX_FINE_SIDE &&
+               shows_finder(image, tight_ink_box(image, reg), level)) {
+        // A small square with a finder's edges that the reader cannot read
+        // at this size most often holds modules too fine for it (under two
+        // pixels): read enlarged
+        // and sharpened at once, as the enlarging rescue would later, before
+        // the searches for packed symbols, which cost more and find nothing
+        // in it.
+        const int pad = std::max(4, std::min(reg.width, reg.height) / 10);
+        if (auto g = read_image(sharpen(upscale2(crop(image, reg, pad)), 4), reg.x - pad, reg.y - pad, 2)) {
+            out.push_back(std::move(*g));
+            if (out.back().size * out.back().size * 2.5 > area) return true;
+        } else {
+            sharpened_.push_back({&image, reg});
+        }
     }
     // Symbols packed edge to edge: each square of the grid on its own.
     const auto cells = split_packed(image, reg, level);

@@ -138,6 +138,8 @@ private:
     std::vector<Unread> unread_;
     std::vector<Region> grounds_;  // large regions of the page itself that gave nothing
     std::vector<Region> tried_;  // regions of the page itself, read or not
+    // Small squares already read enlarged and sharpened, in vain, on the image they were found on.
+    std::vector<std::pair<const Image*, Region>> sharpened_;
     bool keep_unread_ = false;
     int pure_hits_ = 0, pure_misses_ = 0;
     int block_hits_ = 0, block_misses_ = 0;
