@@ -11,8 +11,8 @@ constexpr int MAX_SYMBOLS_PER_REGION = 16;
 // Crops larger than this (pixels a side) already show a symbol's modules
 // large enough; enlarging them only costs time.
 constexpr int MAX_ENLARGED_SIDE = 400;
-// Square regions up to this side (pixels) that do not read are read enlarged
-// at once.
+// Square regions up to this side (pixels) that show a finder and do not read
+// are read enlarged at once.
 constexpr int MAX_FINE_SIDE = 200;
 
 GreyView view_of(const Image& img) { return {img.pixels.data(), img.width, img.height, img.width}; }
@@ -434,10 +434,9 @@ bool LocatedPage::read_region(const Image& image, const Region& reg, int level, 
                shows_finder(image, tight_ink_box(image, reg), level)) {
         // A small square with a finder's edges that the reader cannot read
         // at this size most often holds modules too fine for it (under two
-        // pixels): read enlarged
-        // and sharpened at once, as the enlarging rescue would later, before
-        // the searches for packed symbols, which cost more and find nothing
-        // in it.
+        // pixels): it is read enlarged and sharpened at once, as the
+        // enlarging rescue would read it later, before the searches for
+        // packed symbols, which cost more and find nothing in it.
         const int pad = std::max(4, std::min(reg.width, reg.height) / 10);
         if (auto g = read_image(sharpen(upscale2(crop(image, reg, pad)), 4), reg.x - pad, reg.y - pad, 2)) {
             out.push_back(std::move(*g));
