@@ -271,7 +271,7 @@ public:
             std::lock_guard lock(mutex_);
             abort_ = true;
         }
-        work_cv_.notify_all();
+        cv_.notify_all();
         for (auto& t : threads_) t.join();
     }
 
@@ -284,19 +284,16 @@ public:
             next_commit_ = first_page;
             next_page_ = std::max(next_page_, first_page);
         }
-        work_cv_.notify_all();
+        cv_.notify_all();
     }
 
     PageResult take(int page_no) {
         std::unique_lock lock(mutex_);
-        waiting_for_ = page_no;
-        result_cv_.wait(lock, [&] { return results_.count(page_no) != 0; });
-        waiting_for_ = 0;
+        cv_.wait(lock, [&] { return results_.count(page_no) != 0; });
         PageResult res = std::move(results_[page_no]);
         results_.erase(page_no);
         next_commit_ = page_no + 1;
-        // One more page may be drawn ahead.
-        work_cv_.notify_one();
+        cv_.notify_all();
         return res;
     }
 
@@ -314,7 +311,7 @@ private:
             bool planned;
             {
                 std::unique_lock lock(mutex_);
-                work_cv_.wait(lock, [&] { return abort_ || next_page_ > page_count_ || next_page_ < next_commit_ + window_; });
+                cv_.wait(lock, [&] { return abort_ || next_page_ > page_count_ || next_page_ < next_commit_ + window_; });
                 if (abort_ || next_page_ > page_count_) return;
                 page_no = next_page_++;
                 planned = plan_.has_value();
@@ -332,7 +329,7 @@ private:
             DocumentPlan plan;
             {
                 std::unique_lock lock(mutex_);
-                work_cv_.wait(lock, [&] { return abort_ || plan_.has_value(); });
+                cv_.wait(lock, [&] { return abort_ || plan_.has_value(); });
                 if (abort_) return;
                 if (page_no < first_page_) continue;  // analysed by the caller
                 plan = *plan_;
@@ -345,13 +342,11 @@ private:
                 res.damaged = true;
                 trace_lost_page(page_no, open_error, [&res](std::string_view s) { res.trace.append(s); });
             }
-            bool awaited = false;
             {
                 std::lock_guard lock(mutex_);
                 results_[page_no] = std::move(res);
-                awaited = waiting_for_ == page_no;
             }
-            if (awaited) result_cv_.notify_one();
+            cv_.notify_all();
         }
     }
 
@@ -360,12 +355,7 @@ private:
     const double guessed_zoom_;
     const int window_;
     std::mutex mutex_;
-    // The workers wait on `work_cv_` (for the plan, or for room ahead of the
-    // committing thread), which waits on `result_cv_` for the page it commits
-    // next: each is woken only when what it waits for may have come (a
-    // wake-up costs far more under Wine than the work of a one-label page).
-    std::condition_variable work_cv_, result_cv_;
-    int waiting_for_ = 0;  // the page the committing thread waits for, 0 when it waits for none
+    std::condition_variable cv_;
     bool abort_ = false;
     std::optional<DocumentPlan> plan_;
     int first_page_ = 2;
