@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -16,6 +15,7 @@ extern "C" {
 }
 
 #include "common/platform.hpp"
+#include "common/sync.hpp"
 
 namespace orvalis::recognition {
 namespace {
@@ -71,7 +71,7 @@ private:
             __builtin_ia32_pause();
 #endif
         }
-        std::mutex mutex_;
+        common::Mutex mutex_;
     };
     std::array<BriefLock, FZ_LOCK_MAX> mutexes_;
     fz_locks_context locks_{};
