@@ -57,9 +57,9 @@ set(ORVALIS_CORE_SOURCES
   devices/key_burst.cpp
   state/backup_file.cpp
 )
-set(ORVALIS_CORE_SOURCES_POSIX common/files_posix.cpp common/sync_posix.cpp telemetry/machine_posix.cpp common/text_case.cpp)
+set(ORVALIS_CORE_SOURCES_POSIX common/files_posix.cpp telemetry/machine_posix.cpp common/text_case.cpp)
 # Windows: lower-casing by the system instead of ICU.
-set(ORVALIS_CORE_SOURCES_WIN32 common/files_win.cpp common/sync_win.cpp telemetry/machine_win.cpp common/text_case_win.cpp)
+set(ORVALIS_CORE_SOURCES_WIN32 common/files_win.cpp telemetry/machine_win.cpp common/text_case_win.cpp)
 # The reader of the located symbols: zxing-cpp, or libdmtx where it is absent.
 set(ORVALIS_READER_SOURCES_ZXING recognition/symbol_reader_zxing.cpp)
 set(ORVALIS_READER_SOURCES_DMTX recognition/symbol_reader_dmtx.cpp)

@@ -1,6 +1,7 @@
 #include "recognition/extraction.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -12,7 +13,6 @@
 
 #include "common/diagnostics.hpp"
 #include "common/russian.hpp"
-#include "common/sync.hpp"
 #include "recognition/modes.hpp"
 #include "recognition/page_decoder.hpp"
 
@@ -354,11 +354,8 @@ private:
     const int page_count_;
     const double guessed_zoom_;
     const int window_;
-    // Taken for every page by the workers and the committing thread
-    // (common/sync.hpp: under Wine the standard ones cost a call to its
-    // server at each wait and wake-up).
-    common::Mutex mutex_;
-    common::Condition cv_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
     bool abort_ = false;
     std::optional<DocumentPlan> plan_;
     int first_page_ = 2;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -15,7 +16,6 @@ extern "C" {
 }
 
 #include "common/platform.hpp"
-#include "common/sync.hpp"
 
 namespace orvalis::recognition {
 namespace {
@@ -71,7 +71,7 @@ private:
             __builtin_ia32_pause();
 #endif
         }
-        common::Mutex mutex_;
+        std::mutex mutex_;
     };
     std::array<BriefLock, FZ_LOCK_MAX> mutexes_;
     fz_locks_context locks_{};
