@@ -50,10 +50,10 @@ public:
 
 private:
     // MuPDF takes its allocation lock around every allocation and free of
-    // every thread, each held for a few instructions (mupdf_allocator.hpp):
-    // a thread that finds it taken waits for it a moment before it sleeps,
-    // as going to sleep and being woken costs far more than that (under
-    // Wine most of the workers' time went to it).
+    // every thread and holds it only for the allocator's call: a thread that
+    // finds it taken tries again for a moment before it sleeps, as going to
+    // sleep and being woken costs far more than that (under Wine most of the
+    // workers' time went to it).
     class BriefLock {
     public:
         void lock() {
