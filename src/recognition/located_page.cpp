@@ -17,6 +17,13 @@ constexpr int MAX_FINE_SIDE = 200;
 
 GreyView view_of(const Image& img) { return {img.pixels.data(), img.width, img.height, img.width}; }
 
+// The white border around a region's crop that the rescues read: a tenth of
+// its shorter side, at least 4 pixels.
+int rescue_pad(const Region& reg) { return std::max(4, std::min(reg.width, reg.height) / 10); }
+
+// A crop enlarged twice and sharpened, for modules too fine or too blurred to read as they are.
+Image sharpened_larger(const Image& img) { return sharpen(upscale2(img), 4); }
+
 GreyView view_of(const Image& img, const Region& reg) {
     return {img.row(reg.y) + reg.x, reg.width, reg.height, img.width};
 }
@@ -352,12 +359,12 @@ void LocatedPage::rescue(Rescue how, std::vector<SymbolFind>& out) {
     for (const Unread& u : unread_) {
         if (is_done(u) || sharpened(u) || (enlarge && std::max(u.reg.width, u.reg.height) > MAX_ENLARGED_SIDE))
             continue;
-        const int pad = u.pad >= 0 ? u.pad : std::max(4, std::min(u.reg.width, u.reg.height) / 10);
+        const int pad = u.pad >= 0 ? u.pad : rescue_pad(u.reg);
         Image img = crop(*u.image, u.reg, pad, u.inverted);
         double scale = 1;
         switch (how) {
             case Rescue::CloseInk: img = close_ink(img); break;
-            case Rescue::UpscaleSharpen: img = sharpen(upscale2(img), 4), scale = 2; break;
+            case Rescue::UpscaleSharpen: img = sharpened_larger(img), scale = 2; break;
             case Rescue::Upscale: img = upscale2(img), scale = 2; break;
             case Rescue::Median: img = median3(img); break;
             case Rescue::UpscaleHalf: img = resize_bicubic(img, img.width * 3 / 2, img.height * 3 / 2), scale = 1.5; break;
@@ -437,8 +444,8 @@ bool LocatedPage::read_region(const Image& image, const Region& reg, int level, 
         // pixels): it is read enlarged and sharpened at once, as the
         // enlarging rescue would read it later, before the searches for
         // packed symbols, which cost more and find nothing in it.
-        const int pad = std::max(4, std::min(reg.width, reg.height) / 10);
-        if (auto g = read_image(sharpen(upscale2(crop(image, reg, pad)), 4), reg.x - pad, reg.y - pad, 2)) {
+        const int pad = rescue_pad(reg);
+        if (auto g = read_image(sharpened_larger(crop(image, reg, pad)), reg.x - pad, reg.y - pad, 2)) {
             out.push_back(std::move(*g));
             if (out.back().size * out.back().size * 2.5 > area) return true;
         } else {
