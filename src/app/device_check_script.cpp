@@ -70,14 +70,13 @@ void start_device_check(ui::MainWindow& window) {
         connect->click();
 
         auto* poll = new QTimer(&window);
-        auto* clock = new QElapsedTimer;
-        clock->start();
+        QElapsedTimer clock;
+        clock.start();
         QObject::connect(poll, &QTimer::timeout, &window, [&window, poll, clock, path, limit_ms, finish] {
             const auto* table = window.findChild<QTableWidget*>("scan_table");
             const bool scanned = table && table->rowCount() > 0;
-            if (!scanned && clock->elapsed() < limit_ms) return;
+            if (!scanned && clock.elapsed() < limit_ms) return;
             poll->stop();
-            delete clock;
             if (!scanned) return finish("timed out");
             // The newest scan is the top row.
             report(path, "scan: " + cell(*table, 0, 1) + " | " + cell(*table, 0, 2));
