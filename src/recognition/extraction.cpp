@@ -260,7 +260,7 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
 // plan's is drawn again: the results are those of one worker.
 class PagePool {
 public:
-    // The workers open `path` from the bytes the caller's document read.
+    // The workers open `path` from `bytes` when the run read it (read_pdf_bytes).
     PagePool(const std::string& path, std::shared_ptr<const FileBytes> bytes, int workers, int page_count,
              double guessed_zoom)
         : bytes_(std::move(bytes)), page_count_(page_count), guessed_zoom_(guessed_zoom), window_(2 * workers + 2) {
@@ -377,7 +377,9 @@ int worker_count(int jobs, int pages) {
 
 ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const ProgressCallback& progress_cb,
                                          const std::atomic<bool>* stop, int jobs) {
-    const PdfDocument doc(pdf_path);
+    // On Windows the file is read once, for this document and the workers'.
+    const auto bytes = read_pdf_bytes(pdf_path);
+    const PdfDocument doc(pdf_path, bytes);
     const int total = doc.page_count();
     ExtractionOutcome out;
     out.page_count = total;
@@ -424,7 +426,7 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
         } catch (const PdfError&) {
             // the analysis below names the page
         }
-        pool.emplace(pdf_path, doc.bytes(), worker_count(jobs, total - 1), total, guess);
+        pool.emplace(pdf_path, bytes, worker_count(jobs, total - 1), total, guess);
     }
     while (next_page <= total && expected == 0) {
         const int page_no = next_page++;

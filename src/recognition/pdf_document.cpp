@@ -130,19 +130,24 @@ fz_context* new_context() {
 }
 
 // A PDF file starts with "%PDF-", possibly after some leading junk.
+constexpr std::size_t HEADER_ROOM = 1024;
+bool pdf_header_in(std::string_view head) { return head.substr(0, HEADER_ROOM).find("%PDF-") != std::string_view::npos; }
+
 bool looks_like_pdf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    char head[1024] = {};
+    char head[HEADER_ROOM] = {};
     in.read(head, sizeof head);
-    const std::string_view text(head, static_cast<std::size_t>(in.gcount()));
-    return text.find("%PDF-") != std::string_view::npos;
+    return pdf_header_in(std::string_view(head, static_cast<std::size_t>(in.gcount())));
 }
 
-// The whole file, where the platform keeps one of its size in memory; none otherwise.
-std::shared_ptr<const FileBytes> read_bytes(const std::string& path) {
+}  // namespace
+
+std::shared_ptr<const FileBytes> read_pdf_bytes(const std::string& path) {
+    const std::uintmax_t most = common::pdf_bytes_kept_in_memory();
+    if (most == 0) return {};
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > common::pdf_bytes_kept_in_memory()) return {};
+    if (ec || size > most) return {};
     std::ifstream in(path, std::ios::binary);
     auto bytes = std::make_shared<FileBytes>(static_cast<std::size_t>(size));
     in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
@@ -151,18 +156,18 @@ std::shared_ptr<const FileBytes> read_bytes(const std::string& path) {
     return bytes;
 }
 
-}  // namespace
-
 PdfDocument::PdfDocument(const std::string& path) : PdfDocument(path, nullptr) {}
 
 PdfDocument::PdfDocument(const std::string& path, std::shared_ptr<const FileBytes> bytes) : bytes_(std::move(bytes)) {
     namespace fs = std::filesystem;
-    if (!bytes_) {
+    if (bytes_) {
+        const std::string_view head(reinterpret_cast<const char*>(bytes_->data()), bytes_->size());
+        if (!pdf_header_in(head)) throw PdfError("Файл не является PDF: " + path);
+    } else {
         std::error_code ec;
         if (!fs::exists(path, ec)) throw PdfError("Файл не найден: " + path);
         if (!fs::is_regular_file(path, ec)) throw PdfError("Это не файл: " + path);
         if (!looks_like_pdf(path)) throw PdfError("Файл не является PDF: " + path);
-        bytes_ = read_bytes(path);
     }
 
     ctx_ = new_context();

@@ -36,22 +36,26 @@ struct PageFaults;
 // A PDF file's bytes, read once and shared by the documents of one run.
 using FileBytes = std::vector<unsigned char>;
 
+// The whole file, for the documents of one run's workers to open without
+// reading it each, where the platform keeps PDF files in memory
+// (common::pdf_bytes_kept_in_memory) and the file is not larger; none
+// otherwise, and none for a file that cannot be read whole (its documents
+// then read it from the disk, and say why they cannot).
+std::shared_ptr<const FileBytes> read_pdf_bytes(const std::string& path);
+
 class PdfDocument {
 public:
     // Opens `path` as a PDF. Throws PdfError: a missing file, a file that is
     // not a PDF, a damaged or password-protected one.
     explicit PdfDocument(const std::string& path);
-    // Opens the PDF whose bytes another document of `path` read (`bytes()`),
-    // without reading the file again; with no bytes, as the other constructor.
+    // Opens the PDF from the bytes of `path` read by `read_pdf_bytes`; with
+    // none, from the file, as the other constructor.
     PdfDocument(const std::string& path, std::shared_ptr<const FileBytes> bytes);
     ~PdfDocument();
     PdfDocument(const PdfDocument&) = delete;
     PdfDocument& operator=(const PdfDocument&) = delete;
 
     int page_count() const { return pages_; }
-    // The file's bytes as this document read them, where the platform keeps
-    // PDF files in memory (common::pdf_bytes_kept_in_memory); empty otherwise.
-    std::shared_ptr<const FileBytes> bytes() const { return bytes_; }
     // `index` counts from 0. Throws PdfError.
     PdfPage load_page(int index) const;
 
@@ -59,7 +63,7 @@ private:
     fz_context* ctx_ = nullptr;
     fz_document* doc_ = nullptr;
     int pages_ = 0;
-    std::shared_ptr<const FileBytes> bytes_;
+    std::shared_ptr<const FileBytes> bytes_;  // kept while MuPDF reads from them
     std::unique_ptr<PageFaults> faults_;
 };
 
