@@ -60,9 +60,12 @@ std::vector<Blob> ink_blobs(const std::vector<std::uint8_t>& ink, int cw, int ch
         for (int x = 0; x < cw; ++x) out[x] = above[x] | here[x] | below[x];
     }
 
-    // Connected blobs (8-neighbourhood), by an explicit stack.
+    // Connected blobs (8-neighbourhood), by an explicit stack. Every ink
+    // cell becomes a member: room for them is made once.
     std::vector<Blob> blobs;
     std::vector<int> stack;
+    blobs.reserve(16), stack.reserve(256);
+    members.reserve(members.size() + static_cast<std::size_t>(std::count(grown.begin(), grown.end(), 1)));
     const std::uint8_t* const first = grown.data();
     for (int start = 0; start < cw * ch; ++start) {
         // Most cells are paper: jump to the next unvisited ink cell.
@@ -502,10 +505,12 @@ std::vector<std::vector<Region>> corner_squares(const Image& grey, const Region&
 }
 
 std::vector<InkBlock> ink_blocks(const Image& grey, InkBlock box, int level, std::size_t most) {
-    // Runs of lines with ink along one axis of a block; one run covering the
-    // block means that axis parts nothing.
-    const auto runs = [](int from, int to, const auto& inked) {
-        std::vector<std::pair<int, int>> out;
+    // Runs of lines with ink along one axis of a block, into `out`; one run
+    // covering the block means that axis parts nothing. The lists are kept
+    // from block to block: this is called for many places of every page.
+    std::vector<std::pair<int, int>> rows, cols;
+    const auto runs = [](int from, int to, const auto& inked, std::vector<std::pair<int, int>>& out) {
+        out.clear();
         for (int i = from; i <= to; ++i) {
             if (!inked(i)) continue;
             if (!out.empty() && out.back().second == i - 1)
@@ -513,23 +518,27 @@ std::vector<InkBlock> ink_blocks(const Image& grey, InkBlock box, int level, std
             else
                 out.emplace_back(i, i);
         }
-        return out;
     };
     box.x0 = std::max(box.x0, 0), box.y0 = std::max(box.y0, 0);
     box.x1 = std::min(box.x1, grey.width - 1), box.y1 = std::min(box.y1, grey.height - 1);
     std::vector<InkBlock> leaves;
     if (box.x0 > box.x1 || box.y0 > box.y1) return leaves;
-    std::vector<InkBlock> todo{box};
+    // A label's text falls into dozens of blocks.
+    constexpr std::size_t ROOM = 64;
+    leaves.reserve(ROOM), rows.reserve(ROOM), cols.reserve(ROOM);
+    std::vector<InkBlock> todo;
+    todo.reserve(ROOM);
+    todo.push_back(box);
     while (!todo.empty()) {
         const InkBlock b = todo.back();
         todo.pop_back();
-        const auto rows = runs(b.y0, b.y1, [&](int y) { return row_has_ink(grey, y, b.x0, b.x1, level); });
+        runs(b.y0, b.y1, [&](int y) { return row_has_ink(grey, y, b.x0, b.x1, level); }, rows);
         if (rows.empty()) continue;
         if (rows.size() > 1 || rows[0].first != b.y0 || rows[0].second != b.y1) {
             for (const auto& [r0, r1] : rows) todo.push_back({b.x0, r0, b.x1, r1});
             continue;
         }
-        const auto cols = runs(b.x0, b.x1, [&](int x) { return column_has_ink(grey, x, b.y0, b.y1, level); });
+        runs(b.x0, b.x1, [&](int x) { return column_has_ink(grey, x, b.y0, b.y1, level); }, cols);
         if (cols.size() > 1 || cols[0].first != b.x0 || cols[0].second != b.x1) {
             for (const auto& [c0, c1] : cols) todo.push_back({c0, b.y0, c1, b.y1});
             continue;
