@@ -2,6 +2,7 @@
 // platform implements them).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -29,6 +30,27 @@ bool local_time(std::time_t t, std::tm& out);
 // Asks the allocator to keep blocks of up to 64 MB on the heap and reuse them
 // (page images are made and dropped for every page).
 void keep_large_blocks_on_heap();
+
+// Memory for one owner that a single thread uses at a time. On Windows a
+// heap of its own: the C runtime's heap is one lock for every thread, and
+// under Wine the threads that allocate at once wait for each other there
+// most of the time; what is left in it is freed with it. Elsewhere the C
+// library's allocator, which keeps memory per thread by itself.
+class PrivateHeap {
+public:
+    PrivateHeap();
+    ~PrivateHeap();
+    PrivateHeap(const PrivateHeap&) = delete;
+    PrivateHeap& operator=(const PrivateHeap&) = delete;
+
+    // As malloc, realloc (of nullptr: allocate) and free.
+    void* allocate(std::size_t size);
+    void* reallocate(void* block, std::size_t size);
+    void release(void* block);
+
+private:
+    void* handle_ = nullptr;  // Windows' heap
+};
 
 // The largest PDF file that is read whole into memory when it is opened, so
 // that the workers read their pages from memory: on Windows every read and

@@ -40,6 +40,12 @@ void keep_large_blocks_on_heap() {
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
 }
 
+PrivateHeap::PrivateHeap() = default;
+PrivateHeap::~PrivateHeap() = default;
+void* PrivateHeap::allocate(std::size_t size) { return std::malloc(size); }
+void* PrivateHeap::reallocate(void* block, std::size_t size) { return std::realloc(block, size); }
+void PrivateHeap::release(void* block) { std::free(block); }
+
 std::uintmax_t pdf_bytes_kept_in_memory() { return 0; }
 
 void use_utf8_console() {}

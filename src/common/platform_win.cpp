@@ -72,6 +72,29 @@ bool local_time(std::time_t t, std::tm& out) { return localtime_s(&out, &t) == 0
 // The Windows heap keeps large blocks by itself.
 void keep_large_blocks_on_heap() {}
 
+// A heap that grows as needed and keeps its first 2 MB, about what a page of
+// a document takes, so that it does not give memory back to the system and
+// ask for it again with every page; without one (the system refused it) the
+// C runtime's.
+PrivateHeap::PrivateHeap() : handle_(HeapCreate(0, 2 << 20, 0)) {}
+PrivateHeap::~PrivateHeap() {
+    if (handle_) HeapDestroy(handle_);
+}
+void* PrivateHeap::allocate(std::size_t size) {
+    return handle_ ? HeapAlloc(handle_, 0, size ? size : 1) : std::malloc(size);
+}
+void* PrivateHeap::reallocate(void* block, std::size_t size) {
+    if (!handle_) return std::realloc(block, size);
+    if (!block) return allocate(size);
+    return HeapReAlloc(handle_, 0, block, size ? size : 1);
+}
+void PrivateHeap::release(void* block) {
+    if (!handle_)
+        std::free(block);
+    else if (block)
+        HeapFree(handle_, 0, block);
+}
+
 std::uintmax_t pdf_bytes_kept_in_memory() { return std::uintmax_t{256} << 20; }
 
 void use_utf8_console() {

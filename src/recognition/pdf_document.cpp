@@ -20,63 +20,56 @@ extern "C" {
 namespace orvalis::recognition {
 namespace {
 
-// MuPDF's cache of decoded images and other page resources, shared by all
-// documents. Pages are rendered once each, so a page's own scan would only
-// sit there; what repeats from page to page (a logo, a template) fits well
-// within this, and memory stays the same however long the document.
-constexpr std::size_t STORE_BYTES = 32 << 20;
+// MuPDF's cache of decoded images and other page resources, one per
+// document. Pages are rendered once each, so a page's own scan would only sit
+// there; what repeats from page to page (a logo, a template) fits well within
+// this, and memory stays the same however long the document.
+constexpr std::size_t STORE_BYTES = 8 << 20;
 
-// The base context: created once, never dropped; documents use clones of it.
-class BaseContext {
-public:
-    BaseContext() {
-        locks_.user = this;
-        locks_.lock = [](void* user, int lock) { static_cast<BaseContext*>(user)->mutexes_[lock].lock(); };
-        locks_.unlock = [](void* user, int lock) { static_cast<BaseContext*>(user)->mutexes_[lock].unlock(); };
-        ctx_ = fz_new_context(nullptr, &locks_, STORE_BYTES);
-        if (!ctx_) throw PdfError("Не удалось инициализировать MuPDF");
-        fz_try(ctx_) { fz_register_document_handlers(ctx_); }
-        fz_catch(ctx_) { throw PdfError(std::string("Не удалось инициализировать MuPDF: ") + fz_caught_message(ctx_)); }
+}  // namespace
+
+// A context of the document's own, with its own locks, store and heap.
+// MuPDF takes its context's allocation lock around every allocation, free
+// and reference count: the workers of a run, each with its own document,
+// share neither that lock nor the heap behind it, and never wait for each
+// other's allocations.
+struct DocumentContext {
+    DocumentContext() {
+        locks.user = this;
+        locks.lock = [](void* user, int lock) { static_cast<DocumentContext*>(user)->mutexes[lock].lock(); };
+        locks.unlock = [](void* user, int lock) { static_cast<DocumentContext*>(user)->mutexes[lock].unlock(); };
+        alloc.user = &heap;
+        alloc.malloc = [](void* user, std::size_t size) { return static_cast<common::PrivateHeap*>(user)->allocate(size); };
+        alloc.realloc = [](void* user, void* block, std::size_t size) {
+            return static_cast<common::PrivateHeap*>(user)->reallocate(block, size);
+        };
+        alloc.free = [](void* user, void* block) { static_cast<common::PrivateHeap*>(user)->release(block); };
+        ctx = fz_new_context(&alloc, &locks, STORE_BYTES);
+        if (!ctx) throw PdfError("Не удалось инициализировать MuPDF");
+        std::string error;
+        fz_try(ctx) { fz_register_document_handlers(ctx); }
+        fz_catch(ctx) { error = fz_caught_message(ctx); }
+        if (!error.empty()) {
+            fz_drop_context(ctx);
+            throw PdfError("Не удалось инициализировать MuPDF: " + error);
+        }
         // MuPDF reports warnings (repaired files and the like) on stderr; the
         // failures that matter reach the caller as exceptions.
-        fz_set_warning_callback(ctx_, [](void*, const char*) {}, nullptr);
-        fz_set_error_callback(ctx_, [](void*, const char*) {}, nullptr);
+        fz_set_warning_callback(ctx, [](void*, const char*) {}, nullptr);
+        fz_set_error_callback(ctx, [](void*, const char*) {}, nullptr);
     }
-    fz_context* clone() {
-        fz_context* c = fz_clone_context(ctx_);
-        if (!c) throw PdfError("Не удалось инициализировать MuPDF");
-        return c;
-    }
+    ~DocumentContext() { fz_drop_context(ctx); }
+    DocumentContext(const DocumentContext&) = delete;
+    DocumentContext& operator=(const DocumentContext&) = delete;
 
-private:
-    // MuPDF takes its allocation lock around every allocation and free of
-    // every thread and holds it only for the allocator's call: a thread that
-    // finds it taken tries again for a moment before it sleeps, as going to
-    // sleep and being woken costs far more than that (under Wine most of the
-    // workers' time went to it).
-    class BriefLock {
-    public:
-        void lock() {
-            for (int spins = 0; spins < 2000; ++spins) {
-                if (mutex_.try_lock()) return;
-                pause();
-            }
-            mutex_.lock();
-        }
-        void unlock() { mutex_.unlock(); }
-
-    private:
-        static void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-        std::mutex mutex_;
-    };
-    std::array<BriefLock, FZ_LOCK_MAX> mutexes_;
-    fz_locks_context locks_{};
-    fz_context* ctx_ = nullptr;
+    common::PrivateHeap heap;  // outlives the context
+    fz_alloc_context alloc{};
+    std::array<std::mutex, FZ_LOCK_MAX> mutexes;
+    fz_locks_context locks{};
+    fz_context* ctx = nullptr;
 };
+
+namespace {
 
 // Pages above this size are drawn in bands of about this many pixels, with a
 // chance to stop between them.
@@ -123,10 +116,10 @@ struct PageFaults {
 
 namespace {
 
-fz_context* new_context() {
+std::unique_ptr<DocumentContext> new_context() {
     // Page images are megabytes each and are made and dropped for every page.
-    static BaseContext base = (common::keep_large_blocks_on_heap(), BaseContext());
-    return base.clone();
+    [[maybe_unused]] static const bool kept = (common::keep_large_blocks_on_heap(), true);
+    return std::make_unique<DocumentContext>();
 }
 
 // A PDF file starts with "%PDF-", possibly after some leading junk.
@@ -170,7 +163,8 @@ PdfDocument::PdfDocument(const std::string& path, std::shared_ptr<const FileByte
         if (!looks_like_pdf(path)) throw PdfError("Файл не является PDF: " + path);
     }
 
-    ctx_ = new_context();
+    context_ = new_context();
+    ctx_ = context_->ctx;
     fz_context* ctx = ctx_;
     fz_document* doc = nullptr;
     int pages = 0;
@@ -195,7 +189,7 @@ PdfDocument::PdfDocument(const std::string& path, std::shared_ptr<const FileByte
 
     if (locked || !error.empty()) {
         if (doc) fz_drop_document(ctx, doc);
-        fz_drop_context(ctx);
+        context_.reset();
         ctx_ = nullptr;
         if (locked) throw PdfError("PDF защищён паролем: " + path);
         throw PdfError("Не удалось открыть PDF " + path + ": " + error);
@@ -217,7 +211,7 @@ PdfDocument::PdfDocument(const std::string& path, std::shared_ptr<const FileByte
 
 PdfDocument::~PdfDocument() {
     if (doc_) fz_drop_document(ctx_, doc_);
-    if (ctx_) fz_drop_context(ctx_);
+    context_.reset();  // may still report warnings to faults_
 }
 
 PdfPage PdfDocument::load_page(int index) const {

@@ -1,5 +1,5 @@
-// PDF access through MuPDF. Every document owns a clone of one process-wide
-// context, so each worker thread can open and render its own document.
+// PDF access through MuPDF. Every document owns a MuPDF context of its own,
+// so each worker thread can open and render its own document.
 #pragma once
 
 #include <functional>
@@ -33,6 +33,9 @@ constexpr double MAX_PAGE_PIXELS = 100e6;
 // find, a repaired file, broken content. Shared by a document and its pages.
 struct PageFaults;
 
+// MuPDF's context of one document, with its locks.
+struct DocumentContext;
+
 // A PDF file's bytes, read once and shared by the documents of one run.
 using FileBytes = std::vector<unsigned char>;
 
@@ -60,7 +63,8 @@ public:
     PdfPage load_page(int index) const;
 
 private:
-    fz_context* ctx_ = nullptr;
+    std::unique_ptr<DocumentContext> context_;
+    fz_context* ctx_ = nullptr;  // context_'s
     fz_document* doc_ = nullptr;
     int pages_ = 0;
     std::shared_ptr<const FileBytes> bytes_;  // kept while MuPDF reads from them

@@ -1,5 +1,6 @@
 // The core's Windows files under Wine: safe file writing and reading
-// (files_win.cpp), lower-casing by the system (text_case_win.cpp) and the
+// (files_win.cpp), a heap of one's own (platform_win.cpp), lower-casing by
+// the system (text_case_win.cpp) and the
 // scanner's COM port (serial_port_win.cpp, on a pseudo-terminal pair that
 // scripts/test-windows maps to a COM port).
 #ifndef NOMINMAX
@@ -195,6 +196,30 @@ TEST(WinErrors, TheSystemsOwnWordsForAnErrorCode) {
         EXPECT_NE(text.back(), '.') << text;
     }
     EXPECT_EQ(common::windows_error_text(0x2000BEEF), "ошибка Windows " + std::to_string(0x2000BEEFul));
+}
+
+// The heap a PDF document's library allocates from: what MuPDF asks of
+// malloc, realloc and free, with blocks larger than the part the heap keeps.
+TEST(WinPrivateHeap, AllocatesGrowsKeepingTheContentsAndFrees) {
+    common::PrivateHeap heap;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{64} << 10,
+                                   std::size_t{3} << 20}) {
+        auto* block = static_cast<unsigned char*>(heap.allocate(size));
+        ASSERT_NE(block, nullptr) << size;
+        for (std::size_t i = 0; i < size; ++i) block[i] = static_cast<unsigned char>(i * 7);
+        const std::size_t larger = 2 * size + 16;
+        auto* grown = static_cast<unsigned char*>(heap.reallocate(block, larger));
+        ASSERT_NE(grown, nullptr) << size;
+        std::size_t kept = 0;
+        while (kept < size && grown[kept] == static_cast<unsigned char>(kept * 7)) ++kept;
+        EXPECT_EQ(kept, size);
+        grown[larger - 1] = 1;  // all of it can be written
+        heap.release(grown);
+    }
+    void* fresh = heap.reallocate(nullptr, 100);  // realloc of nothing allocates
+    ASSERT_NE(fresh, nullptr);
+    heap.release(fresh);
+    heap.release(nullptr);
 }
 
 TEST(WinMachine, TellsTheSystemsNameVersionAndZone) {
