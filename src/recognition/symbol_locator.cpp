@@ -60,12 +60,10 @@ std::vector<Blob> ink_blobs(const std::vector<std::uint8_t>& ink, int cw, int ch
         for (int x = 0; x < cw; ++x) out[x] = above[x] | here[x] | below[x];
     }
 
-    // Connected blobs (8-neighbourhood), by an explicit stack. Every ink
-    // cell becomes a member: room for them is made once.
+    // Connected blobs (8-neighbourhood), by an explicit stack.
     std::vector<Blob> blobs;
     std::vector<int> stack;
     blobs.reserve(16), stack.reserve(256);
-    members.reserve(members.size() + static_cast<std::size_t>(std::count(grown.begin(), grown.end(), 1)));
     const std::uint8_t* const first = grown.data();
     for (int start = 0; start < cw * ch; ++start) {
         // Most cells are paper: jump to the next unvisited ink cell.
@@ -523,12 +521,7 @@ std::vector<InkBlock> ink_blocks(const Image& grey, InkBlock box, int level, std
     box.x1 = std::min(box.x1, grey.width - 1), box.y1 = std::min(box.y1, grey.height - 1);
     std::vector<InkBlock> leaves;
     if (box.x0 > box.x1 || box.y0 > box.y1) return leaves;
-    // A label's text falls into dozens of blocks.
-    constexpr std::size_t ROOM = 64;
-    leaves.reserve(ROOM), rows.reserve(ROOM), cols.reserve(ROOM);
-    std::vector<InkBlock> todo;
-    todo.reserve(ROOM);
-    todo.push_back(box);
+    std::vector<InkBlock> todo{box};
     while (!todo.empty()) {
         const InkBlock b = todo.back();
         todo.pop_back();
