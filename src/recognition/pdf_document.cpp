@@ -164,8 +164,7 @@ PdfDocument::PdfDocument(const std::string& path, std::shared_ptr<const FileByte
     }
 
     context_ = new_context();
-    ctx_ = context_->ctx;
-    fz_context* ctx = ctx_;
+    fz_context* ctx = context_->ctx;
     fz_document* doc = nullptr;
     int pages = 0;
     bool locked = false;
@@ -190,7 +189,6 @@ PdfDocument::PdfDocument(const std::string& path, std::shared_ptr<const FileByte
     if (locked || !error.empty()) {
         if (doc) fz_drop_document(ctx, doc);
         context_.reset();
-        ctx_ = nullptr;
         if (locked) throw PdfError("PDF защищён паролем: " + path);
         throw PdfError("Не удалось открыть PDF " + path + ": " + error);
     }
@@ -203,27 +201,30 @@ PdfDocument::PdfDocument(const std::string& path, std::shared_ptr<const FileByte
     const auto counted = [](void* user, const char* message) {
         if (signals_damage(message)) ++static_cast<PageFaults*>(user)->count;
     };
-    fz_set_warning_callback(ctx_, counted, faults_.get());
-    fz_set_error_callback(ctx_, [](void* user, const char*) { ++static_cast<PageFaults*>(user)->count; },
+    fz_set_warning_callback(ctx, counted, faults_.get());
+    fz_set_error_callback(ctx, [](void* user, const char*) { ++static_cast<PageFaults*>(user)->count; },
                           faults_.get());
-    faults_->take(ctx_);
+    faults_->take(ctx);
 }
 
+fz_context* PdfDocument::ctx() const { return context_->ctx; }
+
 PdfDocument::~PdfDocument() {
-    if (doc_) fz_drop_document(ctx_, doc_);
+    if (doc_) fz_drop_document(ctx(), doc_);
     context_.reset();  // may still report warnings to faults_
 }
 
 PdfPage PdfDocument::load_page(int index) const {
+    fz_context* const c = ctx();
     fz_page* page = nullptr;
     std::string error;
-    faults_->take(ctx_);
+    faults_->take(c);
     fz_var(page);
-    fz_try(ctx_) { page = fz_load_page(ctx_, doc_, index); }
-    fz_catch(ctx_) { error = fz_caught_message(ctx_); }
+    fz_try(c) { page = fz_load_page(c, doc_, index); }
+    fz_catch(c) { error = fz_caught_message(c); }
     if (!page) throw PdfError("Не удалось загрузить страницу " + std::to_string(index + 1) + ": " + error);
-    PdfPage loaded(ctx_, page, index, faults_.get());
-    loaded.damage_ = faults_->take(ctx_) + !is_page_object(ctx_, page);
+    PdfPage loaded(c, page, index, faults_.get());
+    loaded.damage_ = faults_->take(c) + !is_page_object(c, page);
     return loaded;
 }
 

@@ -33,7 +33,7 @@ constexpr double MAX_PAGE_PIXELS = 100e6;
 // find, a repaired file, broken content. Shared by a document and its pages.
 struct PageFaults;
 
-// MuPDF's context of one document, with its locks.
+// MuPDF's context of one document, with its locks, store and heap.
 struct DocumentContext;
 
 // A PDF file's bytes, read once and shared by the documents of one run.
@@ -63,8 +63,8 @@ public:
     PdfPage load_page(int index) const;
 
 private:
+    fz_context* ctx() const;  // context_'s
     std::unique_ptr<DocumentContext> context_;
-    fz_context* ctx_ = nullptr;  // context_'s
     fz_document* doc_ = nullptr;
     int pages_ = 0;
     std::shared_ptr<const FileBytes> bytes_;  // kept while MuPDF reads from them
