@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -70,6 +71,33 @@ std::unique_ptr<ChildProcess> start_window(const fs::path& folder, const fs::pat
     fs::current_path(before);
     return p;
 }
+
+// While it lives, this process and the processes it starts run on one core
+// only (the first it may use): a run the test interrupts then lasts long
+// enough however many cores the machine has.
+class OneCore {
+public:
+    OneCore() {
+        if (sched_getaffinity(0, sizeof before_, &before_) != 0) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &before_)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        set_ = sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneCore() {
+        if (set_) sched_setaffinity(0, sizeof before_, &before_);
+    }
+    OneCore(const OneCore&) = delete;
+    OneCore& operator=(const OneCore&) = delete;
+
+private:
+    cpu_set_t before_{};
+    bool set_ = false;
+};
 
 // The smallest mean difference per channel between `part` and a same-sized
 // piece of `image` whose corner lies in the first `reach` × `reach` pixels.
@@ -173,7 +201,12 @@ TEST(WindowProcess, ASignalDuringARunSavesThePartialCodesBeforeItEnds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir runtime;
-        auto window = start_window(work.path(), runtime.path(), {"long.pdf"});
+        // On many cores the 77 pages after the third could all be read
+        // before the signal is taken.
+        auto window = [&] {
+            const OneCore one_core;
+            return start_window(work.path(), runtime.path(), {"long.pdf"});
+        }();
         ASSERT_TRUE(wait_until(
             [&] {
                 for (const auto& l : window->out_lines())
