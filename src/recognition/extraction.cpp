@@ -13,6 +13,7 @@
 
 #include "common/diagnostics.hpp"
 #include "common/russian.hpp"
+#include "recognition/engine.hpp"
 #include "recognition/modes.hpp"
 #include "recognition/page_decoder.hpp"
 
@@ -110,6 +111,17 @@ PageMarks page_marks(const PdfPage& page, int page_no, const std::vector<PageCod
     return marks;
 }
 
+// Whether a place that looked like a symbol and gave no code has about the
+// side `typical` of the page's symbols (in the place's units).
+template <class Box>
+bool of_symbol_size(const Box& place, double typical) {
+    const double longer = std::max(place.width, place.height);
+    return longer >= 0.4 * typical && longer <= 1.5 * typical;
+}
+
+// Of a place's side, the margin drawn around it when it is read again.
+constexpr double PLACE_MARGIN = 0.2;
+
 // The middle side of the symbols read, in fractions of the page's height; 0 without any.
 double typical_symbol_size(const std::vector<PageCode>& codes) {
     if (codes.empty()) return 0;
@@ -131,13 +143,68 @@ int likely_symbols(const std::vector<Box>& places, const std::vector<PageCode>& 
                    double document_size = 0) {
     const double size = codes.empty() ? document_size : typical_symbol_size(codes);
     if (size <= 0 || page_height <= 0) return 0;
-    const double typical = size * page_height;
-    int k = 0;
-    for (const auto& p : places) {
-        const double longer = std::max(p.width, p.height);
-        k += longer >= 0.4 * typical && longer <= 1.5 * typical;
+    return static_cast<int>(std::count_if(places.begin(), places.end(), [&](const Box& p) {
+        return of_symbol_size(p, size * page_height);
+    }));
+}
+
+// Places of the page's symbol size that did not read are drawn again on
+// their own, half as large again as they were seen, and read: most are
+// symbols too small or too close to their neighbours for the page's zoom, and
+// drawing only them costs a fraction of drawing the whole page again.
+// `places` are in pixels of the page's image, `image_height` high and drawn at
+// `drawn_zoom`; those that gave a code are taken out of them, and the codes
+// join `codes` in reading order.
+void read_places_closer(const PdfPage& page, double drawn_zoom, double image_height, std::vector<PageCode>& codes,
+                        std::vector<PixelBox>& places, double document_size, int page_no, const StopCheck& stop,
+                        const TraceSink& trace) {
+    const double size = codes.empty() ? document_size : typical_symbol_size(codes);
+    if (size <= 0 || image_height <= 0 || drawn_zoom <= 0) return;
+    std::vector<std::size_t> chosen;
+    std::vector<MarkBox> parts;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const PixelBox& p = places[i];
+        if (!of_symbol_size(p, size * image_height)) continue;
+        // A margin for the quiet zone, or what of the neighbours touches it.
+        const double margin = PLACE_MARGIN * std::max(p.width, p.height);
+        chosen.push_back(i);
+        parts.push_back({(p.x - margin) / drawn_zoom, (p.y - margin) / drawn_zoom,
+                         (p.width + 2 * margin) / drawn_zoom, (p.height + 2 * margin) / drawn_zoom});
     }
-    return k;
+    if (parts.empty()) return;
+    const double zoom = 1.5 * drawn_zoom;
+    const std::vector<PagePart> drawn = render_page_parts_grey(page, zoom, parts);
+    const double page_height = image_height * zoom / drawn_zoom;  // in pixels of the parts
+    const auto& quality = recognition_mode(Mode::Quality);
+    const TraceSink silent = [](std::string_view) {};
+    std::unordered_set<std::string> known;
+    for (const auto& c : codes) known.insert(c.text);
+    std::vector<bool> read(places.size());
+    int fresh = 0;
+    for (std::size_t k = 0; k < drawn.size(); ++k) {
+        const Image& img = drawn[k].image;
+        if (img.pixels.empty() || (stop && stop())) continue;
+        for (const PageCode& c : decode_page(img, {}, quality.timeout, quality.variants, 0, stop, silent, false)) {
+            if (!known.insert(c.text).second) continue;
+            const double h = img.height;
+            const double x = drawn[k].x + c.x * h, y = drawn[k].y + c.y * h;  // pixels of the parts' zoom
+            codes.push_back({c.text, x / page_height, y / page_height, c.size * h / page_height});
+            ++fresh;
+            // A neighbour drawn whole in the margin is a code, but not the place's.
+            const PixelBox& p = places[chosen[k]];
+            const double px = x * drawn_zoom / zoom, py = y * drawn_zoom / zoom;
+            if (px >= p.x && px < p.x + p.width && py >= p.y && py < p.y + p.height) read[chosen[k]] = true;
+        }
+    }
+    std::vector<PixelBox> still_unread;
+    for (std::size_t i = 0; i < places.size(); ++i)
+        if (!read[i]) still_unread.push_back(places[i]);
+    places = std::move(still_unread);
+    sort_reading_order(codes);
+    trace("[>] стр. " + std::to_string(page_no) + " (перепроверка мест: " + std::to_string(parts.size()) + ")");
+    if (fresh > 0)
+        trace(" [" + std::string(reading_engine_name(current_engine())) + " x" + std::to_string(fresh) + "]");
+    trace("\n");
 }
 
 // A page read again because it holds more than it gave: its codes then and
@@ -207,6 +274,9 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
             codes = decode_page(grey, "стр. " + std::to_string(page_no), plan.mode->timeout, plan.mode->variants,
                                 plan.expected, plan.stop_requested, trace, blank, &places);
         }
+        if (!blank && !plan.stop_requested())
+            read_places_closer(page, drawn_zoom, image_height, codes, places, plan.symbol_size, page_no,
+                               plan.stop_requested, trace);
         const int n = static_cast<int>(codes.size());
         // The page holds at least the symbols it shows: those read and the
         // places of their size that did not read. A last page may rightly
@@ -447,6 +517,9 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
                 found = decode_page(grey, "стр. " + std::to_string(page_no) + " (анализ)", quality.timeout,
                                     quality.variants, 0, stop_requested, diagnostics_trace(), std::nullopt, &places);
             }
+            if (!stop_requested())
+                read_places_closer(page, page.drawn_zoom(), image_height, found, places, 0, page_no, stop_requested,
+                                   diagnostics_trace());
             holds = static_cast<int>(found.size());
             // The page that sets the expectation for all others is read whole
             // first: places of a symbol's size that did not read are symbols

@@ -354,10 +354,62 @@ Image PdfPage::rasterise_grey(double asked_zoom, const std::function<bool()>& st
     return img;
 }
 
+std::vector<PagePart> PdfPage::rasterise_parts_grey(double zoom, const std::vector<MarkBox>& parts) const {
+    fz_context* ctx = ctx_;
+    faults_->take(ctx);
+    const fz_matrix ctm = fz_scale(static_cast<float>(zoom), static_cast<float>(zoom));
+    std::vector<PagePart> images;
+    fz_display_list* list = nullptr;
+    fz_pixmap* pix = nullptr;
+    fz_device* dev = nullptr;
+    fz_cookie cookie{};
+    std::string error;
+    fz_var(list);
+    fz_var(pix);
+    fz_var(dev);
+    fz_try(ctx) {
+        const fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page_), ctm));
+        list = fz_new_display_list_from_page(ctx, page_);
+        for (const MarkBox& part : parts) {
+            const auto at = [zoom](double pt, int origin) { return origin + static_cast<int>(std::floor(pt * zoom)); };
+            fz_irect area{at(part.x, box.x0), at(part.y, box.y0), at(part.x + part.width, box.x0) + 1,
+                          at(part.y + part.height, box.y0) + 1};
+            area = fz_intersect_irect(area, box);
+            PagePart& out = images.emplace_back();
+            if (fz_is_empty_irect(area)) continue;
+            out.x = area.x0 - box.x0;
+            out.y = area.y0 - box.y0;
+            Image& img = out.image;
+            img = make_grey(area.x1 - area.x0, area.y1 - area.y0, 255);
+            pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_gray(ctx), area, nullptr, 0, img.pixels.data());
+            dev = fz_new_draw_device(ctx, fz_identity, pix);
+            fz_run_display_list(ctx, list, dev, ctm, fz_rect_from_irect(area), &cookie);
+            fz_close_device(ctx, dev);
+            fz_drop_device(ctx, dev);
+            dev = nullptr;
+            fz_drop_pixmap(ctx, pix);
+            pix = nullptr;
+        }
+    }
+    fz_always(ctx) {
+        fz_drop_device(ctx, dev);
+        fz_drop_pixmap(ctx, pix);
+        fz_drop_display_list(ctx, list);
+    }
+    fz_catch(ctx) { error = fz_caught_message(ctx); }
+    damage_ += cookie.errors + faults_->take(ctx);
+    if (!error.empty()) throw PdfError("Не удалось отрисовать страницу " + std::to_string(index_ + 1) + ": " + error);
+    return images;
+}
+
 Image render_page(const PdfPage& page, double zoom) { return page.rasterise(zoom); }
 
 Image render_page_grey(const PdfPage& page, double zoom, const std::function<bool()>& stop) {
     return page.rasterise_grey(zoom, stop);
+}
+
+std::vector<PagePart> render_page_parts_grey(const PdfPage& page, double zoom, const std::vector<MarkBox>& parts) {
+    return page.rasterise_parts_grey(zoom, parts);
 }
 
 }  // namespace orvalis::recognition

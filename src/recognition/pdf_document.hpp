@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "recognition/image_ops.hpp"
+#include "recognition/page_marks.hpp"
 
 struct fz_context;
 struct fz_document;
@@ -24,6 +25,13 @@ public:
 };
 
 class PdfPage;
+
+// A part of a page drawn on its own: its pixels and where they lie in the
+// image of the whole page at the same zoom.
+struct PagePart {
+    Image image;
+    int x = 0, y = 0;
+};
 
 // Pages are drawn at most this large; a larger page is drawn at the largest
 // zoom that fits (a 5 × 5 m page at zoom 2.5 would take gigabytes).
@@ -85,16 +93,19 @@ public:
     // Damage MuPDF met while loading and drawing this page (missing objects,
     // repairs, broken content); 0 for a page read whole.
     int damage() const { return damage_; }
-    // The zoom the last drawing used: below the one asked for when the page
-    // would have exceeded MAX_PAGE_PIXELS.
+    // The zoom the last drawing of the whole page used: below the one asked
+    // for when the page would have exceeded MAX_PAGE_PIXELS.
     double drawn_zoom() const { return drawn_zoom_; }
 
 private:
     friend class PdfDocument;
     friend Image render_page(const PdfPage& page, double zoom);
     friend Image render_page_grey(const PdfPage& page, double zoom, const std::function<bool()>& stop);
+    friend std::vector<PagePart> render_page_parts_grey(const PdfPage& page, double zoom,
+                                                        const std::vector<MarkBox>& parts);
     Image rasterise(double zoom) const;
     Image rasterise_grey(double zoom, const std::function<bool()>& stop) const;
+    std::vector<PagePart> rasterise_parts_grey(double zoom, const std::vector<MarkBox>& parts) const;
     double fitting_zoom(double zoom) const;
     PdfPage(fz_context* ctx, fz_page* page, int index, PageFaults* faults)
         : ctx_(ctx), page_(page), index_(index), faults_(faults) {}
@@ -113,5 +124,10 @@ Image render_page(const PdfPage& page, double zoom = 2.5);
 // A large page is drawn in bands and `stop` is asked between them: once it
 // says yes the rest of the page stays white.
 Image render_page_grey(const PdfPage& page, double zoom, const std::function<bool()>& stop = {});
+// Parts of the page drawn in grey at `zoom`, each on its own, as they are in
+// render_page_grey's image at that zoom. `parts` are in points of the page as
+// shown; each is cut to the page (a part outside it has an empty image). The
+// page's content is read once for all of them. Throws PdfError.
+std::vector<PagePart> render_page_parts_grey(const PdfPage& page, double zoom, const std::vector<MarkBox>& parts);
 
 }  // namespace orvalis::recognition

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <tuple>
 
 #include "recognition/extraction.hpp"
@@ -476,6 +477,73 @@ TEST(Extraction, HugePageIsDrawnSmallerAndStillRead) {
     EXPECT_EQ(damaged_pages_notice(r.result),
               "⚠️ Страницы слишком большие, отрисованы мельче нужного (1 стр.): 1. Коды с этих страниц могут "
               "отсутствовать — проверьте исходный файл.");
+}
+
+// A part of a page drawn on its own has the pixels of the whole page drawn
+// at that zoom, on a page turned by /Rotate too; a part is cut to the page.
+TEST(Rendering, PartsOfAPageAreThoseOfTheWholePage) {
+    TempDir dir;
+    const auto doc = fixtures::make_document(Layout::RotatedPages, 2, 3);
+    const auto pdf = test::write_label_pdf(dir, "parts.pdf", doc.pages);
+    const PdfDocument file(pdf.string());
+    constexpr double zoom = 3.75;
+    for (int index = 0; index < file.page_count(); ++index) {
+        SCOPED_TRACE(index);
+        const PdfPage page = file.load_page(index);
+        const Image whole = render_page_grey(page, zoom);
+        const auto [w, h] = page.size();
+        struct Case {
+            MarkBox part;
+            int width, height;  // as cut to the page
+        };
+        const auto px = [](double pt) { return static_cast<int>(pt * zoom); };
+        const std::vector<Case> cases = {
+            {{40, 60, 100, 80}, px(140) - px(40) + 1, px(140) - px(60) + 1},
+            {{-20, -10, 50, 40}, px(30) + 1, px(30) + 1},
+            {{w - 30, h - 20, 60, 60}, whole.width - px(w - 30), whole.height - px(h - 20)},
+            {{w + 10, 10, 20, 20}, 0, 0},
+        };
+        std::vector<MarkBox> parts;
+        for (const auto& c : cases) parts.push_back(c.part);
+        const auto drawn = render_page_parts_grey(page, zoom, parts);
+        ASSERT_EQ(drawn.size(), cases.size());
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            SCOPED_TRACE(k);
+            const PagePart& part = drawn[k];
+            EXPECT_EQ(part.image.width, cases[k].width);
+            EXPECT_EQ(part.image.height, cases[k].height);
+            // The edges of images and of paths at an angle may be smoothed a
+            // few levels otherwise; a part shifted by a pixel differs widely.
+            int worst = 0;
+            long differing = 0;
+            for (int y = 0; y < part.image.height; ++y)
+                for (int x = 0; x < part.image.width; ++x) {
+                    const int d = std::abs(part.image.row(y)[x] - whole.row(part.y + y)[part.x + x]);
+                    worst = std::max(worst, d);
+                    differing += d > 0;
+                }
+            EXPECT_LE(worst, 16);
+            EXPECT_LE(differing, static_cast<long>(part.image.pixels.size() / 50));
+            if (cases[k].width > 0) EXPECT_EQ(part.image.channels, 1);
+        }
+        // The parts were chosen where the page has ink: they are not blank.
+        EXPECT_TRUE(std::any_of(drawn[0].image.pixels.begin(), drawn[0].image.pixels.end(),
+                                [](std::uint8_t v) { return v < 128; }));
+    }
+}
+
+// Symbols packed edge to edge, some too small for the page's zoom: the places
+// of their size that did not read are drawn again on their own, larger, and
+// read, without drawing the whole page again; the codes keep their order.
+TEST(Extraction, PlacesThatDidNotReadAreReadAgainOnTheirOwn) {
+    TempDir dir;
+    const auto doc = fixtures::make_variant_document(fixtures::Variant::PackedMixed, 3, 3);
+    const auto pdf = test::write_label_pdf(dir, "packed.pdf", doc.pages);
+    const Outcome r = extract(pdf, nullptr, 2);
+    EXPECT_EQ(r.result.codes, fixtures::all_codes(doc));
+    EXPECT_TRUE(contains(r.out, "[>] стр. 3 (перепроверка мест: 1) [zxing x1]\n")) << r.out;
+    EXPECT_FALSE(contains(r.out, "(перепроверка)")) << r.out;
+    EXPECT_EQ(r.result.short_pages, (std::vector<std::pair<int, int>>{}));
 }
 
 TEST(Recheck, KeepsEarlierCodesFirstAndAddsNewOnesOnce) {
