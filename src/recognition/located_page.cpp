@@ -81,14 +81,14 @@ bool covers(const SymbolFind& f, const Region& reg) {
     return f.cx >= reg.x && f.cx < reg.x + reg.width && f.cy >= reg.y && f.cy < reg.y + reg.height;
 }
 
-// The box of a region's ink, pixel-tight: the locator's box is whole cells.
-PixelBox tight_ink_box(const Image& grey, const Region& r) {
+// The box of a region's ink, pixel-tight (the locator's box is whole cells),
+// ink being darker than `level`, the region's own threshold.
+PixelBox tight_ink_box(const Image& grey, const Region& r, int level) {
     int x0 = r.ink_width > 0 ? r.ink_x : r.x, y0 = r.ink_height > 0 ? r.ink_y : r.y;
     int x1 = x0 + (r.ink_width > 0 ? r.ink_width : r.width) - 1;
     int y1 = y0 + (r.ink_height > 0 ? r.ink_height : r.height) - 1;
     x0 = std::max(x0, 0), y0 = std::max(y0, 0);
     x1 = std::min(x1, grey.width - 1), y1 = std::min(y1, grey.height - 1);
-    const int level = region_level(grey, r);
     const auto row_ink = [&](int y) { return row_has_ink(grey, y, x0, x1, level); };
     const auto column_ink = [&](int x) { return column_has_ink(grey, x, y0, y1, level); };
     while (y0 < y1 && !row_ink(y0)) ++y0;
@@ -161,9 +161,10 @@ bool near_size(int side, double typical) { return typical == 0 || (side >= typic
 // blob shows a finder, or one of the blocks its ink falls into does (a row of
 // labels joined by their text). Lines of text fall into letters, far smaller.
 bool may_hold_symbol(const Image& image, const Region& reg, int level, double typical) {
-    if (near_size(std::max(reg.ink_width, reg.ink_height), typical) &&
-        shows_finder(image, tight_ink_box(image, reg), region_level(image, reg)))
-        return true;
+    if (near_size(std::max(reg.ink_width, reg.ink_height), typical)) {
+        const int own = region_level(image, reg);
+        if (shows_finder(image, tight_ink_box(image, reg, own), own)) return true;
+    }
     const auto blocks = blocks_of(image, reg, level);
     if (blocks.empty()) return true;  // too many to tell
     return std::any_of(blocks.begin(), blocks.end(), [&](const InkBlock& b) {
@@ -286,7 +287,6 @@ std::vector<PixelBox> LocatedPage::unread_places(const std::vector<SymbolFind>& 
     for (const auto& f : finds) sides.push_back(f.size);
     std::sort(sides.begin(), sides.end());
     const double typical = sides.empty() ? 0 : sides[sides.size() / 2];
-    const auto ink_box = [this](const Region& r) { return tight_ink_box(grey_, r); };
     const auto inside = [](double x, double y, const PixelBox& b) {
         return x >= b.x && x < b.x + b.width && y >= b.y && y < b.y + b.height;
     };
@@ -323,18 +323,20 @@ std::vector<PixelBox> LocatedPage::unread_places(const std::vector<SymbolFind>& 
             if (holds_read(reg)) continue;
             const int longer_cells = std::max(reg.ink_width, reg.ink_height);
             if (longer_cells < 0.3 * typical || longer_cells > 2 * typical) continue;
-            const PixelBox box = ink_box(reg);
+            const int level = region_level(grey_, reg);
+            const PixelBox box = tight_ink_box(grey_, reg, level);
             const double longer = std::max(box.width, box.height), shorter = std::min(box.width, box.height);
             if (shorter <= 0 || longer > 2.5 * shorter) continue;
             if (longer < 0.4 * typical || longer > 1.5 * typical) continue;
-            if (!symbol_shaped(box, region_level(grey_, reg))) continue;
+            if (!symbol_shaped(box, level)) continue;
             consider(box);
         }
     }
     for (const Unread& u : unread_) {
         if (holds_read(u.reg)) continue;
-        const PixelBox box = ink_box(u.reg);
-        if (symbol_shaped(box, region_level(grey_, u.reg))) consider(box);
+        const int level = region_level(grey_, u.reg);
+        const PixelBox box = tight_ink_box(grey_, u.reg, level);
+        if (symbol_shaped(box, level)) consider(box);
     }
     return places;
 }
@@ -438,7 +440,7 @@ bool LocatedPage::read_region(const Image& image, const Region& reg, int level, 
         out.push_back(raw_find(std::move(*f), reg.x, reg.y));
         if (out.back().size * out.back().size * 2.5 > area) return true;  // no room for another symbol
     } else if (squarish(reg) && std::max(reg.width, reg.height) <= MAX_FINE_SIDE &&
-               shows_finder(image, tight_ink_box(image, reg), level)) {
+               shows_finder(image, tight_ink_box(image, reg, region_level(image, reg)), level)) {
         // A small square with a finder's edges that the reader cannot read
         // at this size most often holds modules too fine for it (under two
         // pixels): it is read enlarged and sharpened at once, as the
