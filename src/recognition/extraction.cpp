@@ -121,6 +121,8 @@ bool of_symbol_size(const Box& place, double typical) {
 
 // Of a place's side, the margin drawn around it when it is read again.
 constexpr double PLACE_MARGIN = 0.2;
+// Places read again on their own cover at most this share of their page.
+constexpr double MAX_PLACES_SHARE = 0.25;
 
 // The middle side of the symbols read, in fractions of the page's height; 0 without any.
 double typical_symbol_size(const std::vector<PageCode>& codes) {
@@ -171,10 +173,16 @@ void read_places_closer(const PdfPage& page, double drawn_zoom, double image_hei
         parts.push_back({(p.x - margin) / drawn_zoom, (p.y - margin) / drawn_zoom,
                          (p.width + 2 * margin) / drawn_zoom, (p.height + 2 * margin) / drawn_zoom});
     }
-    if (parts.empty()) return;
+    // Places that cover much of the page (a label photographed close) are
+    // read as well by drawing the whole page again, which follows when they
+    // do not read.
+    double area = 0;
+    for (const MarkBox& b : parts) area += b.width * b.height;
+    const auto [width_pt, height_pt] = page.size();
+    if (parts.empty() || area > MAX_PLACES_SHARE * width_pt * height_pt) return;
     const double zoom = 1.5 * drawn_zoom;
     const std::vector<PagePart> drawn = render_page_parts_grey(page, zoom, parts);
-    const double page_height = image_height * zoom / drawn_zoom;  // in pixels of the parts
+    const double page_height = image_height * zoom / drawn_zoom;  // the page's, in pixels of the parts
     const auto& quality = recognition_mode(Mode::Quality);
     const TraceSink silent = [](std::string_view) {};
     std::unordered_set<std::string> known;

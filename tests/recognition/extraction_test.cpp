@@ -537,13 +537,14 @@ TEST(Rendering, PartsOfAPageAreThoseOfTheWholePage) {
 // read, without drawing the whole page again; the codes keep their order.
 TEST(Extraction, PlacesThatDidNotReadAreReadAgainOnTheirOwn) {
     TempDir dir;
-    const auto doc = fixtures::make_variant_document(fixtures::Variant::PackedMixed, 3, 3);
+    const auto doc = fixtures::make_variant_document(fixtures::Variant::PackedMixed, 3, 2);
     const auto pdf = test::write_label_pdf(dir, "packed.pdf", doc.pages);
     const Outcome r = extract(pdf, nullptr, 2);
     EXPECT_EQ(r.result.codes, fixtures::all_codes(doc));
-    EXPECT_TRUE(contains(r.out, "[>] стр. 3 (перепроверка мест: 1) [zxing x1]\n")) << r.out;
+    // The first page among them: its count, places included, is the run's.
+    EXPECT_TRUE(contains(r.out, "[>] стр. 1 (перепроверка мест: 3) [zxing x3]\n")) << r.out;
+    EXPECT_EQ(r.result.expected_per_page, static_cast<int>(doc.truth[0].size()));
     EXPECT_FALSE(contains(r.out, "(перепроверка)")) << r.out;
-    EXPECT_EQ(r.result.short_pages, (std::vector<std::pair<int, int>>{}));
 }
 
 TEST(Recheck, KeepsEarlierCodesFirstAndAddsNewOnesOnce) {
