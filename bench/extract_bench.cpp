@@ -24,11 +24,11 @@
 #include <iomanip>
 #include <iostream>
 #include <streambuf>
-#include <thread>
 
 #include <unistd.h>
 
 #include "bench_support.hpp"
+#include "common/platform.hpp"
 #include "support/label_pdf.hpp"
 
 using namespace orvalis;
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     if (const int status = run_child_mode(argc, argv); status >= 0) return status;
     int pages = 60;
     int repeat = 3;
-    int all_jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int all_jobs = common::usable_cores();
     std::vector<fixtures::Layout> layouts = fixtures::all_layouts();
     std::vector<int> memory_pages;
     // Another build's orvalis-cli, with the program that runs it: for the

@@ -17,11 +17,11 @@
 #include <iomanip>
 #include <iostream>
 #include <sstream>
-#include <thread>
 
 #include <unistd.h>
 
 #include "bench_support.hpp"
+#include "common/platform.hpp"
 #include "support/label_pdf.hpp"
 
 using namespace orvalis;
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     std::vector<fixtures::Variant> variants = fixtures::all_variants();
     std::vector<unsigned> seeds = parse_seeds("1-20");
     int pages = 2;
-    int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int jobs = common::usable_cores();
     bool each = false;
     std::vector<std::string> cli = cli_command();
     for (int i = 1; i < argc; ++i) {

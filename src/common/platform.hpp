@@ -52,6 +52,11 @@ private:
     void* handle_ = nullptr;  // Windows' heap
 };
 
+// The processors this program may run on: those of its affinity mask where
+// the system keeps one (a container, `taskset`), otherwise those the machine
+// has; at least 1.
+int usable_cores();
+
 // The largest PDF file that is read whole into memory when it is opened, so
 // that the workers read their pages from memory: on Windows every read and
 // seek of a file is a call into the system (under Wine, through its one

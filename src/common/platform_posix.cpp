@@ -2,7 +2,11 @@
 #include <cstdlib>
 #include <malloc.h>
 #include <pwd.h>
+#include <sched.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <thread>
 
 #include "common/platform.hpp"
 
@@ -45,6 +49,15 @@ PrivateHeap::~PrivateHeap() = default;
 void* PrivateHeap::allocate(std::size_t size) { return std::malloc(size); }
 void* PrivateHeap::reallocate(void* block, std::size_t size) { return std::realloc(block, size); }
 void PrivateHeap::release(void* block) { std::free(block); }
+
+int usable_cores() {
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 std::uintmax_t pdf_bytes_kept_in_memory() { return 0; }
 

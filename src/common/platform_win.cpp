@@ -8,8 +8,11 @@
 
 #include <io.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "common/platform.hpp"
 
@@ -93,6 +96,13 @@ void PrivateHeap::release(void* block) {
         std::free(block);
     else if (block)
         HeapFree(handle_, 0, block);
+}
+
+int usable_cores() {
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+        return std::popcount(static_cast<std::uintptr_t>(process));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 std::uintmax_t pdf_bytes_kept_in_memory() { return std::uintmax_t{256} << 20; }

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "common/diagnostics.hpp"
+#include "common/platform.hpp"
 #include "common/russian.hpp"
 #include "recognition/engine.hpp"
 #include "recognition/modes.hpp"
@@ -446,7 +447,7 @@ private:
 // One worker per page at most, and never more than the machine has cores:
 // more only adds page images in memory.
 int worker_count(int jobs, int pages) {
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = common::usable_cores();
     if (jobs <= 0 || jobs > cores) jobs = cores;
     return std::max(1, std::min(jobs, pages));
 }

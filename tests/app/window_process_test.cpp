@@ -10,7 +10,6 @@
 #include <QColor>
 #include <QImage>
 #include <QPainter>
-#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -71,33 +70,6 @@ std::unique_ptr<ChildProcess> start_window(const fs::path& folder, const fs::pat
     fs::current_path(before);
     return p;
 }
-
-// While it lives, this process and the processes it starts run on one core
-// only (the first it may use): a run the test interrupts then lasts long
-// enough however many cores the machine has.
-class OneCore {
-public:
-    OneCore() {
-        if (sched_getaffinity(0, sizeof before_, &before_) != 0) return;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &before_)) {
-                CPU_SET(cpu, &one);
-                break;
-            }
-        set_ = sched_setaffinity(0, sizeof one, &one) == 0;
-    }
-    ~OneCore() {
-        if (set_) sched_setaffinity(0, sizeof before_, &before_);
-    }
-    OneCore(const OneCore&) = delete;
-    OneCore& operator=(const OneCore&) = delete;
-
-private:
-    cpu_set_t before_{};
-    bool set_ = false;
-};
 
 // The smallest mean difference per channel between `part` and a same-sized
 // piece of `image` whose corner lies in the first `reach` × `reach` pixels.

@@ -183,4 +183,20 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
     return true;
 }
 
+OneCore::OneCore() {
+    if (sched_getaffinity(0, sizeof before_, &before_) != 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &before_)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    set_ = sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+OneCore::~OneCore() {
+    if (set_) sched_setaffinity(0, sizeof before_, &before_);
+}
+
 }  // namespace orvalis::test

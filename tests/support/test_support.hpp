@@ -1,6 +1,8 @@
 // Helpers shared by the tests: temporary folders, files, child processes.
 #pragma once
 
+#include <sched.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -63,6 +65,22 @@ std::vector<std::string> occupy_stamped_names(const std::filesystem::path& folde
 
 // Asks `done` every 50 ms until it holds (true) or `timeout` has passed (false).
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// While it lives, this process and the processes it starts run on one core
+// only (the first it may use): a run a test interrupts then lasts long
+// enough however many cores the machine has.
+class OneCore {
+public:
+    OneCore();
+    ~OneCore();
+    OneCore(const OneCore&) = delete;
+    OneCore& operator=(const OneCore&) = delete;
+    bool set() const { return set_; }  // false where the system refused
+
+private:
+    cpu_set_t before_{};
+    bool set_ = false;
+};
 
 // The command-line tool built beside the tests.
 inline const char* cli_path() { return ORVALIS_CLI_PATH; }

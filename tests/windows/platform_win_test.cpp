@@ -1,5 +1,6 @@
 // The core's Windows files under Wine: safe file writing and reading
-// (files_win.cpp), a heap of one's own (platform_win.cpp), lower-casing by
+// (files_win.cpp), a heap of one's own and the processors the process may
+// use (platform_win.cpp), lower-casing by
 // the system (text_case_win.cpp) and the
 // scanner's COM port (serial_port_win.cpp, on a pseudo-terminal pair that
 // scripts/test-windows maps to a COM port).
@@ -220,6 +221,19 @@ TEST(WinPrivateHeap, AllocatesGrowsKeepingTheContentsAndFrees) {
     ASSERT_NE(fresh, nullptr);
     heap.release(fresh);
     heap.release(nullptr);
+}
+
+// A process kept to some processors counts only those.
+TEST(WinPlatform, UsableCoresAreThoseTheProcessMayRunOn) {
+    DWORD_PTR process = 0, system = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+    const int all = common::usable_cores();
+    EXPECT_GE(all, 1);
+    const DWORD_PTR lowest = process & (~process + 1);
+    if (!SetProcessAffinityMask(GetCurrentProcess(), lowest)) GTEST_SKIP() << "the system keeps the processors";
+    EXPECT_EQ(common::usable_cores(), 1);
+    ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), process));
+    EXPECT_EQ(common::usable_cores(), all);
 }
 
 TEST(WinMachine, TellsTheSystemsNameVersionAndZone) {
