@@ -98,6 +98,22 @@ PixelBox tight_ink_box(const Image& grey, const Region& r, int level) {
     return PixelBox{double(x0), double(y0), double(x1 - x0 + 1), double(y1 - y0 + 1)};
 }
 
+// A region of solid ink (a logo's dark block, a bar) holds no symbol in
+// either polarity: a symbol's light modules leave holes in its ink.
+bool solid_ink(const Image& grey, const Region& reg, int level) {
+    const PixelBox box = tight_ink_box(grey, reg, level);
+    const int x0 = static_cast<int>(box.x), y0 = static_cast<int>(box.y);
+    const int w = static_cast<int>(box.width), h = static_cast<int>(box.height);
+    long light = 0;
+    const long all = static_cast<long>(w) * h, allowed = all * 3 / 100;
+    for (int y = y0; y < y0 + h; ++y) {
+        const std::uint8_t* row = grey.row(y) + x0;
+        for (int x = 0; x < w; ++x) light += row[x] >= level;
+        if (light > allowed) return false;
+    }
+    return all > 0;
+}
+
 // A symbol shows solid edges along two sides that meet (the finder's L,
 // however it is turned): ink in the outer band of each on nearly every line
 // across it. A block of text has paper between its lines; a block of solid
@@ -218,6 +234,7 @@ void LocatedPage::scan(const Image& image, std::vector<SymbolFind>& out, const s
         if (pass == Pass::Variant ? !fresh(reg, out, known) : covered(reg, out, known)) continue;
         const int level = where ? region_level(image, reg) : located.level;
         if (satisfied && !like_one_read(reg) && !may_hold_symbol(image, reg, level, typical_side(out))) continue;
+        if (solid_ink(image, reg, level)) continue;
         if (pass != Pass::Variant) tried_.push_back(reg);
         const bool read = read_region(image, reg, level, out);
         if (read) read_shapes.emplace_back(reg.ink_width, reg.ink_height);
