@@ -70,7 +70,8 @@ std::vector<PageCode> recheck(const PdfPage& page, std::vector<PageCode> found, 
     const Image grey = render_page_grey(page, RECHECK_ZOOM);
     std::vector<PixelBox> places;
     const auto again = decode_page(grey, "стр. " + std::to_string(page_no) + " (перепроверка)", quality.timeout,
-                                   quality.variants, expected, {}, trace, std::nullopt, unread ? &places : nullptr);
+                                   quality.variants, expected, {}, trace, std::nullopt, unread ? &places : nullptr,
+                                   &found);
     if (unread) {
         // A large page is drawn below the zoom asked for.
         const double zoom = page.drawn_zoom() > 0 ? page.drawn_zoom() : RECHECK_ZOOM;
@@ -157,12 +158,12 @@ int likely_symbols(const std::vector<Box>& places, const std::vector<PageCode>& 
 // drawing only them costs a fraction of drawing the whole page again.
 // `places` are in pixels of the page's image, `image_height` high and drawn at
 // `drawn_zoom`; those that gave a code are taken out of them, and the codes
-// join `codes` in reading order.
-void read_places_closer(const PdfPage& page, double drawn_zoom, double image_height, std::vector<PageCode>& codes,
-                        std::vector<PixelBox>& places, double document_size, int page_no, const StopCheck& stop,
-                        const TraceSink& trace) {
+// join `codes` in reading order. Returns how many codes they gave.
+int read_places_closer(const PdfPage& page, double drawn_zoom, double image_height, std::vector<PageCode>& codes,
+                       std::vector<PixelBox>& places, double document_size, int page_no, const StopCheck& stop,
+                       const TraceSink& trace) {
     const double size = codes.empty() ? document_size : typical_symbol_size(codes);
-    if (size <= 0 || image_height <= 0 || drawn_zoom <= 0) return;
+    if (size <= 0 || image_height <= 0 || drawn_zoom <= 0) return 0;
     std::vector<std::size_t> chosen;
     std::vector<MarkBox> parts;
     for (std::size_t i = 0; i < places.size(); ++i) {
@@ -180,7 +181,7 @@ void read_places_closer(const PdfPage& page, double drawn_zoom, double image_hei
     double area = 0;
     for (const MarkBox& b : parts) area += b.width * b.height;
     const auto [width_pt, height_pt] = page.size();
-    if (parts.empty() || area > MAX_PLACES_SHARE * width_pt * height_pt) return;
+    if (parts.empty() || area > MAX_PLACES_SHARE * width_pt * height_pt) return 0;
     const double zoom = 1.5 * drawn_zoom;
     const std::vector<PagePart> drawn = render_page_parts_grey(page, zoom, parts);
     const double page_height = image_height * zoom / drawn_zoom;  // the page's, in pixels of the parts
@@ -214,6 +215,7 @@ void read_places_closer(const PdfPage& page, double drawn_zoom, double image_hei
     if (fresh > 0)
         trace(" [" + std::string(reading_engine_name(current_engine())) + " x" + std::to_string(fresh) + "]");
     trace("\n");
+    return fresh;
 }
 
 // A page read again because it holds more than it gave: its codes then and
@@ -283,9 +285,10 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
             codes = decode_page(grey, "стр. " + std::to_string(page_no), plan.mode->timeout, plan.mode->variants,
                                 plan.expected, plan.stop_requested, trace, blank, &places);
         }
+        int closer = 0;
         if (!blank && !plan.stop_requested())
-            read_places_closer(page, drawn_zoom, image_height, codes, places, plan.symbol_size, page_no,
-                               plan.stop_requested, trace);
+            closer = read_places_closer(page, drawn_zoom, image_height, codes, places, plan.symbol_size, page_no,
+                                        plan.stop_requested, trace);
         const int n = static_cast<int>(codes.size());
         // The page holds at least the symbols it shows: those read and the
         // places of their size that did not read. A last page may rightly
@@ -298,12 +301,17 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
         // it again larger finds nothing more. It is named as short without
         // that cost.
         const bool all_read = !blank && below && n > 0 && shown == n;
+        // A page whose symbols read only when drawn closer, and that holds
+        // more than the first page, is read again whole too: no expectation
+        // vouches for it, and a symbol that showed no place of its own (one
+        // joined to its neighbour) is found only so.
+        const bool beyond = closer > 0 && n > plan.expected;
         if (all_read && !plan.stop_requested()) {
             res.short_count = n;
             res.marks = page_marks(page, page_no, codes, {});
             trace("[WARN] стр. " + std::to_string(page_no) + ": распознано " + std::to_string(n) + " из " +
                   std::to_string(plan.expected) + ", других символов на странице не видно\n");
-        } else if (!blank && (shown > n || below) && !plan.stop_requested()) {
+        } else if (!blank && (shown > n || below || beyond) && !plan.stop_requested()) {
             Rechecked again = recheck_whole(page, std::move(codes), std::max(plan.expected, shown),
                                             last ? 0 : plan.expected, page_no, trace, plan.symbol_size);
             codes = std::move(again.codes);
@@ -526,15 +534,17 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
                 found = decode_page(grey, "стр. " + std::to_string(page_no) + " (анализ)", quality.timeout,
                                     quality.variants, 0, stop_requested, diagnostics_trace(), std::nullopt, &places);
             }
+            int closer = 0;
             if (!stop_requested())
-                read_places_closer(page, page.drawn_zoom(), image_height, found, places, 0, page_no, stop_requested,
-                                   diagnostics_trace());
+                closer = read_places_closer(page, page.drawn_zoom(), image_height, found, places, 0, page_no,
+                                            stop_requested, diagnostics_trace());
             holds = static_cast<int>(found.size());
             // The page that sets the expectation for all others is read whole
             // first: places of a symbol's size that did not read are symbols
-            // it holds, and it is read again before its count is believed.
+            // it holds, and it is read again before its count is believed;
+            // so is a page whose symbols read only when drawn closer.
             const int shown = holds + likely_symbols(places, found, image_height);
-            if (shown > holds && !stop_requested()) {
+            if ((shown > holds || closer > 0) && !stop_requested()) {
                 Rechecked again = recheck_whole(page, std::move(found), shown, 0, page_no, diagnostics_trace());
                 found = std::move(again.codes);
                 holds = again.holds;

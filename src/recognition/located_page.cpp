@@ -252,7 +252,7 @@ void LocatedPage::scan(const Image& image, std::vector<SymbolFind>& out, const s
     // regions gave nothing: a symbol the locator could not part from its
     // surroundings. Once per page is enough. zxing-cpp cannot be stopped
     // and takes seconds on a huge page, which the locator covers alone.
-    if (pass != Pass::First || out.size() > before) return;
+    if (pass != Pass::First || out.size() > before || !read_before_.empty()) return;
     if (static_cast<double>(image.width) * image.height > WHOLE_PAGE_PIXELS) return;
     for (auto& f : read_all_symbols(view_of(image), timeout_ms_)) out.push_back(raw_find(std::move(f), 0, 0));
 }
@@ -276,7 +276,14 @@ void LocatedPage::scan_mapped(const Lut& lut, std::vector<SymbolFind>& out, cons
     }
 }
 
-bool LocatedPage::all_ink_read(const std::vector<SymbolFind>& finds) const {
+std::vector<SymbolFind> LocatedPage::with_read_before(const std::vector<SymbolFind>& finds) const {
+    std::vector<SymbolFind> all = read_before_;
+    all.insert(all.end(), finds.begin(), finds.end());
+    return all;
+}
+
+bool LocatedPage::all_ink_read(const std::vector<SymbolFind>& page_finds) const {
+    const std::vector<SymbolFind> finds = with_read_before(page_finds);
     const CellMap& m = cells_;
     if (m.darkest.empty()) return false;
     // Below this, a cell holds a mark: paper that is not clean white (a
@@ -299,7 +306,8 @@ bool LocatedPage::all_ink_read(const std::vector<SymbolFind>& finds) const {
     return true;
 }
 
-std::vector<PixelBox> LocatedPage::unread_places(const std::vector<SymbolFind>& finds) const {
+std::vector<PixelBox> LocatedPage::unread_places(const std::vector<SymbolFind>& page_finds) const {
+    const std::vector<SymbolFind> finds = with_read_before(page_finds);
     std::vector<double> sides;
     for (const auto& f : finds) sides.push_back(f.size);
     std::sort(sides.begin(), sides.end());
@@ -406,7 +414,8 @@ void LocatedPage::read_grounds(std::vector<SymbolFind>& out) {
     }
 }
 
-bool LocatedPage::covered(const Region& reg, const std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known) {
+bool LocatedPage::covered(const Region& reg, const std::vector<SymbolFind>& out,
+                          const std::vector<SymbolFind>& known) const {
     // A symbol read about as large as the region's blob, or larger, explains
     // it; so does a smaller one in its ink (a label and its text), but one in
     // its margin does not: a blob of many symbols packed together has a wide
@@ -426,6 +435,9 @@ bool LocatedPage::covered(const Region& reg, const std::vector<SymbolFind>& out,
         return false;
     };
     if (std::any_of(known.begin(), known.end(), explains) || std::any_of(out.begin(), out.end(), explains)) return true;
+    if (std::any_of(read_before_.begin(), read_before_.end(),
+                    [&](const SymbolFind& f) { return covers(f, reg) && 2 * f.size >= longer; }))
+        return true;
     if (!inside) return false;
     return longer < 2.5 * shorter || filled >= 0.25 * area;
 }
@@ -474,9 +486,10 @@ bool LocatedPage::read_region(const Image& image, const Region& reg, int level, 
     // Symbols packed edge to edge: each square of the grid on its own.
     const auto cells = split_packed(image, reg, level);
     std::vector<Unread> unread_cells;
+    const auto in_cell = [&](const Region& cell) { return [&](const SymbolFind& f) { return covers(f, cell); }; };
     for (const Region& cell : cells) {
-        if (std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
-                        [&](const SymbolFind& f) { return covers(f, cell); }))
+        if (std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(), in_cell(cell)) ||
+            std::any_of(read_before_.begin(), read_before_.end(), in_cell(cell)))
             continue;
         const int pad = std::max(4, cell.width / 8);
         if (auto f = read_image(crop(image, cell, pad), cell.x - pad, cell.y - pad))
@@ -500,6 +513,9 @@ bool LocatedPage::read_region(const Image& image, const Region& reg, int level, 
         if (cells.empty() && out.size() == before + 1) more_in_region(image, reg, out);
         return true;
     }
+    // Its symbols read before, the region has given what it holds.
+    if (std::any_of(read_before_.begin(), read_before_.end(), [&](const SymbolFind& f) { return covers(f, reg); }))
+        return true;
     return share >= 0.45 && read_inverted(image, reg, out);
 }
 
@@ -511,9 +527,11 @@ void LocatedPage::read_corners(const Image& image, const Region& reg, int level,
     // that symbol, one of its inner regions, or the same corner once more.
     const auto inside_read = [&](const Region& sq) {
         const double px = sq.x + 2, py = sq.y + sq.height - 3;
-        return std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(), [&](const SymbolFind& f) {
+        const auto inside = [&](const SymbolFind& f) {
             return std::abs(px - f.cx) < f.size / 2 && std::abs(py - f.cy) < f.size / 2;
-        });
+        };
+        return std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(), inside) ||
+               std::any_of(read_before_.begin(), read_before_.end(), inside);
     };
     const auto read_alone = [&](const Region& sq) {
         const int pad = std::max(4, sq.width / 8);

@@ -28,7 +28,12 @@ inline constexpr Rescue RESCUES[] = {Rescue::CloseInk, Rescue::UpscaleSharpen, R
 // read at first are kept and tried again, one rescue at a time.
 class LocatedPage {
 public:
-    LocatedPage(const Image& grey, int timeout_ms) : grey_(grey), timeout_ms_(timeout_ms) {}
+    // `read_before`: symbols of the page read already, when it is read
+    // again larger (in pixels of `grey`). A region that one of them about
+    // fills is passed over; a region that holds more than one of them (two
+    // labels the locator could not part) is read all the same.
+    LocatedPage(const Image& grey, int timeout_ms, std::vector<SymbolFind> read_before = {})
+        : grey_(grey), timeout_ms_(timeout_ms), read_before_(std::move(read_before)) {}
 
     enum class Pass {
         First,      // the page itself; what does not read is kept for the rescues
@@ -53,15 +58,17 @@ public:
     bool has_unread() const { return !unread_.empty(); }
 
     // Every mark on the page, down to the faintest grey, lies on a symbol
-    // read: no variant of the page can show another one. A sheet with empty
-    // label slots is such a page, and costs no more than a full one.
+    // read, now or before: no variant of the page can show another one. A
+    // sheet with empty label slots is such a page, and costs no more than a
+    // full one.
     bool all_ink_read(const std::vector<SymbolFind>& finds) const;
 
     // The places of the page that looked like a symbol and still gave no
     // code: those kept for the rescues, and the other regions the page showed
     // that have about the shape and size of a symbol read (a symbol half torn
-    // away no longer looks square). A place that holds a symbol read is none;
-    // places that overlap count once. Boxes of the ink, in page pixels.
+    // away no longer looks square). A place that holds a symbol read, now or
+    // before, is none; places that overlap count once. Boxes of the ink, in
+    // page pixels.
     std::vector<PixelBox> unread_places(const std::vector<SymbolFind>& finds) const;
 
     // One rescue over the regions still unread.
@@ -73,7 +80,10 @@ public:
     void read_grounds(std::vector<SymbolFind>& out);
 
 private:
-    static bool covered(const Region& reg, const std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known);
+    // `finds` and the symbols read before.
+    std::vector<SymbolFind> with_read_before(const std::vector<SymbolFind>& finds) const;
+
+    bool covered(const Region& reg, const std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known) const;
 
     // Neither read already nor a place the page itself showed: a variant only
     // adds the places it shows anew, since what the page showed was read, or
@@ -134,6 +144,7 @@ private:
 
     const Image& grey_;
     int timeout_ms_;  // bounds a reader's search of a whole page
+    std::vector<SymbolFind> read_before_;
     CellMap cells_;  // of the page itself, from the first pass
     std::vector<Unread> unread_;
     std::vector<Region> grounds_;  // large regions of the page itself that gave nothing

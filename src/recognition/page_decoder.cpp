@@ -33,7 +33,11 @@ std::vector<SymbolFind> scan_with_dmtx(const Image& grey, int timeout_ms, int li
 
 class Collector {
 public:
-    Collector(int width, int height) : w_(width), h_(height) {}
+    // Codes of `read_before` are not remembered again.
+    Collector(int width, int height, const std::vector<PageCode>* read_before) : w_(width), h_(height) {
+        if (read_before)
+            for (const auto& c : *read_before) seen_.insert(c.text);
+    }
 
     void remember(const SymbolFind& f) {
         std::string text = code_from_payload(f.bytes);
@@ -147,7 +151,8 @@ void sort_reading_order(std::vector<PageCode>& codes) {
 
 std::vector<PageCode> decode_page(const Image& image, std::string_view label, int timeout, int num_variants,
                                   int expected, const StopCheck& should_stop, const TraceSink& trace,
-                                  std::optional<bool> blank, std::vector<PixelBox>* unread) {
+                                  std::optional<bool> blank, std::vector<PixelBox>* unread,
+                                  const std::vector<PageCode>* read_before) {
     if (unread) unread->clear();
     trace("[>] ");
     trace(label);
@@ -157,8 +162,10 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
         trace(" [пустая страница]\n");
         return {};
     }
+    const int known = read_before ? static_cast<int>(read_before->size()) : 0;
+    if (expected > 0) expected = std::max(expected - known, 0);  // none left: no expectation
     const int limit = expected > 0 ? expected : DEFAULT_SEARCH_LIMIT;
-    Collector found(grey.width, grey.height);
+    Collector found(grey.width, grey.height, read_before);
     const auto enough = [&] { return expected > 0 && found.size() >= static_cast<std::size_t>(expected); };
     std::vector<SymbolFind> finds;  // every symbol read so far, in pixels of the page
     // Library failures cost only the codes of the pass they happen in.
@@ -175,7 +182,11 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
     const int variants = std::min(num_variants, VARIANT_COUNT);
 
     if (engine == Engine::Zxing) {
-        LocatedPage page(grey, timeout);
+        std::vector<SymbolFind> before;  // those whose place is known
+        if (read_before)
+            for (const auto& c : *read_before)
+                if (c.size > 0) before.push_back({c.text, c.x * grey.height, c.y * grey.height, c.size * grey.height});
+        LocatedPage page(grey, timeout, std::move(before));
         pass([&](auto& out) {
             page.scan(grey, out, finds, LocatedPage::Pass::First, nullptr,
                       [&] {
@@ -211,7 +222,7 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
         // Uneven light (a photo) can hide a symbol from the page's single ink
         // threshold: a page still short, or one without an expectation that
         // showed nothing yet, is located again with the light taken out.
-        const bool short_page = expected > 0 ? !enough() : found.size() == 0;
+        const bool short_page = expected > 0 ? !enough() : found.size() == 0 && known == 0;
         if (short_page && !all_read && !stopped && !(should_stop && should_stop())) {
             // White paper everywhere: the page was located as it is already.
             if (const auto flat = flatten_light(grey)) {
@@ -250,7 +261,7 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
             pass([&](auto& out) { page.scan_mapped(lut, out, finds); });
             mapped.push_back(lut);
         }
-        if (found.size() == 0 && !stopped && !(should_stop && should_stop()))
+        if (found.size() == 0 && known == 0 && !stopped && !(should_stop && should_stop()))
             pass([&](auto& out) { page.read_grounds(out); });
         if (unread) *unread = page.unread_places(finds);
     } else if (engine == Engine::Dmtx) {

@@ -47,10 +47,13 @@ std::vector<std::string> decode_datamatrix(const Image& image, std::string_view 
 // test when the caller has already made it. When `unread` is given it
 // receives the places that looked like a symbol but gave no code (the ink of
 // each; none holds a symbol read), as far as the engine tells them (zxing-cpp
-// does); without it, nothing of the kind is gathered.
+// does); without it, nothing of the kind is gathered. `read_before`, when
+// given, are the codes of the page read already (a page read again larger):
+// only codes besides them are returned, and `expected` counts them too.
 std::vector<PageCode> decode_page(const Image& image, std::string_view label, int timeout, int num_variants,
                                   int expected, const StopCheck& should_stop, const TraceSink& trace,
-                                  std::optional<bool> blank = std::nullopt, std::vector<PixelBox>* unread = nullptr);
+                                  std::optional<bool> blank = std::nullopt, std::vector<PixelBox>* unread = nullptr,
+                                  const std::vector<PageCode>* read_before = nullptr);
 
 // A trace that sends each finished line to the diagnostics sink.
 TraceSink diagnostics_trace();

@@ -192,7 +192,8 @@ TEST(Extraction, PagesAllEquallyUnderReadAreEachReportedShort) {
     std::atomic<bool> stop{false};
     const Outcome r = extract(pdf, &stop, 2);
     EXPECT_EQ(r.result.codes, fixtures::all_codes(doc));
-    EXPECT_TRUE(contains(r.out, "[>] стр. 1 (перепроверка) [zxing x23]\n")) << r.out;
+    // Read again larger, the page gives nothing besides the 23.
+    EXPECT_TRUE(contains(r.out, "[>] стр. 1 (перепроверка)\n")) << r.out;
     EXPECT_TRUE(contains(r.out, "[WARN] стр. 1: распознано 23 из 24 даже после перепроверки\n")) << r.out;
     EXPECT_EQ(r.result.expected_per_page, 24);
     EXPECT_EQ(r.result.short_pages, (std::vector<std::pair<int, int>>{{1, 23}, {2, 23}, {3, 23}}));
@@ -534,17 +535,32 @@ TEST(Rendering, PartsOfAPageAreThoseOfTheWholePage) {
 
 // Symbols packed edge to edge, some too small for the page's zoom: the places
 // of their size that did not read are drawn again on their own, larger, and
-// read, without drawing the whole page again; the codes keep their order.
+// read; the codes keep their order. That is enough for a page that then
+// holds no more than the first page. The first page, whose count the others
+// are measured by, and a page of more codes than it are still read again
+// whole: a symbol that showed no place of its own (one joined to its
+// neighbour) would otherwise be missed.
 TEST(Extraction, PlacesThatDidNotReadAreReadAgainOnTheirOwn) {
-    TempDir dir;
-    const auto doc = fixtures::make_variant_document(fixtures::Variant::PackedMixed, 3, 2);
-    const auto pdf = test::write_label_pdf(dir, "packed.pdf", doc.pages);
-    const Outcome r = extract(pdf, nullptr, 2);
-    EXPECT_EQ(r.result.codes, fixtures::all_codes(doc));
-    // The first page among them: its count, places included, is the run's.
-    EXPECT_TRUE(contains(r.out, "[>] стр. 1 (перепроверка мест: 3) [zxing x3]\n")) << r.out;
-    EXPECT_EQ(r.result.expected_per_page, static_cast<int>(doc.truth[0].size()));
-    EXPECT_FALSE(contains(r.out, "(перепроверка)")) << r.out;
+    const struct {
+        unsigned seed;
+        std::vector<std::string> lines;
+        bool whole;  // some page read again whole too
+    } cases[] = {
+        {10, {"[>] стр. 2 (перепроверка мест: 1) [zxing x1]\n", "[>] стр. 3 (перепроверка мест: 4) [zxing x4]\n"}, false},
+        {2, {"[>] стр. 1 (перепроверка мест: 3) [zxing x3]\n[>] стр. 1 (перепроверка)\n"}, true},
+        {3, {"[>] стр. 3 (перепроверка мест: 1) [zxing x1]\n[>] стр. 3 (перепроверка)\n"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seed);
+        TempDir dir;
+        const auto doc = fixtures::make_variant_document(fixtures::Variant::PackedMixed, 3, c.seed);
+        const auto pdf = test::write_label_pdf(dir, "packed.pdf", doc.pages);
+        const Outcome r = extract(pdf, nullptr, 2);
+        EXPECT_EQ(r.result.codes, fixtures::all_codes(doc));
+        EXPECT_EQ(r.result.expected_per_page, static_cast<int>(doc.truth[0].size()));
+        for (const auto& line : c.lines) EXPECT_TRUE(contains(r.out, line)) << r.out;
+        EXPECT_EQ(contains(r.out, "(перепроверка)"), c.whole) << r.out;
+    }
 }
 
 TEST(Recheck, KeepsEarlierCodesFirstAndAddsNewOnesOnce) {
@@ -556,7 +572,8 @@ TEST(Recheck, KeepsEarlierCodesFirstAndAddsNewOnesOnce) {
     const auto merged = recheck_page(doc.load_page(0), {truth[3], truth[1], "EARLIER"}, 4, 5);
     const std::string out = GetCapturedStdout();
     EXPECT_EQ(merged, (std::vector<std::string>{truth[3], truth[1], "EARLIER", truth[0], truth[2]}));
-    EXPECT_EQ(out, "[>] стр. 5 (перепроверка) [zxing x4]\n");
+    // The trace counts the codes the recheck adds.
+    EXPECT_EQ(out, "[>] стр. 5 (перепроверка) [zxing x2]\n");
 }
 
 }  // namespace

@@ -155,6 +155,21 @@ TEST(FramedScan, EveryLabelOfAPageFullerThanTheFirst) {
     EXPECT_TRUE(unread.empty()) << unread.size() << " places, the first at " << unread[0].x << "," << unread[0].y;
 }
 
+// A scanned page of 40 labels after a first of 24, two of whose symbols the
+// remains of their frames join into one region: one reads when its place is
+// drawn closer, the other shows no place of its own and is found only when
+// the page is read again whole, as a page fuller than the first is.
+TEST(FramedScan, APageFullerThanTheFirstWhosePlacesReadCloserIsReadWholeToo) {
+    TempDir dir;
+    auto doc = fixtures::make_variant_document(Variant::Raster, 17, 16);
+    ASSERT_EQ(doc.truth[0].size(), 24u);
+    ASSERT_EQ(doc.truth[16].size(), 40u);
+    std::vector<std::string> truth = doc.truth[0];
+    truth.insert(truth.end(), doc.truth[16].begin(), doc.truth[16].end());
+    const auto pdf = test::write_label_pdf(dir, "scan.pdf", {doc.pages[0], doc.pages[16]});
+    EXPECT_EQ(extract_quietly(pdf, 2), truth);
+}
+
 // Symbols touching each other in a block, with and without a thin gap.
 TEST(PackedSymbols, EverySymbolOfTheBlock) {
     TempDir dir;
