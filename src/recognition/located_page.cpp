@@ -414,8 +414,8 @@ void LocatedPage::read_grounds(std::vector<SymbolFind>& out) {
     }
 }
 
-bool LocatedPage::covered(const Region& reg, const std::vector<SymbolFind>& out,
-                          const std::vector<SymbolFind>& known) const {
+bool LocatedPage::covered(const Region& reg, const std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known,
+                          bool before_as_known) const {
     // A symbol read about as large as the region's blob, or larger, explains
     // it; so does a smaller one in its ink (a label and its text), but one in
     // its margin does not: a blob of many symbols packed together has a wide
@@ -435,15 +435,17 @@ bool LocatedPage::covered(const Region& reg, const std::vector<SymbolFind>& out,
         return false;
     };
     if (std::any_of(known.begin(), known.end(), explains) || std::any_of(out.begin(), out.end(), explains)) return true;
-    if (std::any_of(read_before_.begin(), read_before_.end(),
-                    [&](const SymbolFind& f) { return covers(f, reg) && 2 * f.size >= longer; }))
+    if (before_as_known ? std::any_of(read_before_.begin(), read_before_.end(), explains)
+                        : std::any_of(read_before_.begin(), read_before_.end(), [&](const SymbolFind& f) {
+                              return covers(f, reg) && 2 * f.size >= longer;
+                          }))
         return true;
     if (!inside) return false;
     return longer < 2.5 * shorter || filled >= 0.25 * area;
 }
 
 bool LocatedPage::fresh(const Region& reg, const std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known) const {
-    if (covered(reg, out, known)) return false;
+    if (covered(reg, out, known, true)) return false;
     const double cx = reg.x + reg.width / 2.0, cy = reg.y + reg.height / 2.0;
     return std::none_of(tried_.begin(), tried_.end(), [&](const Region& t) {
         return cx >= t.x && cx < t.x + t.width && cy >= t.y && cy < t.y + t.height;

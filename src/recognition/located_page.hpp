@@ -83,7 +83,11 @@ private:
     // `finds` and the symbols read before.
     std::vector<SymbolFind> with_read_before(const std::vector<SymbolFind>& finds) const;
 
-    bool covered(const Region& reg, const std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known) const;
+    // Whether `reg` is explained by a symbol of `out` or `known`, or filled
+    // by one read before; `before_as_known`: explained by one read before, as
+    // by a known one (a variant, which adds only places the page did not show).
+    bool covered(const Region& reg, const std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known,
+                 bool before_as_known = false) const;
 
     // Neither read already nor a place the page itself showed: a variant only
     // adds the places it shows anew, since what the page showed was read, or
