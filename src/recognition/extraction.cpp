@@ -285,8 +285,12 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
             codes = decode_page(grey, "стр. " + std::to_string(page_no), plan.mode->timeout, plan.mode->variants,
                                 plan.expected, plan.stop_requested, trace, blank, &places);
         }
+        // A page below the first page's count may reach it by its places
+        // drawn closer, and then need not be drawn again whole. A page that
+        // has the count already is drawn again whole where it shows places:
+        // no expectation vouches for what it holds beyond that.
         int closer = 0;
-        if (!blank && !plan.stop_requested())
+        if (!blank && static_cast<int>(codes.size()) < plan.expected && !plan.stop_requested())
             closer = read_places_closer(page, drawn_zoom, image_height, codes, places, plan.symbol_size, page_no,
                                         plan.stop_requested, trace);
         const int n = static_cast<int>(codes.size());
@@ -301,10 +305,9 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
         // it again larger finds nothing more. It is named as short without
         // that cost.
         const bool all_read = !blank && below && n > 0 && shown == n;
-        // A page whose symbols read only when drawn closer, and that holds
-        // more than the first page, is read again whole too: no expectation
-        // vouches for it, and a symbol that showed no place of its own (one
-        // joined to its neighbour) is found only so.
+        // So is one that its places drawn closer took beyond the count: a
+        // symbol that showed no place of its own (one joined to its
+        // neighbour) is found only so.
         const bool beyond = closer > 0 && n > plan.expected;
         if (all_read && !plan.stop_requested()) {
             res.short_count = n;
@@ -452,8 +455,8 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// One worker per page at most, and never more than the machine has cores:
-// more only adds page images in memory.
+// One worker per page at most, and never more than the processors the
+// program may use: more only adds page images in memory.
 int worker_count(int jobs, int pages) {
     const int cores = common::usable_cores();
     if (jobs <= 0 || jobs > cores) jobs = cores;
@@ -534,17 +537,12 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
                 found = decode_page(grey, "стр. " + std::to_string(page_no) + " (анализ)", quality.timeout,
                                     quality.variants, 0, stop_requested, diagnostics_trace(), std::nullopt, &places);
             }
-            int closer = 0;
-            if (!stop_requested())
-                closer = read_places_closer(page, page.drawn_zoom(), image_height, found, places, 0, page_no,
-                                            stop_requested, diagnostics_trace());
             holds = static_cast<int>(found.size());
             // The page that sets the expectation for all others is read whole
             // first: places of a symbol's size that did not read are symbols
-            // it holds, and it is read again before its count is believed;
-            // so is a page whose symbols read only when drawn closer.
+            // it holds, and it is read again before its count is believed.
             const int shown = holds + likely_symbols(places, found, image_height);
-            if ((shown > holds || closer > 0) && !stop_requested()) {
+            if (shown > holds && !stop_requested()) {
                 Rechecked again = recheck_whole(page, std::move(found), shown, 0, page_no, diagnostics_trace());
                 found = std::move(again.codes);
                 holds = again.holds;

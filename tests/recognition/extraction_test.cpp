@@ -533,22 +533,22 @@ TEST(Rendering, PartsOfAPageAreThoseOfTheWholePage) {
     }
 }
 
-// Symbols packed edge to edge, some too small for the page's zoom: the places
-// of their size that did not read are drawn again on their own, larger, and
-// read; the codes keep their order. That is enough for a page that then
-// holds no more than the first page. The first page, whose count the others
-// are measured by, and a page of more codes than it are still read again
-// whole: a symbol that showed no place of its own (one joined to its
-// neighbour) would otherwise be missed.
+// Symbols packed edge to edge, some too small for the page's zoom: on a page
+// below the first page's count, the places of their size that did not read
+// are drawn again on their own, larger, and read, and the page is not drawn
+// again whole; the codes keep their order. The first page, whose count the
+// others are measured by, and a page that has that count already are drawn
+// again whole where they show such places: no expectation vouches for what
+// they hold.
 TEST(Extraction, PlacesThatDidNotReadAreReadAgainOnTheirOwn) {
     const struct {
         unsigned seed;
         std::vector<std::string> lines;
-        bool whole;  // some page read again whole too
+        bool whole;  // some page drawn again whole
     } cases[] = {
         {10, {"[>] стр. 2 (перепроверка мест: 1) [zxing x1]\n", "[>] стр. 3 (перепроверка мест: 4) [zxing x4]\n"}, false},
-        {2, {"[>] стр. 1 (перепроверка мест: 3) [zxing x3]\n[>] стр. 1 (перепроверка)\n"}, true},
-        {3, {"[>] стр. 3 (перепроверка мест: 1) [zxing x1]\n[>] стр. 3 (перепроверка)\n"}, true},
+        {2, {"[>] стр. 1 (перепроверка) [zxing x3]\n"}, true},
+        {3, {"[>] стр. 3 (перепроверка) [zxing x1]\n"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seed);
@@ -560,6 +560,7 @@ TEST(Extraction, PlacesThatDidNotReadAreReadAgainOnTheirOwn) {
         EXPECT_EQ(r.result.expected_per_page, static_cast<int>(doc.truth[0].size()));
         for (const auto& line : c.lines) EXPECT_TRUE(contains(r.out, line)) << r.out;
         EXPECT_EQ(contains(r.out, "(перепроверка)"), c.whole) << r.out;
+        EXPECT_EQ(contains(r.out, "(перепроверка мест"), !c.whole) << r.out;
     }
 }
 
