@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -299,9 +301,10 @@ Image PdfPage::rasterise(double asked_zoom) const {
 namespace {
 
 // Draws the part `area` of the page (in device pixels at `ctm`) in grey into
-// `data`, rows of `area`'s width. Returns MuPDF's message on failure.
+// `data`, rows of `area`'s width: from `list`, the page's content read
+// already, when given. Returns MuPDF's message on failure.
 std::string draw_grey(fz_context* ctx, fz_page* page, fz_matrix ctm, fz_irect area, unsigned char* data,
-                      fz_cookie* cookie) {
+                      fz_cookie* cookie, fz_display_list* list = nullptr) {
     fz_pixmap* pix = nullptr;
     fz_device* dev = nullptr;
     std::string error;
@@ -310,7 +313,10 @@ std::string draw_grey(fz_context* ctx, fz_page* page, fz_matrix ctm, fz_irect ar
     fz_try(ctx) {
         pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_gray(ctx), area, nullptr, 0, data);
         dev = fz_new_draw_device(ctx, fz_identity, pix);
-        fz_run_page(ctx, page, dev, ctm, cookie);
+        if (list)
+            fz_run_display_list(ctx, list, dev, ctm, fz_rect_from_irect(area), cookie);
+        else
+            fz_run_page(ctx, page, dev, ctm, cookie);
         fz_close_device(ctx, dev);
     }
     fz_always(ctx) {
@@ -358,48 +364,35 @@ std::vector<PagePart> PdfPage::rasterise_parts_grey(double zoom, const std::vect
     fz_context* ctx = ctx_;
     faults_->take(ctx);
     const fz_matrix ctm = fz_scale(static_cast<float>(zoom), static_cast<float>(zoom));
-    std::vector<PagePart> images;
-    fz_display_list* list = nullptr;
-    fz_pixmap* pix = nullptr;
-    fz_device* dev = nullptr;
-    fz_cookie cookie{};
+    fz_irect box{};
+    fz_display_list* read = nullptr;
     std::string error;
-    fz_var(list);
-    fz_var(pix);
-    fz_var(dev);
+    fz_var(read);
     fz_try(ctx) {
-        const fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page_), ctm));
-        list = fz_new_display_list_from_page(ctx, page_);
-        for (const MarkBox& part : parts) {
-            const auto at = [zoom](double pt, int origin) { return origin + static_cast<int>(std::floor(pt * zoom)); };
-            fz_irect area{at(part.x, box.x0), at(part.y, box.y0), at(part.x + part.width, box.x0) + 1,
-                          at(part.y + part.height, box.y0) + 1};
-            area = fz_intersect_irect(area, box);
-            PagePart& out = images.emplace_back();
-            if (fz_is_empty_irect(area)) continue;
-            out.x = area.x0 - box.x0;
-            out.y = area.y0 - box.y0;
-            Image& img = out.image;
-            img = make_grey(area.x1 - area.x0, area.y1 - area.y0, 255);
-            pix = fz_new_pixmap_with_bbox_and_data(ctx, fz_device_gray(ctx), area, nullptr, 0, img.pixels.data());
-            dev = fz_new_draw_device(ctx, fz_identity, pix);
-            fz_run_display_list(ctx, list, dev, ctm, fz_rect_from_irect(area), &cookie);
-            fz_close_device(ctx, dev);
-            fz_drop_device(ctx, dev);
-            dev = nullptr;
-            fz_drop_pixmap(ctx, pix);
-            pix = nullptr;
-        }
-    }
-    fz_always(ctx) {
-        fz_drop_device(ctx, dev);
-        fz_drop_pixmap(ctx, pix);
-        fz_drop_display_list(ctx, list);
+        box = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page_), ctm));
+        read = fz_new_display_list_from_page(ctx, page_);
     }
     fz_catch(ctx) { error = fz_caught_message(ctx); }
+    const std::unique_ptr<fz_display_list, std::function<void(fz_display_list*)>> list(
+        read, [ctx](fz_display_list* l) { fz_drop_display_list(ctx, l); });
+    std::vector<PagePart> drawn(parts.size());
+    fz_cookie cookie{};
+    for (std::size_t k = 0; k < parts.size() && error.empty(); ++k) {
+        const MarkBox& part = parts[k];
+        const auto at = [zoom](double pt, int origin) { return origin + static_cast<int>(std::floor(pt * zoom)); };
+        const fz_irect area = fz_intersect_irect(
+            {at(part.x, box.x0), at(part.y, box.y0), at(part.x + part.width, box.x0) + 1,
+             at(part.y + part.height, box.y0) + 1},
+            box);
+        if (fz_is_empty_irect(area)) continue;
+        drawn[k].x = area.x0 - box.x0;
+        drawn[k].y = area.y0 - box.y0;
+        drawn[k].image = make_grey(area.x1 - area.x0, area.y1 - area.y0, 255);
+        error = draw_grey(ctx, page_, ctm, area, drawn[k].image.pixels.data(), &cookie, list.get());
+    }
     damage_ += cookie.errors + faults_->take(ctx);
     if (!error.empty()) throw PdfError("Не удалось отрисовать страницу " + std::to_string(index_ + 1) + ": " + error);
-    return images;
+    return drawn;
 }
 
 Image render_page(const PdfPage& page, double zoom) { return page.rasterise(zoom); }
