@@ -529,11 +529,15 @@ void LocatedPage::read_corners(const Image& image, const Region& reg, int level,
     // that symbol, one of its inner regions, or the same corner once more.
     const auto inside_read = [&](const Region& sq) {
         const double px = sq.x + 2, py = sq.y + sq.height - 3;
-        const auto inside = [&](const SymbolFind& f) {
-            return std::abs(px - f.cx) < f.size / 2 && std::abs(py - f.cy) < f.size / 2;
+        const auto inside = [&](const SymbolFind& f, double share) {
+            return std::abs(px - f.cx) < share * f.size && std::abs(py - f.cy) < share * f.size;
         };
-        return std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(), inside) ||
-               std::any_of(read_before_.begin(), read_before_.end(), inside);
+        // A symbol read before, at another zoom, is placed only roughly on
+        // this image: a corner is its own only well inside it.
+        return std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
+                           [&](const SymbolFind& f) { return inside(f, 0.5); }) ||
+               std::any_of(read_before_.begin(), read_before_.end(),
+                           [&](const SymbolFind& f) { return inside(f, 0.4); });
     };
     const auto read_alone = [&](const Region& sq) {
         const int pad = std::max(4, sq.width / 8);

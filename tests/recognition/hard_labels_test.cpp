@@ -55,18 +55,20 @@ INSTANTIATE_TEST_SUITE_P(Layouts, HardLayout, ::testing::ValuesIn(fixtures::hard
 // last rows come after the page reached its expectation; a label whose text
 // touches its frame's side and joins it to the label below. Seed 8 at 3
 // pages: a row of labels that their text joins into one long region comes
-// after its page reached the first page's count.
+// after its page reached the first page's count. Packed seed 20, one page:
+// read again larger, the page shows a symbol's corner close to a symbol read
+// before, whose place at the first zoom is known only roughly.
 TEST(OtherSheets, EveryCodeInReadingOrder) {
     const struct {
         Variant variant;
         unsigned seed;
         int pages = 2;
     } cases[] = {
-        {Variant::Captioned, 3},     {Variant::Captioned, 5},      {Variant::Sizes, 1},
-        {Variant::BigTilted, 2},     {Variant::BigTilted, 4},      {Variant::Raster, 2},
-        {Variant::PackedMixed, 6},   {Variant::PackedMixed, 14},   {Variant::SmallSheet, 8, 3},
-        {Variant::SmallSheet, 4, 6}, {Variant::SmallSheet, 13, 6}, {Variant::PhonePhoto, 6},
-        {Variant::PhonePhoto, 7},
+        {Variant::Captioned, 3},       {Variant::Captioned, 5},      {Variant::Sizes, 1},
+        {Variant::BigTilted, 2},       {Variant::BigTilted, 4},      {Variant::Raster, 2},
+        {Variant::PackedMixed, 6},     {Variant::PackedMixed, 14},   {Variant::PackedMixed, 20, 1},
+        {Variant::SmallSheet, 8, 3},   {Variant::SmallSheet, 4, 6},  {Variant::SmallSheet, 13, 6},
+        {Variant::PhonePhoto, 6},      {Variant::PhonePhoto, 7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(fixtures::variant_name(c.variant)) + " seed " + std::to_string(c.seed));
