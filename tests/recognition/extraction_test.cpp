@@ -544,7 +544,7 @@ TEST(Extraction, PlacesThatDidNotReadAreReadAgainOnTheirOwn) {
     const struct {
         unsigned seed;
         std::vector<std::string> lines;
-        bool whole;  // some page drawn again whole
+        bool whole;  // pages drawn again whole, none read by its places alone
     } cases[] = {
         {10, {"[>] стр. 2 (перепроверка мест: 1) [zxing x1]\n", "[>] стр. 3 (перепроверка мест: 4) [zxing x4]\n"}, false},
         {2, {"[>] стр. 1 (перепроверка) [zxing x3]\n"}, true},
