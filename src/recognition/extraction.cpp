@@ -78,10 +78,7 @@ std::vector<PageCode> recheck(const PdfPage& page, std::vector<PageCode> found, 
         unread->clear();
         for (const auto& p : places) unread->push_back({p.x / zoom, p.y / zoom, p.width / zoom, p.height / zoom});
     }
-    std::unordered_set<std::string> known;
-    for (const auto& c : found) known.insert(c.text);
-    for (const auto& c : again)
-        if (known.insert(c.text).second) found.push_back(c);
+    found.insert(found.end(), again.begin(), again.end());  // `again` holds only codes besides them
     return found;
 }
 
@@ -136,6 +133,12 @@ double typical_symbol_size(const std::vector<PageCode>& codes) {
     return sides[sides.size() / 2];
 }
 
+// The side of the page's symbols: of those read, or, on a page where none
+// was, of the document's (`document_size`); 0 without either.
+double page_symbol_size(const std::vector<PageCode>& codes, double document_size) {
+    return codes.empty() ? document_size : typical_symbol_size(codes);
+}
+
 // How many of `places` — boxes in units of a page `page_height` high that
 // looked like a symbol and gave no code — have about the size of the symbols
 // read (or, on a page where none was read, of the document's symbols,
@@ -145,7 +148,7 @@ double typical_symbol_size(const std::vector<PageCode>& codes) {
 template <class Box>
 int likely_symbols(const std::vector<Box>& places, const std::vector<PageCode>& codes, double page_height,
                    double document_size = 0) {
-    const double size = codes.empty() ? document_size : typical_symbol_size(codes);
+    const double size = page_symbol_size(codes, document_size);
     if (size <= 0 || page_height <= 0) return 0;
     return static_cast<int>(std::count_if(places.begin(), places.end(), [&](const Box& p) {
         return of_symbol_size(p, size * page_height);
@@ -162,7 +165,7 @@ int likely_symbols(const std::vector<Box>& places, const std::vector<PageCode>& 
 int read_places_closer(const PdfPage& page, double drawn_zoom, double image_height, std::vector<PageCode>& codes,
                        std::vector<PixelBox>& places, double document_size, int page_no, const StopCheck& stop,
                        const TraceSink& trace) {
-    const double size = codes.empty() ? document_size : typical_symbol_size(codes);
+    const double size = page_symbol_size(codes, document_size);
     if (size <= 0 || image_height <= 0 || drawn_zoom <= 0) return 0;
     std::vector<std::size_t> chosen;
     std::vector<MarkBox> parts;
