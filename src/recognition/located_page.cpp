@@ -276,6 +276,10 @@ void LocatedPage::scan_mapped(const Lut& lut, std::vector<SymbolFind>& out, cons
     }
 }
 
+bool LocatedPage::holds_read_before(const Region& reg) const {
+    return std::any_of(read_before_.begin(), read_before_.end(), [&](const SymbolFind& f) { return covers(f, reg); });
+}
+
 std::vector<SymbolFind> LocatedPage::with_read_before(const std::vector<SymbolFind>& finds) const {
     std::vector<SymbolFind> all = read_before_;
     all.insert(all.end(), finds.begin(), finds.end());
@@ -488,10 +492,10 @@ bool LocatedPage::read_region(const Image& image, const Region& reg, int level, 
     // Symbols packed edge to edge: each square of the grid on its own.
     const auto cells = split_packed(image, reg, level);
     std::vector<Unread> unread_cells;
-    const auto in_cell = [&](const Region& cell) { return [&](const SymbolFind& f) { return covers(f, cell); }; };
     for (const Region& cell : cells) {
-        if (std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(), in_cell(cell)) ||
-            std::any_of(read_before_.begin(), read_before_.end(), in_cell(cell)))
+        if (std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
+                        [&](const SymbolFind& f) { return covers(f, cell); }) ||
+            holds_read_before(cell))
             continue;
         const int pad = std::max(4, cell.width / 8);
         if (auto f = read_image(crop(image, cell, pad), cell.x - pad, cell.y - pad))
@@ -516,8 +520,7 @@ bool LocatedPage::read_region(const Image& image, const Region& reg, int level, 
         return true;
     }
     // Its symbols read before, the region has given what it holds.
-    if (std::any_of(read_before_.begin(), read_before_.end(), [&](const SymbolFind& f) { return covers(f, reg); }))
-        return true;
+    if (holds_read_before(reg)) return true;
     return share >= 0.45 && read_inverted(image, reg, out);
 }
 

@@ -80,6 +80,8 @@ public:
     void read_grounds(std::vector<SymbolFind>& out);
 
 private:
+    // Whether the centre of a symbol read before lies in `reg`.
+    bool holds_read_before(const Region& reg) const;
     // `finds` and the symbols read before.
     std::vector<SymbolFind> with_read_before(const std::vector<SymbolFind>& finds) const;
 
