@@ -280,14 +280,17 @@ bool LocatedPage::holds_read_before(const Region& reg) const {
     return std::any_of(read_before_.begin(), read_before_.end(), [&](const SymbolFind& f) { return covers(f, reg); });
 }
 
-std::vector<SymbolFind> LocatedPage::with_read_before(const std::vector<SymbolFind>& finds) const {
-    std::vector<SymbolFind> all = read_before_;
-    all.insert(all.end(), finds.begin(), finds.end());
-    return all;
+const std::vector<SymbolFind>& LocatedPage::with_read_before(const std::vector<SymbolFind>& finds,
+                                                            std::vector<SymbolFind>& joined) const {
+    if (read_before_.empty()) return finds;  // a page read the first time: no copy
+    joined = read_before_;
+    joined.insert(joined.end(), finds.begin(), finds.end());
+    return joined;
 }
 
 bool LocatedPage::all_ink_read(const std::vector<SymbolFind>& page_finds) const {
-    const std::vector<SymbolFind> finds = with_read_before(page_finds);
+    std::vector<SymbolFind> joined;
+    const std::vector<SymbolFind>& finds = with_read_before(page_finds, joined);
     const CellMap& m = cells_;
     if (m.darkest.empty()) return false;
     // Below this, a cell holds a mark: paper that is not clean white (a
@@ -311,7 +314,8 @@ bool LocatedPage::all_ink_read(const std::vector<SymbolFind>& page_finds) const 
 }
 
 std::vector<PixelBox> LocatedPage::unread_places(const std::vector<SymbolFind>& page_finds) const {
-    const std::vector<SymbolFind> finds = with_read_before(page_finds);
+    std::vector<SymbolFind> joined;
+    const std::vector<SymbolFind>& finds = with_read_before(page_finds, joined);
     std::vector<double> sides;
     for (const auto& f : finds) sides.push_back(f.size);
     std::sort(sides.begin(), sides.end());

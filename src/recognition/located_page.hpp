@@ -82,8 +82,10 @@ public:
 private:
     // Whether the centre of a symbol read before lies in `reg`.
     bool holds_read_before(const Region& reg) const;
-    // `finds` and the symbols read before.
-    std::vector<SymbolFind> with_read_before(const std::vector<SymbolFind>& finds) const;
+    // `finds` and the symbols read before: `finds` itself when there are
+    // none, else both put together in `joined`.
+    const std::vector<SymbolFind>& with_read_before(const std::vector<SymbolFind>& finds,
+                                                    std::vector<SymbolFind>& joined) const;
 
     // Whether `reg` is explained by a symbol of `out` or `known`, or filled
     // by one read before; `before_as_known`: explained by one read before, as
