@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 
 namespace orvalis::recognition {
@@ -345,6 +346,81 @@ Image sharpen(const Image& grey, int radius) {
     for (std::size_t i = 0; i < out.pixels.size(); ++i)
         out.pixels[i] = static_cast<std::uint8_t>(std::clamp(2 * grey.pixels[i] - mean.pixels[i], 0, 255));
     return out;
+}
+
+namespace {
+
+using Plane = std::vector<float>;
+
+std::vector<float> gaussian_kernel(double sigma) {
+    const int r = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
+    std::vector<float> k(static_cast<std::size_t>(2 * r + 1));
+    double sum = 0;
+    for (int i = -r; i <= r; ++i) sum += k[i + r] = static_cast<float>(std::exp(-i * i / (2 * sigma * sigma)));
+    for (float& v : k) v = static_cast<float>(v / sum);
+    return k;
+}
+
+// A separable convolution by `k`, the border extended by repeating the edge.
+void convolve(const Plane& in, Plane& out, Plane& temp, int w, int h, const std::vector<float>& k) {
+    const int r = static_cast<int>(k.size()) / 2;
+    std::vector<float> line(static_cast<std::size_t>(std::max(w, h) + 2 * r));
+    for (int y = 0; y < h; ++y) {
+        const float* src = in.data() + static_cast<std::size_t>(y) * w;
+        for (int i = 0; i < w + 2 * r; ++i) line[i] = src[std::clamp(i - r, 0, w - 1)];
+        float* dst = temp.data() + static_cast<std::size_t>(y) * w;
+        for (int x = 0; x < w; ++x) {
+            float s = 0;
+            for (int i = 0; i <= 2 * r; ++i) s += k[i] * line[x + i];
+            dst[x] = s;
+        }
+    }
+    for (int x = 0; x < w; ++x) {
+        for (int i = 0; i < h + 2 * r; ++i) line[i] = temp[static_cast<std::size_t>(std::clamp(i - r, 0, h - 1)) * w + x];
+        for (int y = 0; y < h; ++y) {
+            float s = 0;
+            for (int i = 0; i <= 2 * r; ++i) s += k[i] * line[y + i];
+            out[static_cast<std::size_t>(y) * w + x] = s;
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<float> gaussian_blurred(const Image& grey, double sigma) {
+    Plane in(grey.pixels.begin(), grey.pixels.end()), out(in.size()), temp(in.size());
+    convolve(in, out, temp, grey.width, grey.height, gaussian_kernel(sigma));
+    return out;
+}
+
+double blur_sigma(const Image& grey) {
+    const int w = grey.width, h = grey.height;
+    if (w < 3 || h < 3) return 0;
+    constexpr double SMOOTHING = 1.0;
+    Plane in(grey.pixels.begin(), grey.pixels.end()), smooth(in.size()), temp(in.size());
+    convolve(in, smooth, temp, w, h, gaussian_kernel(SMOOTHING));
+    // Contrast: between the 5th and the 95th percentile of the levels.
+    Plane levels = smooth;
+    const auto nth = [](Plane& v, double q) {
+        auto it = v.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(v.size() - 1));
+        std::nth_element(v.begin(), it, v.end());
+        return static_cast<double>(*it);
+    };
+    const double contrast = nth(levels, 0.95) - nth(levels, 0.05);
+    // Slope: the 99.5th percentile of the gradient's length, so that a few
+    // noisy pixels do not count as an edge.
+    Plane slopes;
+    slopes.reserve(static_cast<std::size_t>(w - 2) * (h - 2));
+    for (int y = 1; y < h - 1; ++y)
+        for (int x = 1; x < w - 1; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * w + x;
+            slopes.push_back(std::hypot(smooth[i + 1] - smooth[i - 1], smooth[i + w] - smooth[i - w]) / 2);
+        }
+    const double slope = nth(slopes, 0.995);
+    if (slope <= 0) return 0;
+    // A step of height c blurred by sigma s is steepest at c / (s √(2π)).
+    const double seen = contrast / (slope * std::sqrt(2 * std::numbers::pi));
+    return std::sqrt(std::max(seen * seen - SMOOTHING * SMOOTHING, 0.0));
 }
 
 std::optional<Image> flatten_light(const Image& grey) {

@@ -81,6 +81,14 @@ Image close_ink(const Image& grey);
 Image upscale2(const Image& grey);
 // Unsharp masking: 2 × pixel − the mean of the (2 radius + 1)² box around it, clamped.
 Image sharpen(const Image& grey, int radius);
+// The image blurred by a gaussian of `sigma` pixels, in floating point, row
+// by row; the border is extended by repeating the edge pixels.
+std::vector<float> gaussian_blurred(const Image& grey, double sigma);
+// How far the image is out of focus: the sigma, in pixels, of the gaussian
+// blur that would soften a sharp black-to-white edge to the steepest edge the
+// image shows (its contrast over its steepest slope, both measured on the
+// image lightly smoothed against noise). About 0.5 for a sharp drawing.
+double blur_sigma(const Image& grey);
 // Uneven light taken out: every pixel divided by the paper's local brightness
 // (the lightest values within about 20 pixels, smoothed, on blocks of 8 × 8),
 // scaled to 255. Nothing when the paper is white everywhere: the image is

@@ -1,4 +1,5 @@
 #include "recognition/located_page.hpp"
+#include "recognition/out_of_focus.hpp"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +15,9 @@ constexpr int MAX_ENLARGED_SIDE = 400;
 // Square regions up to this side (pixels) that show a finder and do not read
 // are read enlarged at once.
 constexpr int MAX_FINE_SIDE = 200;
+// Areas blurred less than this (sigma, pixels) are sharp enough for the
+// reader: what it could not read there is not out of focus.
+constexpr double MIN_DEFOCUS_SIGMA = 1.0;
 
 GreyView view_of(const Image& img) { return {img.pixels.data(), img.width, img.height, img.width}; }
 
@@ -410,6 +414,61 @@ void LocatedPage::rescue(Rescue how, std::vector<SymbolFind>& out) {
         }
     }
     unread_.erase(std::remove_if(unread_.begin(), unread_.end(), is_done), unread_.end());
+}
+
+void LocatedPage::read_out_of_focus(const std::vector<SymbolFind>& finds, std::vector<SymbolFind>& out) const {
+    // Where to look: the whole page when nothing on it read (a photo of one
+    // label, whose symbol, out of focus, may not even show as a place), else
+    // the places still unread. A symbol out of focus falls apart into
+    // several places at the page's threshold: places within half their side
+    // of each other are taken together, with half their extent around them.
+    const auto grown = [](const PixelBox& p) {
+        const double m = 0.5 * std::max(p.width, p.height);
+        return PixelBox{p.x - m, p.y - m, p.width + 2 * m, p.height + 2 * m};
+    };
+    const auto meet = [](const PixelBox& a, const PixelBox& b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    };
+    std::vector<PixelBox> areas;
+    if (finds.empty() && read_before_.empty()) {
+        areas.push_back({0, 0, static_cast<double>(grey_.width), static_cast<double>(grey_.height)});
+    } else {
+        for (const PixelBox& p : unread_places(finds)) areas.push_back(grown(p));
+        for (bool joined = true; joined;) {
+            joined = false;
+            for (std::size_t i = 0; i < areas.size() && !joined; ++i)
+                for (std::size_t j = i + 1; j < areas.size() && !joined; ++j)
+                    if (meet(areas[i], areas[j])) {
+                        const PixelBox &a = areas[i], &b = areas[j];
+                        const double x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+                        areas[i] = {x, y, std::max(a.x + a.width, b.x + b.width) - x,
+                                    std::max(a.y + a.height, b.y + b.height) - y};
+                        areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(j));
+                        joined = true;
+                    }
+        }
+        for (PixelBox& a : areas) a = grown(a);
+    }
+    const auto known = [&](double x, double y) {
+        const auto near = [&](const SymbolFind& f) { return std::hypot(f.cx - x, f.cy - y) < f.size / 2; };
+        return std::any_of(finds.begin(), finds.end(), near) || std::any_of(out.begin(), out.end(), near) ||
+               std::any_of(read_before_.begin(), read_before_.end(), near);
+    };
+    for (const PixelBox& a : areas) {
+        const int x0 = std::max(0, static_cast<int>(a.x)), y0 = std::max(0, static_cast<int>(a.y));
+        const int x1 = std::min(grey_.width, static_cast<int>(std::ceil(a.x + a.width)));
+        const int y1 = std::min(grey_.height, static_cast<int>(std::ceil(a.y + a.height)));
+        if (x1 - x0 < 16 || y1 - y0 < 16) continue;
+        const Image img = crop(grey_, Region{x0, y0, x1 - x0, y1 - y0});
+        const double sigma = blur_sigma(img);
+        if (sigma < MIN_DEFOCUS_SIGMA) continue;
+        recognition::read_out_of_focus(img, sigma, [&](const Image& grid, double cx, double cy, double side) {
+            if (known(x0 + cx, y0 + cy)) return true;  // read already: nothing more to take from it
+            auto f = read_symbol(view_of(grid), ReadMode::Pure);
+            if (f) out.push_back({std::move(f->bytes), x0 + cx, y0 + cy, side});
+            return f.has_value();
+        });
+    }
 }
 
 void LocatedPage::read_grounds(std::vector<SymbolFind>& out) {

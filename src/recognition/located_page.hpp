@@ -74,6 +74,12 @@ public:
     // One rescue over the regions still unread.
     void rescue(Rescue how, std::vector<SymbolFind>& out);
 
+    // A photo out of focus by about half a module, whose modules run
+    // together: the squares around the places that still gave no code (the
+    // whole page, when nothing on it read) are read by their module grids
+    // with the blur taken out. For a page still short after everything else.
+    void read_out_of_focus(const std::vector<SymbolFind>& finds, std::vector<SymbolFind>& out) const;
+
     // A photo whose symbol the locator could not part from the dark ground
     // around the label: the large regions the page showed that gave nothing
     // are read whole, enlarged by half. For a page that gave nothing at all.

@@ -261,6 +261,9 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
             pass([&](auto& out) { page.scan_mapped(lut, out, finds); });
             mapped.push_back(lut);
         }
+        // A photo out of focus: its symbols read by their module grids.
+        if (!all_read && !stopped && !enough() && (expected > 0 || found.size() == 0) && !(should_stop && should_stop()))
+            pass([&](auto& out) { page.read_out_of_focus(finds, out); });
         if (found.size() == 0 && known == 0 && !stopped && !(should_stop && should_stop()))
             pass([&](auto& out) { page.read_grounds(out); });
         if (unread) *unread = page.unread_places(finds);

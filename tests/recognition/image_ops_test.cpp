@@ -2,6 +2,8 @@
 // reference definitions of the common image library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "recognition/image_ops.hpp"
@@ -185,6 +187,38 @@ TEST(Repairs, FlattenLightEvensOutThePaper) {
     Image grey = make_grey(120, 60, 250);
     for (int x = 10; x < 50; ++x) grey.row(30)[x] = 0;
     EXPECT_TRUE(flatten_light(grey));
+}
+
+// A dark square on white, out of focus by a known gaussian: the blur is
+// measured back from its edges, and a sharp drawing measures as sharp.
+TEST(Repairs, BlurIsMeasuredFromTheImagesEdges) {
+    Image square = make_grey(160, 160, 235);
+    for (int y = 50; y < 110; ++y)
+        for (int x = 50; x < 110; ++x) square.row(y)[x] = 25;
+    EXPECT_LT(blur_sigma(square), 1.0);
+    for (double sigma : {1.5, 2.5, 4.0, 6.0}) {
+        SCOPED_TRACE(sigma);
+        const std::vector<float> blurred = gaussian_blurred(square, sigma);
+        Image img = make_grey(160, 160);
+        for (std::size_t i = 0; i < blurred.size(); ++i)
+            img.pixels[i] = static_cast<std::uint8_t>(std::clamp(std::lround(blurred[i]), 0L, 255L));
+        // The edge's own steps of one pixel add about half a pixel of blur.
+        EXPECT_NEAR(blur_sigma(img), sigma, 0.15 * sigma + 0.3);
+    }
+    EXPECT_EQ(blur_sigma(make_grey(40, 40, 128)), 0);  // no edge at all
+}
+
+TEST(Repairs, GaussianBlurKeepsFlatAreasAndSpreadsAPoint) {
+    const std::vector<float> flat = gaussian_blurred(make_grey(20, 10, 77), 2.0);
+    for (float v : flat) EXPECT_NEAR(v, 77, 1e-3);
+    Image dot = make_grey(41, 41, 0);
+    dot.row(20)[20] = 255;
+    const std::vector<float> spread = gaussian_blurred(dot, 3.0);
+    double sum = 0;
+    for (float v : spread) sum += v;
+    EXPECT_NEAR(sum, 255, 0.5);
+    EXPECT_NEAR(spread[20 * 41 + 20] / spread[20 * 41 + 23], std::exp(0.5), 0.02);  // one sigma out
+    EXPECT_FLOAT_EQ(spread[17 * 41 + 20], spread[20 * 41 + 23]);
 }
 
 }  // namespace
