@@ -416,7 +416,8 @@ void LocatedPage::rescue(Rescue how, std::vector<SymbolFind>& out) {
     unread_.erase(std::remove_if(unread_.begin(), unread_.end(), is_done), unread_.end());
 }
 
-void LocatedPage::read_out_of_focus(const std::vector<SymbolFind>& finds, std::vector<SymbolFind>& out) const {
+void LocatedPage::read_out_of_focus(const std::vector<SymbolFind>& finds, std::vector<SymbolFind>& out,
+                                    const std::function<bool()>& enough) const {
     // Where to look: the whole page when nothing on it read (a photo of one
     // label, whose symbol, out of focus, may not even show as a place), else
     // the places still unread. A symbol out of focus falls apart into
@@ -467,7 +468,8 @@ void LocatedPage::read_out_of_focus(const std::vector<SymbolFind>& finds, std::v
             auto f = read_symbol(view_of(grid), ReadMode::Pure);
             if (f) out.push_back({std::move(f->bytes), x0 + cx, y0 + cy, side});
             return f.has_value();
-        });
+        }, enough);
+        if (enough()) return;
     }
 }
 

@@ -77,8 +77,10 @@ public:
     // A photo out of focus by about half a module, whose modules run
     // together: the squares around the places that still gave no code (the
     // whole page, when nothing on it read) are read by their module grids
-    // with the blur taken out. For a page still short after everything else.
-    void read_out_of_focus(const std::vector<SymbolFind>& finds, std::vector<SymbolFind>& out) const;
+    // with the blur taken out. For a page still short after everything else;
+    // it ends as soon as `enough` says the page has all its codes.
+    void read_out_of_focus(const std::vector<SymbolFind>& finds, std::vector<SymbolFind>& out,
+                           const std::function<bool()>& enough) const;
 
     // A photo whose symbol the locator could not part from the dark ground
     // around the label: the large regions the page showed that gave nothing

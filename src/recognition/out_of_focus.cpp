@@ -537,7 +537,7 @@ Redrawn redrawn_in(const Image& crop, const std::array<Pt, 4>& quad, double sigm
 
 }  // namespace
 
-void read_out_of_focus(const Image& area, double sigma, const GridReader& read) {
+void read_out_of_focus(const Image& area, double sigma, const GridReader& read, const std::function<bool()>& enough) {
     // Light taken out first: a desk around a photographed label is then
     // about as light as the label, and the ink stands out from both.
     const std::optional<Image> flat = flatten_light(area);
@@ -553,6 +553,7 @@ void read_out_of_focus(const Image& area, double sigma, const GridReader& read) 
     std::vector<std::pair<Pt, double>> done;  // centres and sides of the squares read
     for (double scale : scales) {
         for (const std::vector<Pt>& outline : dark_blobs(even, scale, min_side)) {
+            if (enough()) return;
             auto quad = outline_quad(outline);
             if (!quad) continue;
             // Corners clockwise as the area is seen, so that no grid is read mirrored.

@@ -22,7 +22,8 @@ namespace orvalis::recognition {
 // `read` tells whether it read a code from it (only the reader's error
 // correction tells which grid, if any, is the symbol). A square that read is
 // not looked at again; one that did not is, as the area is looked at coarser.
+// The search ends when `enough` says so.
 using GridReader = std::function<bool(const Image& grid, double cx, double cy, double side)>;
-void read_out_of_focus(const Image& area, double sigma, const GridReader& read);
+void read_out_of_focus(const Image& area, double sigma, const GridReader& read, const std::function<bool()>& enough);
 
 }  // namespace orvalis::recognition

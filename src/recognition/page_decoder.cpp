@@ -187,12 +187,13 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
             for (const auto& c : *read_before)
                 if (c.size > 0) before.push_back({c.text, c.x * grey.height, c.y * grey.height, c.size * grey.height});
         LocatedPage page(grey, timeout, std::move(before));
+        // The page has all its codes with those of `out` besides the ones found.
+        const auto enough_with = [&](const std::vector<SymbolFind>& out) {
+            const auto want = static_cast<std::size_t>(expected);
+            return expected > 0 && found.size() + out.size() >= want && found.size_with(out) >= want;
+        };
         pass([&](auto& out) {
-            page.scan(grey, out, finds, LocatedPage::Pass::First, nullptr,
-                      [&] {
-                          const auto want = static_cast<std::size_t>(expected);
-                          return expected > 0 && found.size() + out.size() >= want && found.size_with(out) >= want;
-                      });
+            page.scan(grey, out, finds, LocatedPage::Pass::First, nullptr, [&] { return enough_with(out); });
         });
         bool stopped = false;
         // Regions that looked like symbols but did not read are tried again
@@ -263,7 +264,7 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
         }
         // A photo out of focus: its symbols read by their module grids.
         if (!all_read && !stopped && !enough() && (expected > 0 || found.size() == 0) && !(should_stop && should_stop()))
-            pass([&](auto& out) { page.read_out_of_focus(finds, out); });
+            pass([&](auto& out) { page.read_out_of_focus(finds, out, [&] { return enough_with(out); }); });
         if (found.size() == 0 && known == 0 && !stopped && !(should_stop && should_stop()))
             pass([&](auto& out) { page.read_grounds(out); });
         if (unread) *unread = page.unread_places(finds);
