@@ -350,8 +350,6 @@ Image sharpen(const Image& grey, int radius) {
 
 namespace {
 
-using Plane = std::vector<float>;
-
 std::vector<float> gaussian_kernel(double sigma) {
     const int r = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
     std::vector<float> k(static_cast<std::size_t>(2 * r + 1));
@@ -361,62 +359,69 @@ std::vector<float> gaussian_kernel(double sigma) {
     return k;
 }
 
-// A separable convolution by `k`, the border extended by repeating the edge.
-void convolve(const Plane& in, Plane& out, Plane& temp, int w, int h, const std::vector<float>& k) {
+// A separable convolution by `k`, rows then columns, the border extended by
+// repeating the edge. The columns are summed row by row, over whole rows at
+// a time.
+std::vector<float> convolved(const std::uint8_t* in, int w, int h, const std::vector<float>& k) {
     const int r = static_cast<int>(k.size()) / 2;
-    std::vector<float> line(static_cast<std::size_t>(std::max(w, h) + 2 * r));
+    std::vector<float> rows(static_cast<std::size_t>(w) * h), out(rows.size(), 0.0f);
+    std::vector<float> line(static_cast<std::size_t>(w + 2 * r));
     for (int y = 0; y < h; ++y) {
-        const float* src = in.data() + static_cast<std::size_t>(y) * w;
+        const std::uint8_t* src = in + static_cast<std::size_t>(y) * w;
         for (int i = 0; i < w + 2 * r; ++i) line[i] = src[std::clamp(i - r, 0, w - 1)];
-        float* dst = temp.data() + static_cast<std::size_t>(y) * w;
+        float* dst = rows.data() + static_cast<std::size_t>(y) * w;
         for (int x = 0; x < w; ++x) {
             float s = 0;
             for (int i = 0; i <= 2 * r; ++i) s += k[i] * line[x + i];
             dst[x] = s;
         }
     }
-    for (int x = 0; x < w; ++x) {
-        for (int i = 0; i < h + 2 * r; ++i) line[i] = temp[static_cast<std::size_t>(std::clamp(i - r, 0, h - 1)) * w + x];
-        for (int y = 0; y < h; ++y) {
-            float s = 0;
-            for (int i = 0; i <= 2 * r; ++i) s += k[i] * line[y + i];
-            out[static_cast<std::size_t>(y) * w + x] = s;
+    for (int y = 0; y < h; ++y) {
+        float* dst = out.data() + static_cast<std::size_t>(y) * w;
+        for (int i = 0; i <= 2 * r; ++i) {
+            const float* src = rows.data() + static_cast<std::size_t>(std::clamp(y + i - r, 0, h - 1)) * w;
+            const float weight = k[i];
+            for (int x = 0; x < w; ++x) dst[x] += weight * src[x];
         }
     }
+    return out;
 }
 
 }  // namespace
 
 std::vector<float> gaussian_blurred(const Image& grey, double sigma) {
-    Plane in(grey.pixels.begin(), grey.pixels.end()), out(in.size()), temp(in.size());
-    convolve(in, out, temp, grey.width, grey.height, gaussian_kernel(sigma));
-    return out;
+    return convolved(grey.pixels.data(), grey.width, grey.height, gaussian_kernel(sigma));
 }
 
 double blur_sigma(const Image& grey) {
     const int w = grey.width, h = grey.height;
     if (w < 3 || h < 3) return 0;
     constexpr double SMOOTHING = 1.0;
-    Plane in(grey.pixels.begin(), grey.pixels.end()), smooth(in.size()), temp(in.size());
-    convolve(in, smooth, temp, w, h, gaussian_kernel(SMOOTHING));
-    // Contrast: between the 5th and the 95th percentile of the levels.
-    Plane levels = smooth;
-    const auto nth = [](Plane& v, double q) {
-        auto it = v.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(v.size() - 1));
-        std::nth_element(v.begin(), it, v.end());
-        return static_cast<double>(*it);
-    };
-    const double contrast = nth(levels, 0.95) - nth(levels, 0.05);
-    // Slope: the 99.5th percentile of the gradient's length, so that a few
-    // noisy pixels do not count as an edge.
-    Plane slopes;
-    slopes.reserve(static_cast<std::size_t>(w - 2) * (h - 2));
+    const std::vector<float> smooth = gaussian_blurred(grey, SMOOTHING);
+    // Percentiles from histograms: of the levels, and of the gradient's
+    // length in sixteenths of a level.
+    constexpr int SLOPE_BINS = 16 * 256;
+    std::vector<std::uint64_t> levels(256), slopes(SLOPE_BINS);
+    for (float v : smooth) ++levels[static_cast<std::size_t>(std::clamp(std::lround(v), 0L, 255L))];
     for (int y = 1; y < h - 1; ++y)
         for (int x = 1; x < w - 1; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * w + x;
-            slopes.push_back(std::hypot(smooth[i + 1] - smooth[i - 1], smooth[i + w] - smooth[i - w]) / 2);
+            const double g = std::hypot(smooth[i + 1] - smooth[i - 1], smooth[i + w] - smooth[i - w]) / 2;
+            ++slopes[static_cast<std::size_t>(std::min<long>(std::lround(g * 16), SLOPE_BINS - 1))];
         }
-    const double slope = nth(slopes, 0.995);
+    const auto percentile = [](const std::vector<std::uint64_t>& hist, double q) {
+        std::uint64_t total = 0;
+        for (auto n : hist) total += n;
+        const auto want = static_cast<std::uint64_t>(q * static_cast<double>(total - 1));
+        std::uint64_t seen = 0;
+        for (std::size_t i = 0; i < hist.size(); ++i)
+            if ((seen += hist[i]) > want) return static_cast<double>(i);
+        return static_cast<double>(hist.size() - 1);
+    };
+    // Contrast: between the 5th and the 95th percentile of the levels.
+    const double contrast = percentile(levels, 0.95) - percentile(levels, 0.05);
+    // Slope: the 99.5th percentile, so that a few noisy pixels do not count as an edge.
+    const double slope = percentile(slopes, 0.995) / 16;
     if (slope <= 0) return 0;
     // A step of height c blurred by sigma s is steepest at c / (s √(2π)).
     const double seen = contrast / (slope * std::sqrt(2 * std::numbers::pi));

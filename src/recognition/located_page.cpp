@@ -17,7 +17,7 @@ constexpr int MAX_ENLARGED_SIDE = 400;
 constexpr int MAX_FINE_SIDE = 200;
 // Areas blurred less than this (sigma, pixels) are sharp enough for the
 // reader: what it could not read there is not out of focus.
-constexpr double MIN_DEFOCUS_SIGMA = 1.0;
+constexpr double MIN_DEFOCUS_SIGMA = 1.5;
 
 GreyView view_of(const Image& img) { return {img.pixels.data(), img.width, img.height, img.width}; }
 
@@ -461,9 +461,13 @@ void LocatedPage::read_out_of_focus(const std::vector<SymbolFind>& finds, std::v
         const int y1 = std::min(grey_.height, static_cast<int>(std::ceil(a.y + a.height)));
         if (x1 - x0 < 16 || y1 - y0 < 16) continue;
         const Image img = crop(grey_, Region{x0, y0, x1 - x0, y1 - y0});
+        // White paper everywhere: printed and drawn, not photographed, and
+        // nothing on it out of focus.
+        const std::optional<Image> evened = flatten_light(img);
+        if (!evened) continue;
         const double sigma = blur_sigma(img);
         if (sigma < MIN_DEFOCUS_SIGMA) continue;
-        recognition::read_out_of_focus(img, sigma, [&](const Image& grid, double cx, double cy, double side) {
+        recognition::read_out_of_focus(img, *evened, sigma, [&](const Image& grid, double cx, double cy, double side) {
             if (known(x0 + cx, y0 + cy)) return true;  // read already: nothing more to take from it
             auto f = read_symbol(view_of(grid), ReadMode::Pure);
             if (f) out.push_back({std::move(f->bytes), x0 + cx, y0 + cy, side});

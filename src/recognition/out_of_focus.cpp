@@ -284,15 +284,18 @@ std::optional<std::array<Pt, 4>> outline_quad(const std::vector<Pt>& outline) {
 // lies up to a module off its edges, so the side is looked at from several
 // depths and its beat measured as a frequency, not at the module centres of
 // a count.
-constexpr double MIN_BEATS = 4.5, MAX_BEATS = 72.5, BEAT_STEP = 0.25;
+constexpr double MIN_BEATS = 4.5, MAX_BEATS = 72.5, BEAT_STEP = 0.5;
 constexpr int BEAT_STEPS = static_cast<int>((MAX_BEATS - MIN_BEATS) / BEAT_STEP) + 1;
+// A beat count is measured against the strengths within 6 beats of it, but
+// for those within 3/4 of a beat (the same beat, seen a little off).
+constexpr int AROUND = static_cast<int>(6 / BEAT_STEP), BESIDE = static_cast<int>(0.75 / BEAT_STEP);
 struct SideLook {
     std::array<double, BEAT_STEPS> spectrum{};  // strength of each beat count, the strongest of the depths
     double dark = 0;
 };
 SideLook look_along(const SquareMap& map, const Darkness& dark, int side) {
-    constexpr int SAMPLES = 600;
-    constexpr double DEPTHS[] = {-0.03, -0.02, -0.01, 0.0, 0.008, 0.016, 0.025, 0.035, 0.05};
+    constexpr int SAMPLES = 400;
+    constexpr double DEPTHS[] = {-0.03, -0.015, 0.0, 0.01, 0.02, 0.035, 0.05};
     SideLook look;
     std::vector<double> profile(SAMPLES);
     for (double d : DEPTHS) {
@@ -430,8 +433,8 @@ std::vector<Layout> likely_layouts(const SquareMap& map, const Darkness& dark, d
         for (int i = 0; i < BEAT_STEPS; ++i) {
             double around = 0;
             int count = 0;
-            for (int j = std::max(0, i - 24); j <= std::min(BEAT_STEPS - 1, i + 24); ++j)
-                if (std::abs(j - i) > 3) around += both[j], ++count;
+            for (int j = std::max(0, i - AROUND); j <= std::min(BEAT_STEPS - 1, i + AROUND); ++j)
+                if (std::abs(j - i) > BESIDE) around += both[j], ++count;
             const double score = both[i] / std::max(around / std::max(count, 1), 1e-9);
             const double modules = 2 * (MIN_BEATS + i * BEAT_STEP);
             int nearest = 0;
@@ -537,11 +540,8 @@ Redrawn redrawn_in(const Image& crop, const std::array<Pt, 4>& quad, double sigm
 
 }  // namespace
 
-void read_out_of_focus(const Image& area, double sigma, const GridReader& read, const std::function<bool()>& enough) {
-    // Light taken out first: a desk around a photographed label is then
-    // about as light as the label, and the ink stands out from both.
-    const std::optional<Image> flat = flatten_light(area);
-    const Image& even = flat ? *flat : area;
+void read_out_of_focus(const Image& area, const Image& evened, double sigma, const GridReader& read,
+                       const std::function<bool()>& enough) {
     const int min_side = std::max(24, std::min(area.width, area.height) / 40);
     // Blurred further by a few pixels and by about one and two modules (the
     // blur being about half a module), the modules of a symbol run into one
@@ -552,7 +552,7 @@ void read_out_of_focus(const Image& area, double sigma, const GridReader& read, 
     std::sort(scales.begin(), scales.end());
     std::vector<std::pair<Pt, double>> done;  // centres and sides of the squares read
     for (double scale : scales) {
-        for (const std::vector<Pt>& outline : dark_blobs(even, scale, min_side)) {
+        for (const std::vector<Pt>& outline : dark_blobs(evened, scale, min_side)) {
             if (enough()) return;
             auto quad = outline_quad(outline);
             if (!quad) continue;

@@ -262,11 +262,15 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
             pass([&](auto& out) { page.scan_mapped(lut, out, finds); });
             mapped.push_back(lut);
         }
-        // A photo out of focus: its symbols read by their module grids.
-        if (!all_read && !stopped && !enough() && (expected > 0 || found.size() == 0) && !(should_stop && should_stop()))
-            pass([&](auto& out) { page.read_out_of_focus(finds, out, [&] { return enough_with(out); }); });
         if (found.size() == 0 && known == 0 && !stopped && !(should_stop && should_stop()))
             pass([&](auto& out) { page.read_grounds(out); });
+        // A photo out of focus: its symbols read by their module grids. The
+        // blur is as many modules wide at any zoom, so a page read again
+        // larger has been looked at so already, unless it read nothing at all
+        // (a zoom that parts the symbol better from its ground may help).
+        if (known == 0 && !all_read && !stopped && !enough() && (expected > 0 || found.size() == 0) &&
+            !(should_stop && should_stop()))
+            pass([&](auto& out) { page.read_out_of_focus(finds, out, [&] { return enough_with(out); }); });
         if (unread) *unread = page.unread_places(finds);
     } else if (engine == Engine::Dmtx) {
         // libdmtx, bounded by its time-out, may answer differently for the
