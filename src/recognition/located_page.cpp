@@ -1,9 +1,10 @@
 #include "recognition/located_page.hpp"
-#include "recognition/out_of_focus.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+
+#include "recognition/out_of_focus.hpp"
 
 namespace orvalis::recognition {
 namespace {
