@@ -555,7 +555,12 @@ void read_out_of_focus(const Image& area, const Image& evened, double sigma, con
         for (const std::vector<Pt>& outline : dark_blobs(evened, scale, min_side)) {
             if (enough()) return;
             auto quad = outline_quad(outline);
-            if (!quad) continue;
+            // Lines that meet far away (nearly parallel sides fitted to a
+            // ragged outline) make no square of the area.
+            if (!quad || std::any_of(quad->begin(), quad->end(), [&](const Pt& p) {
+                    return !(std::abs(p.x - area.width / 2.0) < area.width && std::abs(p.y - area.height / 2.0) < area.height);
+                }))
+                continue;
             // Corners clockwise as the area is seen, so that no grid is read mirrored.
             const Pt &a = (*quad)[0], &b = (*quad)[1], &c = (*quad)[2];
             if ((b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x) < 0) std::swap((*quad)[1], (*quad)[3]);
