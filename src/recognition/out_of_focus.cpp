@@ -67,6 +67,22 @@ private:
     const Image& img_;
 };
 
+// Data regions a side of a square symbol of n modules.
+int regions_a_side(int n) { return n <= 26 ? 1 : n <= 52 ? 2 : n <= 104 ? 4 : 6; }
+
+// What module (r, c) of a square symbol of n modules is whatever it holds:
+// 1 dark, 0 light (the quiet zone around it too), −1 data. Each data region
+// has its finder along its left and bottom and its clock tracks along its
+// top and right.
+int fixed_module(int n, int r, int c) {
+    if (r < 0 || c < 0 || r >= n || c >= n) return 0;
+    const int p = n / regions_a_side(n), rr = r % p, cc = c % p;
+    if (cc == 0 || rr == p - 1) return 1;
+    if (rr == 0) return cc % 2 == 0 ? 1 : 0;
+    if (cc == p - 1) return (p - 1 - rr) % 2 == 0 ? 1 : 0;
+    return -1;
+}
+
 // The symbol's grid: n modules a side, the outer corners of its modules at
 // `corners` (the top left first, clockwise; the finder along the left and the
 // bottom).
@@ -89,17 +105,20 @@ struct Grid {
     }
 };
 
-// How well the grid's edges lie on the symbol's: clock tracks that alternate
-// where the grid has them, a finder dark all along, paper outside.
+// How well the grid lies on the symbol: every module of the finders and
+// clock tracks as it must be, dark or light, and paper outside.
 double edge_fit(const Grid& g, const Darkness& dark) {
-    double clocks = 0, finder = 0, paper = 0;
-    for (int k = 0; k < g.n; ++k) {
-        const double sign = k % 2 == 0 ? 1 : -1;
-        clocks += sign * g.module(dark, 0, k) + sign * g.module(dark, g.n - 1 - k, g.n - 1);
-        finder += g.module(dark, k, 0) + g.module(dark, g.n - 1, k);
-        paper += g.module(dark, -1, k) + g.module(dark, k, g.n) + g.module(dark, k, -1) + g.module(dark, g.n, k);
-    }
-    return 2 * clocks + finder - paper;
+    double fit = 0;
+    const int n = g.n, p = n / regions_a_side(n);
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) {
+            const int rr = r % p, cc = c % p;
+            if (rr != 0 && rr != p - 1 && cc != 0 && cc != p - 1) continue;
+            fit += (fixed_module(n, r, c) == 1 ? 1 : -1) * g.module(dark, r, c);
+        }
+    for (int k = 0; k < n; ++k)
+        fit -= g.module(dark, -1, k) + g.module(dark, k, n) + g.module(dark, k, -1) + g.module(dark, n, k);
+    return fit;
 }
 
 // Convex hull, counter-clockwise in image coordinates seen with y up (Andrew's chain).
@@ -334,24 +353,18 @@ SideLook look_along(const SquareMap& map, const Darkness& dark, int side) {
 
 // The modules' darkness freed of their neighbours' blur: with a gaussian of
 // `b` modules, a module's grey holds the share k[i]·k[j] of module (r+i, c+j).
-// The known modules (finder, clock tracks, the quiet zone) stay as they are;
-// the others are solved for by Gauss–Seidel, each between 0 and 1.
+// The known modules (every region's finder and clock tracks, the quiet zone)
+// stay as they are; the others are solved for by Gauss–Seidel, each between
+// 0 and 1.
 std::vector<std::uint8_t> unblurred_modules(const std::vector<double>& seen, int n, double b) {
     constexpr int R = 2;
     std::array<double, 2 * R + 1> k{};
     const auto phi = [](double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); };
     for (int i = -R; i <= R; ++i) k[i + R] = b > 0 ? phi((i + 0.5) / b) - phi((i - 0.5) / b) : (i == 0 ? 1 : 0);
-    const auto known = [n](int r, int c) -> int {
-        if (r < 0 || c < 0 || r >= n || c >= n) return 0;
-        if (c == 0 || r == n - 1) return 1;
-        if (r == 0) return c % 2 == 0 ? 1 : 0;
-        if (c == n - 1) return (n - 1 - r) % 2 == 0 ? 1 : 0;
-        return -1;
-    };
     std::vector<double> m(static_cast<std::size_t>(n) * n);
     for (int r = 0; r < n; ++r)
         for (int c = 0; c < n; ++c) {
-            const int kn = known(r, c);
+            const int kn = fixed_module(n, r, c);
             m[r * n + c] = kn >= 0 ? kn : std::clamp(seen[r * n + c], 0.0, 1.0);
         }
     const auto value = [&](int r, int c) { return r < 0 || c < 0 || r >= n || c >= n ? 0.0 : m[r * n + c]; };
@@ -359,6 +372,7 @@ std::vector<std::uint8_t> unblurred_modules(const std::vector<double>& seen, int
         for (int round = 0; round < 30; ++round)
             for (int r = 1; r < n - 1; ++r)
                 for (int c = 1; c < n - 1; ++c) {
+                    if (fixed_module(n, r, c) >= 0) continue;
                     double others = 0;
                     for (int i = -R; i <= R; ++i)
                         for (int j = -R; j <= R; ++j)
