@@ -58,8 +58,10 @@ INSTANTIATE_TEST_SUITE_P(Layouts, HardLayout, ::testing::ValuesIn(fixtures::hard
 // after its page reached the first page's count. Packed seed 20, one page:
 // read again larger, the page shows a symbol's corner close to a symbol read
 // before, whose place at the first zoom is known only roughly. Photo seeds
-// 17 (its first page), 13 (pages 4 and 5) and 10 (page 3): out of focus by
-// about half a module, read only by their module grids.
+// 17 (its first page), 13 (pages 4 and 5), 10 (page 3) and 11 (page 2): out
+// of focus by about half a module, read only by their module grids; seed 11's
+// under a perspective that only the inner lines of its four data regions
+// hold.
 TEST(OtherSheets, EveryCodeInReadingOrder) {
     const struct {
         Variant variant;
@@ -71,7 +73,7 @@ TEST(OtherSheets, EveryCodeInReadingOrder) {
         {Variant::PackedMixed, 6},     {Variant::PackedMixed, 14},   {Variant::PackedMixed, 20, 1},
         {Variant::SmallSheet, 8, 3},   {Variant::SmallSheet, 4, 6},  {Variant::SmallSheet, 13, 6},
         {Variant::PhonePhoto, 6},      {Variant::PhonePhoto, 7},     {Variant::PhonePhoto, 17, 1},
-        {Variant::PhonePhoto, 13, 5},  {Variant::PhonePhoto, 10, 3},
+        {Variant::PhonePhoto, 13, 5},  {Variant::PhonePhoto, 10, 3},  {Variant::PhonePhoto, 11, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(fixtures::variant_name(c.variant)) + " seed " + std::to_string(c.seed));
