@@ -171,23 +171,25 @@ std::vector<std::vector<Pt>> dark_blobs(const Image& full, double scale, int min
     std::vector<int> label(smooth.size());
     const auto outline_of = [&](const Blob& b) {
         std::vector<Pt> outline;
-        for (int y = b.y0; y <= b.y1; ++y) {
-            int first = -1, last = -1;
-            for (int x = b.x0; x <= b.x1; ++x)
-                if (label[static_cast<std::size_t>(y) * w + x] == b.id) {
-                    if (first < 0) first = x;
-                    last = x;
+        // The blob's first and last pixel on each line across it, rows
+        // (`across` 0) then columns.
+        for (int across = 0; across < 2; ++across) {
+            const int lines0 = across ? b.x0 : b.y0, lines1 = across ? b.x1 : b.y1;
+            const int along0 = across ? b.y0 : b.x0, along1 = across ? b.y1 : b.x1;
+            for (int line = lines0; line <= lines1; ++line) {
+                int first = -1, last = -1;
+                for (int at = along0; at <= along1; ++at) {
+                    const int x = across ? line : at, y = across ? at : line;
+                    if (label[static_cast<std::size_t>(y) * w + x] != b.id) continue;
+                    if (first < 0) first = at;
+                    last = at;
                 }
-            if (first >= 0) outline.push_back({first * fx, (y + 0.5) * fy}), outline.push_back({(last + 1.0) * fx, (y + 0.5) * fy});
-        }
-        for (int x = b.x0; x <= b.x1; ++x) {
-            int first = -1, last = -1;
-            for (int y = b.y0; y <= b.y1; ++y)
-                if (label[static_cast<std::size_t>(y) * w + x] == b.id) {
-                    if (first < 0) first = y;
-                    last = y;
-                }
-            if (first >= 0) outline.push_back({(x + 0.5) * fx, first * fy}), outline.push_back({(x + 0.5) * fx, (last + 1.0) * fy});
+                if (first < 0) continue;
+                const auto point = [&](double along) {
+                    return across ? Pt{(line + 0.5) * fx, along * fy} : Pt{along * fx, (line + 0.5) * fy};
+                };
+                outline.push_back(point(first)), outline.push_back(point(last + 1.0));
+            }
         }
         return outline;
     };
