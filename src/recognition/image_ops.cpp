@@ -348,6 +348,19 @@ Image sharpen(const Image& grey, int radius) {
     return out;
 }
 
+Image crop(const Image& grey, int x, int y, int width, int height, int pad, bool invert) {
+    Image out = make_grey(width + 2 * pad, height + 2 * pad, invert && pad == 0 ? 0 : 255);
+    for (int r = 0; r < height; ++r) {
+        const std::uint8_t* src = grey.row(y + r) + x;
+        std::uint8_t* dst = out.row(r + pad) + pad;
+        if (invert)
+            for (int k = 0; k < width; ++k) dst[k] = static_cast<std::uint8_t>(255 - src[k]);
+        else
+            std::copy_n(src, width, dst);
+    }
+    return out;
+}
+
 namespace {
 
 std::vector<float> gaussian_kernel(double sigma) {

@@ -71,6 +71,10 @@ std::uint8_t resize_bicubic_at(const Image& grey, int width, int height, int x, 
 
 std::uint8_t min_value(const Image& grey);
 
+// A copy of the `width` × `height` pixels at (x, y) (inside the image),
+// inverted when asked, on a white border of `pad` pixels.
+Image crop(const Image& grey, int x, int y, int width, int height, int pad = 0, bool invert = false);
+
 // ---- repairs of hard crops ----------------------------------------------------
 
 // 3 × 3 grey closing of the ink: the darkest of each 3 × 3 neighbourhood, then

@@ -49,16 +49,7 @@ std::optional<SymbolFind> read_image(const Image& img, double dx, double dy, dou
 
 // A copy of `reg`, inverted when asked, on a white border of `pad` pixels.
 Image crop(const Image& grey, const Region& reg, int pad = 0, bool invert = false) {
-    Image out = make_grey(reg.width + 2 * pad, reg.height + 2 * pad, invert && pad == 0 ? 0 : 255);
-    for (int y = 0; y < reg.height; ++y) {
-        const std::uint8_t* src = grey.row(reg.y + y) + reg.x;
-        std::uint8_t* dst = out.row(y + pad) + pad;
-        if (invert)
-            for (int x = 0; x < reg.width; ++x) dst[x] = static_cast<std::uint8_t>(255 - src[x]);
-        else
-            std::copy_n(src, reg.width, dst);
-    }
-    return out;
+    return recognition::crop(grey, reg.x, reg.y, reg.width, reg.height, pad, invert);
 }
 
 // Share of ink in the blob of `reg`.

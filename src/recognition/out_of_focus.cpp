@@ -528,30 +528,22 @@ std::vector<double> ink_shares(const Grid& grid, const Darkness& dark) {
     return share;
 }
 
-struct Redrawn {
+// The symbol whose outline is the square `quad` of the crop, `side` pixels
+// a side on average and blurred by about `sigma` pixels: its likely grids,
+// each with the blur taken out as measured, a little less and a little more,
+// and not at all.
+std::vector<Image> redrawn_in(const Image& crop, const std::array<Pt, 4>& quad, double side, double sigma) {
     std::vector<Image> grids;
-    double cx = 0, cy = 0, side = 0;  // the symbol's place in the crop, pixels
-};
-
-// The symbol whose outline is the square `quad` of the crop, blurred by
-// about `sigma` pixels: its likely grids, each with the blur taken out as
-// measured, a little less and a little more, and not at all.
-Redrawn redrawn_in(const Image& crop, const std::array<Pt, 4>& quad, double sigma) {
-    Redrawn out;
     const Darkness dark(crop);
-    double side = 0;
-    for (int k = 0; k < 4; ++k) side += std::hypot(quad[(k + 1) % 4].x - quad[k].x, quad[(k + 1) % 4].y - quad[k].y) / 4;
     for (const Layout& layout : likely_layouts(SquareMap(quad), dark, side)) {
         const Grid grid = fitted_grid(quad, layout, dark, side);
         const std::vector<double> share = ink_shares(grid, dark);
         if (share.empty()) continue;
         const double b = sigma / (side / layout.n);
         for (double blur : {b, 0.8 * b, 1.2 * b, 0.0})
-            out.grids.push_back(drawn(unblurred_modules(share, layout.n, std::clamp(blur, 0.0, MAX_BLUR)), layout.n));
+            grids.push_back(drawn(unblurred_modules(share, layout.n, std::clamp(blur, 0.0, MAX_BLUR)), layout.n));
     }
-    const Pt centre = SquareMap(quad).at(0.5, 0.5);
-    out.cx = centre.x, out.cy = centre.y, out.side = side;
-    return out;
+    return grids;
 }
 
 }  // namespace
@@ -580,6 +572,7 @@ void read_out_of_focus(const Image& area, const Image& evened, double sigma, con
             // Corners clockwise as the area is seen, so that no grid is read mirrored.
             const Pt &a = (*quad)[0], &b = (*quad)[1], &c = (*quad)[2];
             if ((b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x) < 0) std::swap((*quad)[1], (*quad)[3]);
+            // The middle of its corners and its mean side.
             Pt centre{0, 0};
             double side = 0;
             for (int k = 0; k < 4; ++k) {
@@ -597,11 +590,9 @@ void read_out_of_focus(const Image& area, const Image& evened, double sigma, con
             const int x1 = std::min(area.width, static_cast<int>(centre.x + side / 2) + m);
             const int y1 = std::min(area.height, static_cast<int>(centre.y + side / 2) + m);
             if (x1 - x0 < 8 || y1 - y0 < 8) continue;
-            Image part = make_grey(x1 - x0, y1 - y0);
-            for (int y = y0; y < y1; ++y) std::copy_n(area.row(y) + x0, x1 - x0, part.row(y - y0));
-            const Redrawn r = redrawn_in(area, *quad, blur_sigma(part));
-            for (const Image& grid : r.grids)
-                if (read(grid, r.cx, r.cy, r.side)) {
+            const Pt place = SquareMap(*quad).at(0.5, 0.5);
+            for (const Image& grid : redrawn_in(area, *quad, side, blur_sigma(crop(area, x0, y0, x1 - x0, y1 - y0))))
+                if (read(grid, place.x, place.y, side)) {
                     done.emplace_back(centre, side);
                     break;
                 }
