@@ -452,7 +452,10 @@ void LocatedPage::read_out_of_focus(const std::vector<SymbolFind>& finds, std::v
         const int x1 = std::min(grey_.width, static_cast<int>(std::ceil(a.x + a.width)));
         const int y1 = std::min(grey_.height, static_cast<int>(std::ceil(a.y + a.height)));
         if (x1 - x0 < 16 || y1 - y0 < 16) continue;
-        const Image img = crop(grey_, Region{x0, y0, x1 - x0, y1 - y0});
+        // The whole page is looked at as it is, not copied.
+        std::optional<Image> part;
+        const bool whole = x0 == 0 && y0 == 0 && x1 == grey_.width && y1 == grey_.height;
+        const Image& img = whole ? grey_ : part.emplace(recognition::crop(grey_, x0, y0, x1 - x0, y1 - y0));
         // White paper everywhere: printed and drawn, not photographed, and
         // nothing on it out of focus.
         const std::optional<Image> evened = flatten_light(img);
