@@ -622,13 +622,25 @@ void LocatedPage::read_corners(const Image& image, const Region& reg, int level,
     for (const auto& sides : corners) {
         const Region& first = sides.front();
         if (inside_read(first)) continue;
+        // A corner a pixel off is measured anew: its squares may read where
+        // these did not.
         const auto same_corner = [&](const Region& t) {
-            return std::abs(t.x - first.x) <= 3 && std::abs(t.y + t.height - first.y - first.height) <= 3;
+            return t.x == first.x && t.y + t.height == first.y + first.height;
         };
         if (std::any_of(tried.begin(), tried.end(), same_corner)) continue;
         tried.push_back(first);
+        // The edges a square was measured to may end a pixel short of the
+        // symbol's, in the grey of its last column or its top row: the
+        // largest square is also read a pixel larger there.
+        std::vector<Region> squares = sides;
+        if (first.x + first.width < image.width && first.y > 0) {
+            Region larger = first;
+            ++larger.width, ++larger.ink_width, ++larger.height, ++larger.ink_height;
+            --larger.y, --larger.ink_y;
+            squares.push_back(larger);
+        }
         bool read = false;
-        for (const Region& sq : sides)
+        for (const Region& sq : squares)
             if (auto f = read_alone(sq)) {
                 out.push_back(std::move(*f));
                 read = true;

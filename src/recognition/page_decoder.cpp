@@ -198,10 +198,13 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
         bool stopped = false;
         // Regions that looked like symbols but did not read are tried again
         // on their own, the rescue that saves most first; only a page that is
-        // still short pays for them.
+        // still short pays for them, or one that has its count but still
+        // shows a symbol it did not read (it holds more labels than the
+        // first page): reading that here costs far less than drawing the
+        // page again larger.
         const auto rescue_all = [&] {
             for (Rescue how : RESCUES) {
-                if (enough() || !page.has_unread()) break;
+                if (!page.has_unread() || (enough() && page.unread_places(finds).empty())) break;
                 if (should_stop && should_stop()) {
                     stopped = true;
                     break;

@@ -459,17 +459,56 @@ std::vector<std::vector<Region>> corner_squares(const Image& grey, const Region&
             right[idx(x, y)] = d ? static_cast<std::uint16_t>(x + 1 < w ? right[idx(x + 1, y)] + 1 : 1) : 0;
         }
     const auto at_point = [&](double x, double y) { return at(static_cast<int>(x), static_cast<int>(y)); };
-    // The top and right sides of a square: clock tracks have a dark run per two modules.
-    const auto clocked = [&](int x, int top, int side) {
-        const int inset = std::max(1, side / 40);
-        return dark_runs(at_point, x, top + inset, 1, 0, side) >= 4 &&
-               dark_runs(at_point, x + side - 1 - inset, top, 0, 1, side) >= 4;
+    // Whether the track of `side` pixels from (fx, fy) shows a clock track's
+    // regular beat: its dark runs start every two modules, within half a
+    // module. A row of data under a neighbour's edge does not. Its last
+    // `inset` pixels may hold a neighbour's edge and are not looked at.
+    const auto regular = [&](int fx, int fy, int dx, int dy, int side, int inset) {
+        std::vector<int> starts;
+        bool was = false;
+        for (int i = 0; i < side - inset; ++i) {
+            const bool d = at(fx + i * dx, fy + i * dy);
+            if (d && !was) starts.push_back(i);
+            was = d;
+        }
+        if (starts.size() < 4) return false;
+        const double module = static_cast<double>(side) / (2 * starts.size());
+        for (std::size_t k = 0; k < starts.size(); ++k)
+            if (std::abs(starts[k] - 2 * module * static_cast<double>(k)) > 0.5 * module) return false;
+        return true;
+    };
+    // The top and right sides of a square: clock tracks have a dark run per
+    // two modules, looked at `inset` pixels in from the square's edges. A
+    // guessed top must show their `strict` beat, as many runs on both; it is
+    // looked at within the first module.
+    const auto clocked = [&](int x, int top, int side, int inset, bool strict = false) {
+        const int across = dark_runs(at_point, x, top + inset, 1, 0, side);
+        const int down = dark_runs(at_point, x + side - 1 - inset, top, 0, 1, side);
+        if (across < 4 || down < 4) return false;
+        if (!strict) return true;
+        // The right track is read from the bottom up: it ends in the bottom
+        // edge, dark, as the top track starts in the left one.
+        return std::abs(across - down) <= 1 && regular(x, top + inset, 1, 0, side, inset) &&
+               regular(x + side - 1 - inset, top + side - 1, 0, -1, side, inset);
     };
     const auto square = [&](int x, int top, int side) {
+        // A neighbour's solid edge touching the right side or the top makes
+        // that side's outer pixels (nearly) solid, where a clock track
+        // alternates: the symbol ends a pixel short of them, and the
+        // neighbour's edge read with it hides the track from the reader.
+        const auto mostly_dark = [&](int fx, int fy, int dx, int dy) {
+            int dark = 0;
+            for (int i = 0; i < side; ++i) dark += at(fx + i * dx, fy + i * dy);
+            return dark >= 0.9 * side;
+        };
+        int width = side, height = side;
+        if (mostly_dark(x + side - 1, top, 0, 1)) --width;
+        if (mostly_dark(x, top, 1, 0)) --height, ++top;
         Region sq;
         sq.x = sq.ink_x = x0 + x;
         sq.y = sq.ink_y = y0 + top;
-        sq.width = sq.height = sq.ink_width = sq.ink_height = side;
+        sq.width = sq.ink_width = width;
+        sq.height = sq.ink_height = height;
         return sq;
     };
     std::vector<std::vector<Region>> out;
@@ -485,15 +524,21 @@ std::vector<std::vector<Region>> corner_squares(const Image& grey, const Region&
             const int side = std::min(v, r);
             // The opposite sides alternate: a clock track, or two rows of
             // regions' finders in a larger symbol's middle, never solid.
-            if (clocked(x, y - side + 1, side)) sides.push_back(square(x, y - side + 1, side));
+            if (clocked(x, y - side + 1, side, std::max(1, side / 40))) sides.push_back(square(x, y - side + 1, side));
             // Both edges may run on: the left one into a row of symbols that
             // touches from above, the bottom one into a neighbour's. The
-            // symbol's top is then where the upper one's solid bottom edge
-            // sits on a clock track, the longest such side first.
-            for (int top = y - v + 2; top <= y - MIN_SIDE + 1; ++top) {
-                if (top == y - side + 1 || y - top + 1 > r + 2 || x + y - top + 1 > w) continue;
-                if (right[idx(x, top - 1)] < MIN_SIDE || 3 * right[idx(x, top)] >= y - top + 1) continue;
-                if (clocked(x, top, y - top + 1)) sides.push_back(square(x, top, y - top + 1));
+            // symbol's top is then where a clock track starts under the upper
+            // one's solid bottom edge, or under the corner of one beside it
+            // (its dark run there ends before the track's first module),
+            // the longest such side first. Tops a pixel or two apart are one
+            // edge's grey rows: one of them stands for it.
+            for (int top = y - v + 2, last = -3; top <= y - MIN_SIDE + 1; ++top) {
+                if (top == y - side + 1 || top <= last + 2 || y - top + 1 > r + 2 || x + y - top + 1 > w) continue;
+                const int above = right[idx(x, top - 1)], first_module = right[idx(x, top)];
+                if ((above < MIN_SIDE && above >= first_module) || 3 * first_module >= y - top + 1) continue;
+                if (!clocked(x, top, y - top + 1, std::max(1, first_module / 2), true)) continue;
+                sides.push_back(square(x, top, y - top + 1));
+                last = top;
                 if (sides.size() >= 4) break;
             }
             if (!sides.empty()) out.push_back(std::move(sides));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <tuple>
 
 #include "recognition/extraction.hpp"
@@ -525,7 +526,9 @@ TEST(Rendering, PartsOfAPageAreThoseOfTheWholePage) {
                 }
             EXPECT_LE(worst, 16);
             EXPECT_LE(differing, static_cast<long>(part.image.pixels.size() / 50));
-            if (cases[k].width > 0) EXPECT_EQ(part.image.channels, 1);
+            if (cases[k].width > 0) {
+                EXPECT_EQ(part.image.channels, 1);
+            }
         }
         // The parts were chosen where the page has ink: they are not blank.
         EXPECT_TRUE(std::any_of(drawn[0].image.pixels.begin(), drawn[0].image.pixels.end(),
@@ -533,28 +536,38 @@ TEST(Rendering, PartsOfAPageAreThoseOfTheWholePage) {
     }
 }
 
-// Symbols packed edge to edge, some too small for the page's zoom: on a page
-// below the first page's count, the places of their size that did not read
-// are drawn again on their own, larger, and read, and the page is not drawn
-// again whole; the codes keep their order. The first page, whose count the
-// others are measured by, and a page that has that count already are drawn
-// again whole where they show such places: no expectation vouches for what
-// they hold.
+// Symbols too small for the page's zoom: on a page below the first page's
+// count, the places of their size that did not read are drawn again on their
+// own, larger, and read, and the page is not drawn again whole; the codes keep
+// their order. The first page, whose count the others are measured by, and a
+// page that has that count already are drawn again whole where they show such
+// places (packed symbols that the page's zoom does not part): no expectation
+// vouches for what they hold.
 TEST(Extraction, PlacesThatDidNotReadAreReadAgainOnTheirOwn) {
+    const auto small_on_page_2 = [] {
+        auto doc = fixtures::make_variant_document(fixtures::Variant::SmallSheet, 3, 10);
+        auto& symbols = doc.pages[1].page.symbols;
+        for (std::size_t i = 0; i < symbols.size(); i += 10) symbols[i].module_mm *= 0.6;
+        return doc;
+    };
+    const auto packed = [](unsigned seed) {
+        return [seed] { return fixtures::make_variant_document(fixtures::Variant::PackedMixed, 3, seed); };
+    };
     const struct {
-        unsigned seed;
+        std::string name;
+        std::function<fixtures::Document()> make;
         std::vector<std::string> lines;
         bool whole;  // pages drawn again whole, none read by its places alone
     } cases[] = {
-        {10, {"[>] стр. 2 (перепроверка мест: 1) [zxing x1]\n", "[>] стр. 3 (перепроверка мест: 4) [zxing x4]\n"}, false},
-        {2, {"[>] стр. 1 (перепроверка) [zxing x3]\n"}, true},
-        {3, {"[>] стр. 3 (перепроверка) [zxing x1]\n"}, true},
+        {"small symbols", small_on_page_2, {"[>] стр. 2 (перепроверка мест: 6) [zxing x6]\n"}, false},
+        {"packed, first page", packed(1164), {"[>] стр. 1 (перепроверка) [zxing x1]\n"}, true},
+        {"packed, a page with the count", packed(226), {"[>] стр. 3 (перепроверка) [zxing x1]\n"}, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.seed);
+        SCOPED_TRACE(c.name);
         TempDir dir;
-        const auto doc = fixtures::make_variant_document(fixtures::Variant::PackedMixed, 3, c.seed);
-        const auto pdf = test::write_label_pdf(dir, "packed.pdf", doc.pages);
+        const auto doc = c.make();
+        const auto pdf = test::write_label_pdf(dir, "labels.pdf", doc.pages);
         const Outcome r = extract(pdf, nullptr, 2);
         EXPECT_EQ(r.result.codes, fixtures::all_codes(doc));
         EXPECT_EQ(r.result.expected_per_page, static_cast<int>(doc.truth[0].size()));
