@@ -449,15 +449,26 @@ std::vector<std::vector<Region>> corner_squares(const Image& grey, const Region&
     constexpr int MIN_SIDE = 16;
     if (w < MIN_SIDE || h < MIN_SIDE) return {};
     const auto at = [&](int x, int y) { return grey.row(y0 + y)[x0 + x] < level; };
-    // Dark run lengths: upwards ending at each pixel, rightwards starting at it.
-    std::vector<std::uint16_t> up(static_cast<std::size_t>(w) * h), right(up.size());
+    // Upward dark run lengths ending at each pixel, row by row from the row
+    // above. Rightward runs are walked where a corner is looked at: most
+    // pixels are passed over by their upward run alone.
+    std::vector<std::uint16_t> up(static_cast<std::size_t>(w) * h);
     const auto idx = [w](int x, int y) { return static_cast<std::size_t>(y) * w + x; };
-    for (int y = 0; y < h; ++y)
-        for (int x = w - 1; x >= 0; --x) {
-            const bool d = at(x, y);
-            up[idx(x, y)] = d ? static_cast<std::uint16_t>(y > 0 ? up[idx(x, y - 1)] + 1 : 1) : 0;
-            right[idx(x, y)] = d ? static_cast<std::uint16_t>(x + 1 < w ? right[idx(x + 1, y)] + 1 : 1) : 0;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row = grey.row(y0 + y) + x0;
+        std::uint16_t* up_row = &up[idx(0, y)];
+        const std::uint16_t* above = y > 0 ? &up[idx(0, y - 1)] : nullptr;
+        for (int x = 0; x < w; ++x) {
+            const auto dark = static_cast<std::uint16_t>(row[x] < level);
+            up_row[x] = static_cast<std::uint16_t>(dark * ((above ? above[x] : 0) + 1));
         }
+    }
+    const auto right_run = [&](int x, int y) {
+        const std::uint8_t* row = grey.row(y0 + y) + x0;
+        int end = x;
+        while (end < w && row[end] < level) ++end;
+        return end - x;
+    };
     const auto at_point = [&](double x, double y) { return at(static_cast<int>(x), static_cast<int>(y)); };
     // Whether the track of `side` pixels from (fx, fy) shows a clock track's
     // regular beat: its dark runs start every two modules, within half a
@@ -512,37 +523,46 @@ std::vector<std::vector<Region>> corner_squares(const Image& grey, const Region&
         return sq;
     };
     std::vector<std::vector<Region>> out;
-    for (int y = MIN_SIDE - 1; y < h; ++y)
-        for (int x = 0; x + MIN_SIDE <= w; ++x) {
-            const int v = up[idx(x, y)], r = right[idx(x, y)];
-            if (v < MIN_SIDE || r < MIN_SIDE) continue;
-            // The outer corner: no edge left of it, none below it (at most a
-            // module of a neighbour's clock track, however large its modules).
-            if (x > 0 && 2 * up[idx(x - 1, y)] >= v) continue;
-            if (y + 1 < h && 2 * right[idx(x, y + 1)] >= r) continue;
-            std::vector<Region> sides;
-            const int side = std::min(v, r);
-            // The opposite sides alternate: a clock track, or two rows of
-            // regions' finders in a larger symbol's middle, never solid.
-            if (clocked(x, y - side + 1, side, std::max(1, side / 40))) sides.push_back(square(x, y - side + 1, side));
-            // Both edges may run on: the left one into a row of symbols that
-            // touches from above, the bottom one into a neighbour's. The
-            // symbol's top is then where a clock track starts under the upper
-            // one's solid bottom edge, or under the corner of one beside it
-            // (its dark run there ends before the track's first module),
-            // the longest such side first. Tops a pixel or two apart are one
-            // edge's grey rows: one of them stands for it.
-            for (int top = y - v + 2, last = -3; top <= y - MIN_SIDE + 1; ++top) {
-                if (top == y - side + 1 || top <= last + 2 || y - top + 1 > r + 2 || x + y - top + 1 > w) continue;
-                const int above = right[idx(x, top - 1)], first_module = right[idx(x, top)];
-                if ((above < MIN_SIDE && above >= first_module) || 3 * first_module >= y - top + 1) continue;
-                if (!clocked(x, top, y - top + 1, std::max(1, first_module / 2), true)) continue;
-                sides.push_back(square(x, top, y - top + 1));
-                last = top;
-                if (sides.size() >= 4) break;
-            }
-            if (!sides.empty()) out.push_back(std::move(sides));
+    // The squares of the corner at (x, y), if it is one; its upward run is
+    // long enough.
+    const auto look_at = [&](int x, int y) {
+        const int v = up[idx(x, y)];
+        // The outer corner: no edge left of it, none below it (at most a
+        // module of a neighbour's clock track, however large its modules).
+        if (x > 0 && 2 * up[idx(x - 1, y)] >= v) return;
+        const int r = right_run(x, y);
+        if (r < MIN_SIDE) return;
+        if (y + 1 < h && 2 * right_run(x, y + 1) >= r) return;
+        std::vector<Region> sides;
+        const int side = std::min(v, r);
+        // The opposite sides alternate: a clock track, or two rows of
+        // regions' finders in a larger symbol's middle, never solid.
+        if (clocked(x, y - side + 1, side, std::max(1, side / 40))) sides.push_back(square(x, y - side + 1, side));
+        // Both edges may run on: the left one into a row of symbols that
+        // touches from above, the bottom one into a neighbour's. The
+        // symbol's top is then where a clock track starts under the upper
+        // one's solid bottom edge, or under the corner of one beside it
+        // (its dark run there ends before the track's first module),
+        // the longest such side first. Tops a pixel or two apart are one
+        // edge's grey rows: one of them stands for it.
+        for (int top = y - v + 2, last = -3; top <= y - MIN_SIDE + 1; ++top) {
+            if (top == y - side + 1 || top <= last + 2 || y - top + 1 > r + 2 || x + y - top + 1 > w) continue;
+            const int above = right_run(x, top - 1), first_module = right_run(x, top);
+            if ((above < MIN_SIDE && above >= first_module) || 3 * first_module >= y - top + 1) continue;
+            if (!clocked(x, top, y - top + 1, std::max(1, first_module / 2), true)) continue;
+            sides.push_back(square(x, top, y - top + 1));
+            last = top;
+            if (sides.size() >= 4) break;
         }
+        if (!sides.empty()) out.push_back(std::move(sides));
+    };
+    for (int y = MIN_SIDE - 1; y < h; ++y) {
+        const std::uint16_t* row = &up[idx(0, y)];
+        const std::uint16_t* const end = row + (w - MIN_SIDE + 1);
+        const auto long_enough = [](std::uint16_t v) { return v >= MIN_SIDE; };
+        for (const std::uint16_t* p = row; (p = std::find_if(p, end, long_enough)) != end; ++p)
+            look_at(static_cast<int>(p - row), y);
+    }
     std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a[0].width > b[0].width; });
     return out;
 }
