@@ -16,6 +16,9 @@ constexpr int MAX_ENLARGED_SIDE = 400;
 // Square regions up to this side (pixels) that show a finder and do not read
 // are read enlarged at once.
 constexpr int MAX_FINE_SIDE = 200;
+// Regions larger than this (pixels) are larger than any label: a sheet of
+// symbols packed together.
+constexpr double SHEET_PIXELS = 1e6;
 // Areas blurred less than this (sigma, pixels) are sharp enough for the
 // reader: what it could not read there is not out of focus.
 constexpr double MIN_DEFOCUS_SIGMA = 1.5;
@@ -535,24 +538,40 @@ bool LocatedPage::read_region(const Image& image, const Region& reg, int level, 
     if (read_pure(image, reg, level, out)) return true;
     if (read_blocks(image, reg, level, out)) return true;
     const double area = static_cast<double>(reg.width) * reg.height;
-    if (auto f = read_symbol(view_of(image, reg))) {
-        out.push_back(raw_find(std::move(*f), reg.x, reg.y));
-        if (out.back().size * out.back().size * 2.5 > area) return true;  // no room for another symbol
-    } else if (squarish(reg) && std::max(reg.width, reg.height) <= MAX_FINE_SIDE &&
-               shows_finder(image, tight_ink_box(image, reg, region_level(image, reg)), level)) {
-        // A small square with a finder's edges that the reader cannot read
-        // at this size most often holds modules too fine for it (under two
-        // pixels): it is read enlarged and sharpened at once, as the
-        // enlarging rescue would read it later, before the searches for
-        // packed symbols, which cost more and find nothing in it.
-        const int pad = rescue_pad(reg);
-        if (auto g = read_image(sharpened_larger(crop(image, reg, pad)), reg.x - pad, reg.y - pad, 2)) {
-            out.push_back(std::move(*g));
-            if (out.back().size * out.back().size * 2.5 > area) return true;
-        } else {
+    // A region around a symbol read that is mostly ink is a photo's dark
+    // ground, not more symbols.
+    const double share = ink_share(image, reg, level);
+    const bool dark_ground = share >= 0.7;
+    // The reader's search of the whole region; true when the symbol it reads
+    // leaves no room for another.
+    const auto search_whole = [&] {
+        if (auto f = read_symbol(view_of(image, reg))) {
+            out.push_back(raw_find(std::move(*f), reg.x, reg.y));
+            return out.back().size * out.back().size * 2.5 > area;
+        }
+        if (squarish(reg) && std::max(reg.width, reg.height) <= MAX_FINE_SIDE &&
+            shows_finder(image, tight_ink_box(image, reg, region_level(image, reg)), level)) {
+            // A small square with a finder's edges that the reader cannot
+            // read at this size most often holds modules too fine for it
+            // (under two pixels): it is read enlarged and sharpened at once,
+            // as the enlarging rescue would read it later, before the
+            // searches for packed symbols, which cost more and find nothing
+            // in it.
+            const int pad = rescue_pad(reg);
+            if (auto g = read_image(sharpened_larger(crop(image, reg, pad)), reg.x - pad, reg.y - pad, 2)) {
+                out.push_back(std::move(*g));
+                return out.back().size * out.back().size * 2.5 > area;
+            }
             sharpened_.push_back({&image, reg});
         }
-    }
+        return false;
+    };
+    // A region of a sheet's size that is no photo's dark ground holds
+    // symbols packed over it: their corners find them all, and the search of
+    // it all, which costs more, reads one at most. It is searched only when
+    // they give nothing.
+    const bool sheet = area > SHEET_PIXELS && !dark_ground;
+    if (!sheet && search_whole()) return true;
     // Symbols packed edge to edge: each square of the grid on its own.
     const auto cells = split_packed(image, reg, level);
     std::vector<Unread> unread_cells;
@@ -568,12 +587,10 @@ bool LocatedPage::read_region(const Image& image, const Region& reg, int level, 
             unread_cells.push_back({&image, cell, false, pad});
     }
     // Symbols of different sizes packed edge to edge make no grid: each is
-    // found by its finder's corner. A region around a symbol read that is
-    // mostly ink is a photo's dark ground, not more symbols.
-    const double share = ink_share(image, reg, level);
-    const bool dark_ground = share >= 0.7;
+    // found by its finder's corner.
     if ((cells.empty() || !unread_cells.empty()) && (out.size() == before || !dark_ground))
         read_corners(image, reg, level, before, out, unread_cells);
+    if (sheet && out.size() == before && search_whole()) return true;
     // Squares that show a symbol's finder and did not read are kept, also in
     // a region that gave nothing else: a small symbol beside its text makes
     // no square region of its own. The noise of a dark ground makes corners
@@ -625,7 +642,7 @@ void LocatedPage::read_corners(const Image& image, const Region& reg, int level,
         // A corner a pixel off is measured anew: its squares may read where
         // these did not.
         const auto same_corner = [&](const Region& t) {
-            return t.x == first.x && t.y + t.height == first.y + first.height;
+            return std::abs(t.x - first.x) <= 3 && std::abs(t.y + t.height - first.y - first.height) <= 3;
         };
         if (std::any_of(tried.begin(), tried.end(), same_corner)) continue;
         tried.push_back(first);
