@@ -9,11 +9,18 @@
 // pure rendering (every page at zoom 2.5 by --jobs threads, timed inside its
 // own process) is measured on the same file. Prints a Markdown table, one row
 // a variant: codes and recall over all seeds, the worst seed's recall, the
-// precision, on how many seeds the reading order was kept, and the tool's
-// seconds ÷ the floor's, both summed over the seeds. --each adds a table of
-// every seed. Files go to a temporary folder removed at the end.
+// precision, on how many seeds the reading order was kept, the tool's
+// seconds ÷ the floor's, both summed over the seeds, and the seconds the
+// symbol reader takes to read every symbol once from a clean, upright image
+// (3 pixels a module on its quiet zone, the symbol's damage included, timed
+// in this process on one core and divided by --jobs) ÷ the floor's: what no
+// locator can save, the part of the tool's time that reading alone costs.
+// --each adds a table of every seed. Files go to a temporary folder removed
+// at the end.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -22,6 +29,7 @@
 
 #include "bench_support.hpp"
 #include "common/platform.hpp"
+#include "recognition/symbol_reader.hpp"
 #include "support/label_pdf.hpp"
 
 using namespace orvalis;
@@ -47,9 +55,33 @@ struct SeedRun {
     int pages = 0;
     long codes = 0, hits = 0, found = 0;
     bool in_order = true;
-    double cli_s = 0, floor_s = 0;
+    double cli_s = 0, floor_s = 0, reads_s = 0;
     double recall() const { return codes == 0 ? 1.0 : double(hits) / codes; }
 };
+
+// Seconds the symbol reader takes for every symbol of the document, each
+// drawn clean and upright, 3 pixels a module on a quiet zone of 2 modules.
+double reads_seconds(const fixtures::Document& doc) {
+    constexpr int K = 3, Q = 2;
+    double seconds = 0;
+    for (const auto& page : doc.pages)
+        for (const auto& symbol : page.page.symbols) {
+            const int n = fixtures::symbol_modules(symbol);
+            const std::vector<std::uint8_t> dark = fixtures::symbol_module_grid(symbol);
+            const int side = (n + 2 * Q) * K;
+            std::vector<std::uint8_t> pixels(static_cast<std::size_t>(side) * side, 255);
+            for (int r = 0; r < n; ++r)
+                for (int c = 0; c < n; ++c)
+                    if (dark[static_cast<std::size_t>(r) * n + c])
+                        for (int y = (r + Q) * K; y < (r + Q + 1) * K; ++y)
+                            std::fill_n(&pixels[static_cast<std::size_t>(y) * side + (c + Q) * K], K, 0);
+            const auto start = std::chrono::steady_clock::now();
+            const auto read = recognition::read_symbol({pixels.data(), side, side, side}, recognition::ReadMode::Pure);
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (!read) throw std::runtime_error("the reader did not read a clean symbol of " + symbol.payload);
+        }
+    return seconds;
+}
 
 SeedRun run_seed(fixtures::Variant variant, unsigned seed, int pages, int jobs, const std::vector<std::string>& cli,
                  const fs::path& dir) {
@@ -68,6 +100,7 @@ SeedRun run_seed(fixtures::Variant variant, unsigned seed, int pages, int jobs, 
     r.hits = std::lround(acc.recall * r.codes);
     r.found = static_cast<long>(run.codes.size());
     r.in_order = acc.in_order;
+    r.reads_s = reads_seconds(doc) / jobs;
     fs::remove(pdf);
     return r;
 }
@@ -122,14 +155,14 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     std::ostringstream detail;
     std::cout << "| variant | seeds | pages | codes | recall | worst seed | precision | order kept | cli ÷ floor "
-              << jobs << " cores |\n|---|---|---|---|---|---|---|---|---|\n";
+              << jobs << " cores | reads alone ÷ floor |\n|---|---|---|---|---|---|---|---|---|---|\n";
     detail << "| variant | seed | pages | codes | found | recall | order | cli s | floor s |\n"
            << "|---|---|---|---|---|---|---|---|---|\n";
     try {
         for (const auto variant : variants) {
             long pages_total = 0, codes = 0, hits = 0, found = 0;
             int in_order = 0;
-            double cli_s = 0, floor_s = 0;
+            double cli_s = 0, floor_s = 0, reads_s = 0;
             SeedRun worst;  // the first seed's until one reads worse
             for (unsigned seed : seeds) {
                 const SeedRun r = run_seed(variant, seed, pages, jobs, cli, dir);
@@ -140,6 +173,7 @@ int main(int argc, char** argv) {
                 in_order += r.in_order ? 1 : 0;
                 cli_s += r.cli_s;
                 floor_s += r.floor_s;
+                reads_s += r.reads_s;
                 if (seed == seeds.front() || r.recall() < worst.recall()) worst = r;
                 detail << std::fixed << std::setprecision(2) << "| " << fixtures::variant_name(variant) << " | " << seed
                        << " | " << r.pages << " | " << r.codes << " | " << r.found << " | " << percent(r.recall())
@@ -149,7 +183,8 @@ int main(int argc, char** argv) {
                       << seeds.size() << " | " << pages_total << " | " << codes << " | "
                       << percent(codes == 0 ? 1.0 : double(hits) / codes) << " | " << percent(worst.recall())
                       << " (seed " << worst.seed << ") | " << percent(found == 0 ? 1.0 : double(hits) / found) << " | "
-                      << in_order << " of " << seeds.size() << " | " << cli_s / floor_s << "× |" << std::endl;
+                      << in_order << " of " << seeds.size() << " | " << cli_s / floor_s << "× | " << reads_s / floor_s
+                      << "× |" << std::endl;
         }
     } catch (const std::exception& e) {
         fs::remove_all(dir);

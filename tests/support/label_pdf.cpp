@@ -767,6 +767,8 @@ PageOut photo_page(const std::string& code, std::mt19937& rng, unsigned seed) {
 
 int symbol_modules(const Symbol& symbol) { return encode(symbol).size; }
 
+std::vector<std::uint8_t> symbol_module_grid(const Symbol& symbol) { return damaged(encode(symbol), symbol).dark; }
+
 std::string make_marking_code(std::mt19937& rng, CodeForm form, int extra_chars) {
     static constexpr std::string_view kDigits = "0123456789";
     static constexpr std::string_view kSerial =

@@ -70,6 +70,9 @@ struct Symbol {
 // Modules per side of the symbol libdmtx makes for `symbol` (always square),
 // so its side on the page is symbol_modules(symbol) * symbol.module_mm.
 int symbol_modules(const Symbol& symbol);
+// The modules the page shows for `symbol`, its damage included: row-major
+// from the top, symbol_modules(symbol) a side, 1 for a dark module.
+std::vector<std::uint8_t> symbol_module_grid(const Symbol& symbol);
 
 struct Text {
     std::string text;  // ASCII
