@@ -463,11 +463,14 @@ std::vector<std::vector<Region>> corner_squares(const Image& grey, const Region&
             up_row[x] = static_cast<std::uint16_t>(dark * ((above ? above[x] : 0) + 1));
         }
     }
-    const auto right_run = [&](int x, int y) {
+    // The rightward run from (x, y), counted up to `most` (all that is asked
+    // of it: a dark ground runs on far).
+    const auto right_run = [&](int x, int y, int most) {
         const std::uint8_t* row = grey.row(y0 + y) + x0;
-        int end = x;
-        while (end < w && row[end] < level) ++end;
-        return end - x;
+        const int end = std::min(w, x + most);
+        int at_end = x;
+        while (at_end < end && row[at_end] < level) ++at_end;
+        return at_end - x;
     };
     const auto at_point = [&](double x, double y) { return at(static_cast<int>(x), static_cast<int>(y)); };
     // Whether the track of `side` pixels from (fx, fy) shows a clock track's
@@ -530,9 +533,11 @@ std::vector<std::vector<Region>> corner_squares(const Image& grey, const Region&
         // The outer corner: no edge left of it, none below it (at most a
         // module of a neighbour's clock track, however large its modules).
         if (x > 0 && 2 * up[idx(x - 1, y)] >= v) return;
-        const int r = right_run(x, y);
+        // No side is longer than the upward run, and a run this long already
+        // makes the tops below it too long.
+        const int r = right_run(x, y, v + 3);
         if (r < MIN_SIDE) return;
-        if (y + 1 < h && 2 * right_run(x, y + 1) >= r) return;
+        if (y + 1 < h && 2 * right_run(x, y + 1, (r + 1) / 2) >= r) return;
         std::vector<Region> sides;
         const int side = std::min(v, r);
         // The opposite sides alternate: a clock track, or two rows of
@@ -547,7 +552,8 @@ std::vector<std::vector<Region>> corner_squares(const Image& grey, const Region&
         // edge's grey rows: one of them stands for it.
         for (int top = y - v + 2, last = -3; top <= y - MIN_SIDE + 1; ++top) {
             if (top == y - side + 1 || top <= last + 2 || y - top + 1 > r + 2 || x + y - top + 1 > w) continue;
-            const int above = right_run(x, top - 1), first_module = right_run(x, top);
+            const int first_module = right_run(x, top, (y - top + 1) / 3 + 1);
+            const int above = right_run(x, top - 1, MIN_SIDE);
             if ((above < MIN_SIDE && above >= first_module) || 3 * first_module >= y - top + 1) continue;
             if (!clocked(x, top, y - top + 1, std::max(1, first_module / 2), true)) continue;
             sides.push_back(square(x, top, y - top + 1));
