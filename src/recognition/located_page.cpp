@@ -19,6 +19,8 @@ constexpr int MAX_FINE_SIDE = 200;
 // Regions larger than this (pixels) are larger than any label: a sheet of
 // symbols packed together.
 constexpr double SHEET_PIXELS = 1e6;
+// A region at least this much ink is a dark ground (a photo's desk) or a dark label.
+constexpr double DARK_GROUND_SHARE = 0.7;
 // Areas blurred less than this (sigma, pixels) are sharp enough for the
 // reader: what it could not read there is not out of focus.
 constexpr double MIN_DEFOCUS_SIGMA = 1.5;
@@ -538,10 +540,6 @@ bool LocatedPage::read_region(const Image& image, const Region& reg, int level, 
     if (read_pure(image, reg, level, out)) return true;
     if (read_blocks(image, reg, level, out)) return true;
     const double area = static_cast<double>(reg.width) * reg.height;
-    // A region around a symbol read that is mostly ink is a photo's dark
-    // ground, not more symbols.
-    const double share = ink_share(image, reg, level);
-    const bool dark_ground = share >= 0.7;
     // The reader's search of the whole region; true when the symbol it reads
     // leaves no room for another.
     const auto search_whole = [&] {
@@ -570,7 +568,7 @@ bool LocatedPage::read_region(const Image& image, const Region& reg, int level, 
     // symbols packed over it: their corners find them all, and the search of
     // it all, which costs more, reads one at most. It is searched only when
     // they give nothing.
-    const bool sheet = area > SHEET_PIXELS && !dark_ground;
+    const bool sheet = area > SHEET_PIXELS && ink_share(image, reg, level) < DARK_GROUND_SHARE;
     if (!sheet && search_whole()) return true;
     // Symbols packed edge to edge: each square of the grid on its own.
     const auto cells = split_packed(image, reg, level);
@@ -587,7 +585,10 @@ bool LocatedPage::read_region(const Image& image, const Region& reg, int level, 
             unread_cells.push_back({&image, cell, false, pad});
     }
     // Symbols of different sizes packed edge to edge make no grid: each is
-    // found by its finder's corner.
+    // found by its finder's corner. A region around a symbol read that is
+    // mostly ink is a photo's dark ground, not more symbols.
+    const double share = ink_share(image, reg, level);
+    const bool dark_ground = share >= DARK_GROUND_SHARE;
     if ((cells.empty() || !unread_cells.empty()) && (out.size() == before || !dark_ground))
         read_corners(image, reg, level, before, out, unread_cells);
     if (sheet && out.size() == before && search_whole()) return true;
@@ -639,8 +640,6 @@ void LocatedPage::read_corners(const Image& image, const Region& reg, int level,
     for (const auto& sides : corners) {
         const Region& first = sides.front();
         if (inside_read(first)) continue;
-        // A corner a pixel off is measured anew: its squares may read where
-        // these did not.
         const auto same_corner = [&](const Region& t) {
             return std::abs(t.x - first.x) <= 3 && std::abs(t.y + t.height - first.y - first.height) <= 3;
         };
