@@ -589,7 +589,11 @@ bool LocatedPage::read_region(const Image& image, const Region& reg, int level, 
     // mostly ink is a photo's dark ground, not more symbols.
     const double share = ink_share(image, reg, level);
     const bool dark_ground = share >= DARK_GROUND_SHARE;
-    if ((cells.empty() || !unread_cells.empty()) && (out.size() == before || !dark_ground))
+    // So are those beside a grid that covers only a part of the region.
+    double grid_area = 0;
+    for (const Region& cell : cells) grid_area += static_cast<double>(cell.width) * cell.height;
+    const bool grid_explains = grid_area >= 0.5 * reg.ink_width * reg.ink_height;
+    if ((!grid_explains || !unread_cells.empty()) && (out.size() == before || !dark_ground))
         read_corners(image, reg, level, before, out, unread_cells);
     if (sheet && out.size() == before && search_whole()) return true;
     // Squares that show a symbol's finder and did not read are kept, also in

@@ -497,13 +497,20 @@ std::vector<std::vector<Region>> corner_squares(const Image& grey, const Region&
     // looked at within the first module.
     const auto clocked = [&](int x, int top, int side, int inset, bool strict = false) {
         const int across = dark_runs(at_point, x, top + inset, 1, 0, side);
-        const int down = dark_runs(at_point, x + side - 1 - inset, top, 0, 1, side);
-        if (across < 4 || down < 4) return false;
-        if (!strict) return true;
+        if (across < 4) return false;
+        if (!strict) return dark_runs(at_point, x + side - 1 - inset, top, 0, 1, side) >= 4;
+        if (!regular(x, top + inset, 1, 0, side, inset)) return false;
         // The right track is read from the bottom up: it ends in the bottom
-        // edge, dark, as the top track starts in the left one.
-        return std::abs(across - down) <= 1 && regular(x, top + inset, 1, 0, side, inset) &&
-               regular(x + side - 1 - inset, top + side - 1, 0, -1, side, inset);
+        // edge, dark, as the top track starts in the left one. A guessed top
+        // may lie a grey row below the symbol's, and the square then falls
+        // short of its right side: the track is looked for up to two pixels
+        // further right.
+        for (int shift = 0; shift <= 2 && x + side - 1 - inset + shift < w; ++shift) {
+            const int column = x + side - 1 - inset + shift;
+            const int down = dark_runs(at_point, column, top, 0, 1, side);
+            if (std::abs(across - down) <= 1 && regular(column, top + side - 1, 0, -1, side, inset)) return true;
+        }
+        return false;
     };
     const auto square = [&](int x, int top, int side) {
         // A neighbour's solid edge touching the right side or the top makes
@@ -546,15 +553,15 @@ std::vector<std::vector<Region>> corner_squares(const Image& grey, const Region&
         // Both edges may run on: the left one into a row of symbols that
         // touches from above, the bottom one into a neighbour's. The
         // symbol's top is then where a clock track starts under the upper
-        // one's solid bottom edge, or under the corner of one beside it
-        // (its dark run there ends before the track's first module),
-        // the longest such side first. Tops a pixel or two apart are one
-        // edge's grey rows: one of them stands for it.
+        // one's solid bottom edge, or under the corner of one beside it (its
+        // dark run there is not as long as the track's first module, as the
+        // rows of one module are), the longest such side first. Tops a pixel
+        // or two apart are one edge's grey rows: one of them stands for it.
         for (int top = y - v + 2, last = -3; top <= y - MIN_SIDE + 1; ++top) {
             if (top == y - side + 1 || top <= last + 2 || y - top + 1 > r + 2 || x + y - top + 1 > w) continue;
             const int first_module = right_run(x, top, (y - top + 1) / 3 + 1);
             const int above = right_run(x, top - 1, MIN_SIDE);
-            if ((above < MIN_SIDE && above >= first_module) || 3 * first_module >= y - top + 1) continue;
+            if ((above < MIN_SIDE && above == first_module) || 3 * first_module >= y - top + 1) continue;
             if (!clocked(x, top, y - top + 1, std::max(1, first_module / 2), true)) continue;
             sides.push_back(square(x, top, y - top + 1));
             last = top;

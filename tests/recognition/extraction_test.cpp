@@ -540,9 +540,9 @@ TEST(Rendering, PartsOfAPageAreThoseOfTheWholePage) {
 // count, the places of their size that did not read are drawn again on their
 // own, larger, and read, and the page is not drawn again whole; the codes keep
 // their order. The first page, whose count the others are measured by, and a
-// page that has that count already are drawn again whole where they show such
-// places (packed symbols that the page's zoom does not part): no expectation
-// vouches for what they hold.
+// page that has that count already (packed symbols that the page's zoom does
+// not part) are drawn again whole where they show such places: no
+// expectation vouches for what they hold.
 TEST(Extraction, PlacesThatDidNotReadAreReadAgainOnTheirOwn) {
     const auto small_on_page_2 = [] {
         auto doc = fixtures::make_variant_document(fixtures::Variant::SmallSheet, 3, 10);
@@ -550,8 +550,8 @@ TEST(Extraction, PlacesThatDidNotReadAreReadAgainOnTheirOwn) {
         for (std::size_t i = 0; i < symbols.size(); i += 10) symbols[i].module_mm *= 0.6;
         return doc;
     };
-    const auto packed = [](unsigned seed) {
-        return [seed] { return fixtures::make_variant_document(fixtures::Variant::PackedMixed, 3, seed); };
+    const auto variant = [](fixtures::Variant v, unsigned seed) {
+        return [v, seed] { return fixtures::make_variant_document(v, 3, seed); };
     };
     const struct {
         std::string name;
@@ -560,8 +560,10 @@ TEST(Extraction, PlacesThatDidNotReadAreReadAgainOnTheirOwn) {
         bool whole;  // pages drawn again whole, none read by its places alone
     } cases[] = {
         {"small symbols", small_on_page_2, {"[>] стр. 2 (перепроверка мест: 6) [zxing x6]\n"}, false},
-        {"packed, first page", packed(1164), {"[>] стр. 1 (перепроверка) [zxing x1]\n"}, true},
-        {"packed, a page with the count", packed(226), {"[>] стр. 3 (перепроверка) [zxing x1]\n"}, true},
+        {"small symbols, first page", variant(fixtures::Variant::SmallSheet, 24),
+         {"[>] стр. 1 (перепроверка) [zxing x4]\n"}, true},
+        {"packed, a page with the count", variant(fixtures::Variant::PackedMixed, 186),
+         {"[>] стр. 3 (перепроверка) [zxing x1]\n"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
