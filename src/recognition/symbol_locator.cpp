@@ -513,18 +513,19 @@ std::vector<std::vector<Region>> corner_squares(const Image& grey, const Region&
         return false;
     };
     const auto square = [&](int x, int top, int side) {
-        // A neighbour's solid edge touching the right side or the top makes
-        // that side's outer pixels (nearly) solid, where a clock track
-        // alternates: the symbol ends a pixel short of them, and the
-        // neighbour's edge read with it hides the track from the reader.
-        const auto mostly_dark = [&](int fx, int fy, int dx, int dy) {
-            int dark = 0;
-            for (int i = 0; i < side; ++i) dark += at(fx + i * dx, fy + i * dy);
-            return dark >= 0.9 * side;
+        // A neighbour's solid edge touching the right side or the top, all
+        // along it or in part, makes that side's outer pixels hold a dark run
+        // far longer than a clock track's module: the symbol ends a pixel
+        // short of them, and the neighbour's edge read with it hides the
+        // track from the reader.
+        const auto edge_on = [&](int fx, int fy, int dx, int dy) {
+            int run = 0, longest = 0;
+            for (int i = 0; i < side; ++i) longest = std::max(longest, run = at(fx + i * dx, fy + i * dy) ? run + 1 : 0);
+            return longest >= side / 5;
         };
         int width = side, height = side;
-        if (mostly_dark(x + side - 1, top, 0, 1)) --width;
-        if (mostly_dark(x, top, 1, 0)) --height, ++top;
+        if (edge_on(x + side - 1, top, 0, 1)) --width;
+        if (edge_on(x, top, 1, 0)) --height, ++top;
         Region sq;
         sq.x = sq.ink_x = x0 + x;
         sq.y = sq.ink_y = y0 + top;

@@ -142,6 +142,53 @@ TEST(SymbolsBesideText, ASymbolJoinedToItsTextIsStillRead) {
     EXPECT_EQ(decode_texts(img, 0, 2), truth);
 }
 
+// Rows of small symbols of mixed sizes packed edge to edge, as a tool that
+// lines up images in rows makes them (modules of 0.34 mm, 2.4 pixels at zoom
+// 2.5): the rows touch, and in each the symbols stand at its top, in its
+// middle or at its bottom, so that a symbol's edges run on into its
+// neighbours' or end beside a neighbour's corner. Every code comes out of
+// the page's first reading, in reading order; nothing is left for a page
+// read again, as a first page without an expectation may not be.
+TEST(PackedRows, SymbolsOfMixedSizesAlignedAnyWayAllRead) {
+    enum class Align { Top, Middle, Bottom };
+    for (const Align align : {Align::Top, Align::Middle, Align::Bottom}) {
+        SCOPED_TRACE(static_cast<int>(align));
+        TempDir dir;
+        std::mt19937 rng(40 + static_cast<unsigned>(align));
+        PageOut page;
+        page.page = {150, 120, {}, {}, {}};
+        std::vector<std::vector<Symbol>> rows(4);
+        for (auto& row : rows)
+            for (int i = 0; i < 6; ++i) {
+                Symbol s;
+                const int kind = static_cast<int>(rng() % 3);
+                s.payload = fixtures::make_marking_code(rng, kind == 0 ? fixtures::CodeForm::Short : fixtures::CodeForm::Long,
+                                                        kind == 2 ? 44 : 0);
+                s.module_mm = 25.4 * 4 / 300;
+                row.push_back(s);
+            }
+        double top = 10;
+        for (auto& row : rows) {
+            double tallest = 0;
+            for (const auto& s : row) tallest = std::max(tallest, fixtures::symbol_modules(s) * s.module_mm);
+            double x = 10;
+            for (auto& s : row) {
+                const double side = fixtures::symbol_modules(s) * s.module_mm;
+                s.x_mm = x;
+                s.y_mm = top + (align == Align::Top ? 0 : align == Align::Middle ? (tallest - side) / 2 : tallest - side);
+                x += side;
+                page.page.symbols.push_back(s);
+            }
+            top += tallest;
+        }
+        // Rows top to bottom, each left to right: the order they were placed in.
+        std::vector<std::string> truth;
+        for (const auto& s : page.page.symbols) truth.push_back(s.payload);
+        const Image img = test::render_pdf_page(test::write_label_pdf(dir, "rows.pdf", {page}), 0, 2.5);
+        EXPECT_EQ(decode_texts(img, 6, 0), truth);
+    }
+}
+
 // A tilted scan of 40 framed labels, read after a first page of 24: the
 // frames are staircases, join the labels into nets and run from one symbol
 // to the next; each symbol must still be found on its own, once the page
