@@ -184,9 +184,19 @@ bool may_hold_symbol(const Image& image, const Region& reg, int level, double ty
     }
     const auto blocks = blocks_of(image, reg, level);
     if (blocks.empty()) return true;  // too many to tell
+    // A block of about a symbol's size whose edges show no finder may hold
+    // one inside, joined to a line along two of its sides (a frame that the
+    // page's lines were not parted from): its finder's corner shows it.
+    // Letters make no such corner.
     return std::any_of(blocks.begin(), blocks.end(), [&](const InkBlock& b) {
-        return std::min(b.width(), b.height()) >= typical / 3 && near_size(std::max(b.width(), b.height()), typical) &&
-               shows_finder(image, box_of(b), level);
+        if (std::min(b.width(), b.height()) < typical / 3 || !near_size(std::max(b.width(), b.height()), typical))
+            return false;
+        if (shows_finder(image, box_of(b), level)) return true;
+        const Region inside{b.x0, b.y0, b.width(), b.height(), b.x0, b.y0, b.width(), b.height()};
+        const auto corners = corner_squares(image, inside, level);
+        return std::any_of(corners.begin(), corners.end(), [&](const std::vector<Region>& sides) {
+            return near_size(sides.front().width, typical) && sides.front().width >= typical / 2;
+        });
     });
 }
 

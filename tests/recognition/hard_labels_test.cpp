@@ -61,7 +61,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, HardLayout, ::testing::ValuesIn(fixtures::hard
 // 17 (its first page), 13 (pages 4 and 5), 10 (page 3) and 11 (page 2): out
 // of focus by about half a module, read only by their module grids; seed 11's
 // under a perspective that only the inner lines of its four data regions
-// hold.
+// hold. Raster seed 16 at 3 pages: on a scanned page of 40 labels after a
+// first of 24, a symbol joined to its frame's lines near the page's edge is
+// met after the page reached 24 and shows a finder only inside its block.
 TEST(OtherSheets, EveryCodeInReadingOrder) {
     const struct {
         Variant variant;
@@ -74,6 +76,7 @@ TEST(OtherSheets, EveryCodeInReadingOrder) {
         {Variant::SmallSheet, 8, 3},   {Variant::SmallSheet, 4, 6},  {Variant::SmallSheet, 13, 6},
         {Variant::PhonePhoto, 6},      {Variant::PhonePhoto, 7},     {Variant::PhonePhoto, 17, 1},
         {Variant::PhonePhoto, 13, 5},  {Variant::PhonePhoto, 10, 3},  {Variant::PhonePhoto, 11, 2},
+        {Variant::Raster, 16, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(fixtures::variant_name(c.variant)) + " seed " + std::to_string(c.seed));
