@@ -493,8 +493,8 @@ std::vector<std::vector<Region>> corner_squares(const Image& grey, const Region&
     };
     // The top and right sides of a square: clock tracks have a dark run per
     // two modules, looked at `inset` pixels in from the square's edges. A
-    // guessed top must show their `strict` beat, as many runs on both; it is
-    // looked at within the first module.
+    // guessed top must show their `strict` beat, and about as many runs on
+    // both; it is looked at within the first module.
     const auto clocked = [&](int x, int top, int side, int inset, bool strict = false) {
         const int across = dark_runs(at_point, x, top + inset, 1, 0, side);
         if (across < 4) return false;
@@ -520,7 +520,10 @@ std::vector<std::vector<Region>> corner_squares(const Image& grey, const Region&
         // track from the reader.
         const auto edge_on = [&](int fx, int fy, int dx, int dy) {
             int run = 0, longest = 0;
-            for (int i = 0; i < side; ++i) longest = std::max(longest, run = at(fx + i * dx, fy + i * dy) ? run + 1 : 0);
+            for (int i = 0; i < side; ++i) {
+                run = at(fx + i * dx, fy + i * dy) ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
             return longest >= side / 5;
         };
         int width = side, height = side;
