@@ -475,7 +475,9 @@ std::vector<std::vector<Region>> corner_squares(const Image& grey, const Region&
     const auto at_point = [&](double x, double y) { return at(static_cast<int>(x), static_cast<int>(y)); };
     // Whether the track of `side` pixels from (fx, fy) shows a clock track's
     // regular beat: its dark runs start every two modules, within half a
-    // module. A row of data under a neighbour's edge does not. Its last
+    // module of the line fitted to them, and so many fill the side. A row of
+    // data under a neighbour's edge does not. The beat is fitted, not taken
+    // from the side, which may be a grey pixel or two short. Its last
     // `inset` pixels may hold a neighbour's edge and are not looked at.
     const auto regular = [&](int fx, int fy, int dx, int dy, int side, int inset) {
         std::vector<int> starts;
@@ -485,10 +487,18 @@ std::vector<std::vector<Region>> corner_squares(const Image& grey, const Region&
             if (d && !was) starts.push_back(i);
             was = d;
         }
-        if (starts.size() < 4) return false;
-        const double module = static_cast<double>(side) / (2 * starts.size());
+        const auto n = static_cast<double>(starts.size());
+        if (n < 4) return false;
+        double mean_k = (n - 1) / 2, mean_start = 0, spread = 0, together = 0;
+        for (const int st : starts) mean_start += st / n;
+        for (std::size_t k = 0; k < starts.size(); ++k) {
+            spread += (k - mean_k) * (k - mean_k);
+            together += (k - mean_k) * (starts[k] - mean_start);
+        }
+        const double beat = together / spread;  // two modules
+        if (std::abs(beat * n - side) > 0.15 * side) return false;
         for (std::size_t k = 0; k < starts.size(); ++k)
-            if (std::abs(starts[k] - 2 * module * static_cast<double>(k)) > 0.5 * module) return false;
+            if (std::abs(starts[k] - (mean_start + beat * (k - mean_k))) > beat / 4) return false;
         return true;
     };
     // The top and right sides of a square: clock tracks have a dark run per
