@@ -29,6 +29,7 @@
 
 #include "bench_support.hpp"
 #include "common/platform.hpp"
+#include "recognition/image_ops.hpp"
 #include "recognition/symbol_reader.hpp"
 #include "support/label_pdf.hpp"
 
@@ -60,23 +61,16 @@ struct SeedRun {
 };
 
 // Seconds the symbol reader takes for every symbol of the document, each
-// drawn clean and upright, 3 pixels a module on a quiet zone of 2 modules.
+// drawn clean and upright as the tool hands its grids to the reader.
 double reads_seconds(const fixtures::Document& doc) {
-    constexpr int K = 3, Q = 2;
     double seconds = 0;
     for (const auto& page : doc.pages)
         for (const auto& symbol : page.page.symbols) {
             const int n = fixtures::symbol_modules(symbol);
-            const std::vector<std::uint8_t> dark = fixtures::symbol_module_grid(symbol);
-            const int side = (n + 2 * Q) * K;
-            std::vector<std::uint8_t> pixels(static_cast<std::size_t>(side) * side, 255);
-            for (int r = 0; r < n; ++r)
-                for (int c = 0; c < n; ++c)
-                    if (dark[static_cast<std::size_t>(r) * n + c])
-                        for (int y = (r + Q) * K; y < (r + Q + 1) * K; ++y)
-                            std::fill_n(&pixels[static_cast<std::size_t>(y) * side + (c + Q) * K], K, 0);
+            const recognition::Image clean = recognition::drawn_modules(fixtures::symbol_module_grid(symbol), n, n);
             const auto start = std::chrono::steady_clock::now();
-            const auto read = recognition::read_symbol({pixels.data(), side, side, side}, recognition::ReadMode::Pure);
+            const auto read = recognition::read_symbol({clean.pixels.data(), clean.width, clean.height, clean.width},
+                                                       recognition::ReadMode::Pure);
             seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (!read) throw std::runtime_error("the reader did not read a clean symbol of " + symbol.payload);
         }

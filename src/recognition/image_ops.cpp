@@ -361,6 +361,16 @@ Image crop(const Image& grey, int x, int y, int width, int height, int pad, bool
     return out;
 }
 
+Image drawn_modules(const std::vector<std::uint8_t>& dark, int cols, int rows) {
+    constexpr int K = 3, Q = 2;
+    Image clean = make_grey((cols + 2 * Q) * K, (rows + 2 * Q) * K, 255);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            if (dark[static_cast<std::size_t>(r) * cols + c])
+                for (int y = 0; y < K; ++y) std::fill_n(clean.row((r + Q) * K + y) + (c + Q) * K, K, 0);
+    return clean;
+}
+
 namespace {
 
 std::vector<float> gaussian_kernel(double sigma) {

@@ -74,6 +74,10 @@ std::uint8_t min_value(const Image& grey);
 // A copy of the `width` × `height` pixels at (x, y) (inside the image),
 // inverted when asked, on a white border of `pad` pixels.
 Image crop(const Image& grey, int x, int y, int width, int height, int pad = 0, bool invert = false);
+// A symbol's `cols` × `rows` modules (`dark`: row-major from the top, 1 for a
+// dark module) drawn clean, 3 × 3 pixels each, on a quiet zone of 2 modules:
+// the image the symbol reader reads in its pure mode.
+Image drawn_modules(const std::vector<std::uint8_t>& dark, int cols, int rows);
 
 // ---- repairs of hard crops ----------------------------------------------------
 

@@ -151,6 +151,8 @@ bool shows_finder(const Image& grey, const PixelBox& box, int level) {
 }
 
 PixelBox box_of(const InkBlock& b) { return {double(b.x0), double(b.y0), double(b.width()), double(b.height())}; }
+// A block as a region of its own ink, with no margin.
+Region region_of(const InkBlock& b) { return {b.x0, b.y0, b.width(), b.height(), b.x0, b.y0, b.width(), b.height()}; }
 
 // The blocks of a region's ink (see `ink_blocks`); none when there are more
 // than a label holds (a page of text).
@@ -192,8 +194,7 @@ bool may_hold_symbol(const Image& image, const Region& reg, int level, double ty
         if (std::min(b.width(), b.height()) < typical / 3 || !near_size(std::max(b.width(), b.height()), typical))
             return false;
         if (shows_finder(image, box_of(b), level)) return true;
-        const Region inside{b.x0, b.y0, b.width(), b.height(), b.x0, b.y0, b.width(), b.height()};
-        const auto corners = corner_squares(image, inside, level);
+        const auto corners = corner_squares(image, region_of(b), level);
         return std::any_of(corners.begin(), corners.end(), [&](const std::vector<Region>& sides) {
             return near_size(sides.front().width, typical) && sides.front().width >= typical / 2;
         });
@@ -711,8 +712,7 @@ bool LocatedPage::read_blocks(const Image& image, const Region& reg, int level, 
             others.push_back(b);
             continue;
         }
-        Region one{b.x0, b.y0, b.width(), b.height(), b.x0, b.y0, b.width(), b.height()};
-        auto f = read_resampled(image, one, level);
+        auto f = read_resampled(image, region_of(b), level);
         if (!f) {
             ++block_misses_;
             out.resize(before);
@@ -758,15 +758,12 @@ std::optional<SymbolFind> LocatedPage::read_resampled(const Image& image, const 
     if (cols < 10 || rows < 8 || cols > 144 || rows > 144) return std::nullopt;
     const double mw = static_cast<double>(w) / cols, mh = static_cast<double>(h) / rows;
     if (mw < 1.5 || mh < 1.5) return std::nullopt;
-    // The symbol again, each module 3 × 3 pixels, on a quiet zone of 2 modules.
-    constexpr int K = 3, Q = 2;
-    Image clean = make_grey((cols + 2 * Q) * K, (rows + 2 * Q) * K, 255);
+    // The symbol again, clean.
+    std::vector<std::uint8_t> modules(static_cast<std::size_t>(cols) * rows);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c)
-            if (dark(x0 + (c + 0.5) * mw, y0 + (r + 0.5) * mh))
-                for (int yy = 0; yy < K; ++yy)
-                    std::fill_n(clean.row((r + Q) * K + yy) + (c + Q) * K, K, 0);
-    auto f = read_symbol(view_of(clean), ReadMode::Pure);
+            modules[static_cast<std::size_t>(r) * cols + c] = dark(x0 + (c + 0.5) * mw, y0 + (r + 0.5) * mh);
+    auto f = read_symbol(view_of(drawn_modules(modules, cols, rows)), ReadMode::Pure);
     if (!f) return std::nullopt;
     return SymbolFind{std::move(f->bytes), x0 + w / 2.0, y0 + h / 2.0, static_cast<double>(std::max(w, h))};
 }

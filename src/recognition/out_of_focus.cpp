@@ -386,16 +386,6 @@ std::vector<std::uint8_t> unblurred_modules(const std::vector<double>& seen, int
     return bits;
 }
 
-Image drawn(const std::vector<std::uint8_t>& bits, int n) {
-    constexpr int K = 3, Q = 2;
-    Image clean = make_grey((n + 2 * Q) * K, (n + 2 * Q) * K, 255);
-    for (int r = 0; r < n; ++r)
-        for (int c = 0; c < n; ++c)
-            if (bits[r * n + c])
-                for (int y = 0; y < K; ++y) std::fill_n(clean.row((r + Q) * K + y) + (c + Q) * K, K, 0);
-    return clean;
-}
-
 // Least squares of a plane a + b·u + c·v through values at (u, v).
 struct PlaneFit {
     double s[3][4] = {};
@@ -541,7 +531,7 @@ std::vector<Image> redrawn_in(const Image& crop, const std::array<Pt, 4>& quad, 
         if (share.empty()) continue;
         const double b = sigma / (side / layout.n);
         for (double blur : {b, 0.8 * b, 1.2 * b, 0.0})
-            grids.push_back(drawn(unblurred_modules(share, layout.n, std::clamp(blur, 0.0, MAX_BLUR)), layout.n));
+            grids.push_back(drawn_modules(unblurred_modules(share, layout.n, std::clamp(blur, 0.0, MAX_BLUR)), layout.n, layout.n));
     }
     return grids;
 }
