@@ -660,18 +660,8 @@ void LocatedPage::read_corners(const Image& image, const Region& reg, int level,
         };
         if (std::any_of(tried.begin(), tried.end(), same_corner)) continue;
         tried.push_back(first);
-        // The edges a square was measured to may end a pixel short of the
-        // symbol's, in the grey of its last column or its top row: the
-        // largest square is also read a pixel larger there.
-        std::vector<Region> squares = sides;
-        if (first.x + first.width < image.width && first.y > 0) {
-            Region larger = first;
-            ++larger.width, ++larger.ink_width, ++larger.height, ++larger.ink_height;
-            --larger.y, --larger.ink_y;
-            squares.push_back(larger);
-        }
         bool read = false;
-        for (const Region& sq : squares)
+        for (const Region& sq : sides)
             if (auto f = read_alone(sq)) {
                 out.push_back(std::move(*f));
                 read = true;

@@ -581,7 +581,18 @@ std::vector<std::vector<Region>> corner_squares(const Image& grey, const Region&
             last = top;
             if (sides.size() >= 4) break;
         }
-        if (!sides.empty()) out.push_back(std::move(sides));
+        if (sides.empty()) return;
+        // The edges a square was measured to may end a pixel short of the
+        // symbol's, in the grey of its last column or its top row: the
+        // largest square is also tried a pixel larger there, last.
+        const Region& first = sides.front();
+        if (first.x + first.width < grey.width && first.y > 0) {
+            Region larger = first;
+            ++larger.width, ++larger.ink_width, ++larger.height, ++larger.ink_height;
+            --larger.y, --larger.ink_y;
+            sides.push_back(larger);
+        }
+        out.push_back(std::move(sides));
     };
     for (int y = MIN_SIDE - 1; y < h; ++y) {
         const std::uint16_t* row = &up[idx(0, y)];

@@ -73,10 +73,11 @@ std::vector<Region> split_packed(const Image& grey, const Region& blob, int leve
 // alternate, in the order to try: the side of the shorter edge (a longer one
 // runs on into a neighbour), then, where the left edge runs on into a row of
 // symbols above, the sides up to where a clock track with a regular beat
-// starts under a neighbour's edge or corner. A square leaves out a
-// neighbour's edge that touches its top or right side. Finds symbols of any
-// size packed edge to edge, where `split_packed` wants a grid. Largest first:
-// a multi-region symbol comes before the corners of its inner regions.
+// starts under a neighbour's edge or corner, and last the first square a
+// pixel larger at its top and right. A square leaves out a neighbour's edge
+// that touches its top or right side. Finds symbols of any size packed edge
+// to edge, where `split_packed` wants a grid. Largest first: a multi-region
+// symbol comes before the corners of its inner regions.
 std::vector<std::vector<Region>> corner_squares(const Image& grey, const Region& blob, int level);
 
 // Whether row `y` from column `x0` to `x1`, or column `x` from row `y0` to
