@@ -110,12 +110,31 @@ PageMarks page_marks(const PdfPage& page, int page_no, const std::vector<PageCod
     return marks;
 }
 
-// Whether a place that looked like a symbol and gave no code has about the
-// side `typical` of the page's symbols (in the place's units).
+// The sides of a page's symbols, in fractions of its height: the smallest and
+// the largest read. A sheet may mix symbols of short codes and of long ones,
+// two or three times as large.
+struct SymbolSides {
+    double smallest = 0, largest = 0;
+    bool known() const { return largest > 0; }
+    SymbolSides scaled(double by) const { return {smallest * by, largest * by}; }
+};
+
+SymbolSides symbol_sides(const std::vector<PageCode>& codes) {
+    SymbolSides sides;
+    for (const auto& c : codes) {
+        if (c.size <= 0) continue;
+        sides.smallest = sides.known() ? std::min(sides.smallest, c.size) : c.size;
+        sides.largest = std::max(sides.largest, c.size);
+    }
+    return sides;
+}
+
+// Whether a place that looked like a symbol and gave no code has the side of
+// one of the page's symbols (`sides`, in the place's units).
 template <class Box>
-bool of_symbol_size(const Box& place, double typical) {
+bool of_symbol_size(const Box& place, const SymbolSides& sides) {
     const double longer = std::max(place.width, place.height);
-    return longer >= 0.4 * typical && longer <= 1.5 * typical;
+    return longer >= 0.4 * sides.smallest && longer <= 1.5 * sides.largest;
 }
 
 // Of a place's side, the margin drawn around it when it is read again.
@@ -123,35 +142,25 @@ constexpr double PLACE_MARGIN = 0.2;
 // Places read again on their own cover at most this share of their page.
 constexpr double MAX_PLACES_SHARE = 0.25;
 
-// The middle side of the symbols read, in fractions of the page's height; 0 without any.
-double typical_symbol_size(const std::vector<PageCode>& codes) {
-    if (codes.empty()) return 0;
-    std::vector<double> sides;
-    sides.reserve(codes.size());
-    for (const auto& c : codes) sides.push_back(c.size);
-    std::nth_element(sides.begin(), sides.begin() + static_cast<std::ptrdiff_t>(sides.size() / 2), sides.end());
-    return sides[sides.size() / 2];
-}
-
-// The side of the page's symbols: of those read, or, on a page where none
-// was, of the document's (`document_size`); 0 without either.
-double page_symbol_size(const std::vector<PageCode>& codes, double document_size) {
-    return codes.empty() ? document_size : typical_symbol_size(codes);
+// The sides of the symbols read on a page, or, on a page where none was, of
+// the document's (`document_sides`); unknown without either.
+SymbolSides page_symbol_sides(const std::vector<PageCode>& codes, const SymbolSides& document_sides) {
+    return codes.empty() ? document_sides : symbol_sides(codes);
 }
 
 // How many of `places` — boxes in units of a page `page_height` high that
-// looked like a symbol and gave no code — have about the size of the symbols
-// read (or, on a page where none was read, of the document's symbols,
-// `document_size`): each is taken for a symbol the page holds, so the page
+// looked like a symbol and gave no code — have the size of the symbols read
+// (or, on a page where none was read, of the document's symbols,
+// `document_sides`): each is taken for a symbol the page holds, so the page
 // holds at least that many more codes than were read. None without a size to
 // compare with (a cover before any code).
 template <class Box>
 int likely_symbols(const std::vector<Box>& places, const std::vector<PageCode>& codes, double page_height,
-                   double document_size = 0) {
-    const double size = page_symbol_size(codes, document_size);
-    if (size <= 0 || page_height <= 0) return 0;
+                   const SymbolSides& document_sides = {}) {
+    const SymbolSides sides = page_symbol_sides(codes, document_sides);
+    if (!sides.known() || page_height <= 0) return 0;
     return static_cast<int>(std::count_if(places.begin(), places.end(), [&](const Box& p) {
-        return of_symbol_size(p, size * page_height);
+        return of_symbol_size(p, sides.scaled(page_height));
     }));
 }
 
@@ -163,15 +172,15 @@ int likely_symbols(const std::vector<Box>& places, const std::vector<PageCode>& 
 // `drawn_zoom`; those that gave a code are taken out of them, and the codes
 // join `codes` in reading order. Returns how many codes they gave.
 int read_places_closer(const PdfPage& page, double drawn_zoom, double image_height, std::vector<PageCode>& codes,
-                       std::vector<PixelBox>& places, double document_size, int page_no, const StopCheck& stop,
-                       const TraceSink& trace) {
-    const double size = page_symbol_size(codes, document_size);
-    if (size <= 0 || image_height <= 0 || drawn_zoom <= 0) return 0;
+                       std::vector<PixelBox>& places, const SymbolSides& document_sides, int page_no,
+                       const StopCheck& stop, const TraceSink& trace) {
+    const SymbolSides sides = page_symbol_sides(codes, document_sides);
+    if (!sides.known() || image_height <= 0 || drawn_zoom <= 0) return 0;
     std::vector<std::size_t> chosen;
     std::vector<MarkBox> parts;
     for (std::size_t i = 0; i < places.size(); ++i) {
         const PixelBox& p = places[i];
-        if (!of_symbol_size(p, size * image_height)) continue;
+        if (!of_symbol_size(p, sides.scaled(image_height))) continue;
         // A margin for the quiet zone, or what of the neighbours touches it.
         const double margin = PLACE_MARGIN * std::max(p.width, p.height);
         chosen.push_back(i);
@@ -231,14 +240,14 @@ struct Rechecked {
 };
 
 Rechecked recheck_whole(const PdfPage& page, std::vector<PageCode> codes, int want, int expected, int page_no,
-                        const TraceSink& trace, double document_size = 0) {
+                        const TraceSink& trace, const SymbolSides& document_sides = {}) {
     std::vector<MarkBox> unread;
     Rechecked r;
     r.codes = recheck(page, std::move(codes), want, page_no, trace, &unread);
     sort_reading_order(r.codes);
     const int read = static_cast<int>(r.codes.size());
     PageMarks marks = page_marks(page, page_no, r.codes, unread);
-    r.holds = std::max(expected, read + likely_symbols(marks.unread, r.codes, marks.height, document_size));
+    r.holds = std::max(expected, read + likely_symbols(marks.unread, r.codes, marks.height, document_sides));
     if (read < r.holds) {
         r.short_marks = std::move(marks);
         trace("[WARN] стр. " + std::to_string(page_no) + ": распознано " + std::to_string(read) + " из " +
@@ -258,7 +267,7 @@ std::vector<std::string> texts_of(const std::vector<PageCode>& codes) {
 struct DocumentPlan {
     const RecognitionMode* mode;
     int expected;
-    double symbol_size;  // the middle side of the first page's symbols, in fractions of its height
+    SymbolSides symbol_sides;  // of the first page's symbols
     int page_count;
     std::function<bool()> stop_requested;
 };
@@ -294,14 +303,14 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
         // no expectation vouches for what it holds beyond that.
         int closer = 0;
         if (!blank && static_cast<int>(codes.size()) < plan.expected && !plan.stop_requested())
-            closer = read_places_closer(page, drawn_zoom, image_height, codes, places, plan.symbol_size, page_no,
+            closer = read_places_closer(page, drawn_zoom, image_height, codes, places, plan.symbol_sides, page_no,
                                         plan.stop_requested, trace);
         const int n = static_cast<int>(codes.size());
         // The page holds at least the symbols it shows: those read and the
         // places of their size that did not read. A last page may rightly
         // hold fewer codes than the others, unless it shows such places.
         const bool last = page_no == plan.page_count;
-        const int shown = n + likely_symbols(places, codes, image_height, plan.symbol_size);
+        const int shown = n + likely_symbols(places, codes, image_height, plan.symbol_sides);
         const bool below = !last && n < plan.expected;
         // Below the first page's count with every place that looked like a
         // symbol read: the page holds fewer labels (empty slots), and reading
@@ -319,7 +328,7 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
                   std::to_string(plan.expected) + ", других символов на странице не видно\n");
         } else if (!blank && (shown > n || below || beyond) && !plan.stop_requested()) {
             Rechecked again = recheck_whole(page, std::move(codes), std::max(plan.expected, shown),
-                                            last ? 0 : plan.expected, page_no, trace, plan.symbol_size);
+                                            last ? 0 : plan.expected, page_no, trace, plan.symbol_sides);
             codes = std::move(again.codes);
             if (again.short_marks) {
                 res.short_count = static_cast<int>(codes.size());
@@ -484,7 +493,7 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
     const RecognitionMode* mode = &recognition_mode(Mode::Fast);
     std::string& mode_name = out.mode;
     int& expected = out.expected_per_page;
-    double symbol_size = 0;  // of the page that set the expectation
+    SymbolSides sides;  // of the symbols of the page that set the expectation
 
     // Appends a finished page and reports it, exactly once per page, in page order.
     const auto commit = [&](int page_no, const std::vector<PageCode>& codes) {
@@ -569,7 +578,7 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
         }
         if (!found.empty()) {
             expected = holds;
-            symbol_size = typical_symbol_size(found);
+            sides = symbol_sides(found);
             mode = &recognition_mode(mode_for_first_page(expected));
             mode_name = std::string(mode->name);
             common::diag(common::Tag::Info, "Найдено " + std::to_string(expected) + " кодов → режим: " + mode_name);
@@ -579,7 +588,7 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
     }
 
     if (!stopped && next_page <= total) {
-        pool->start(DocumentPlan{mode, expected, symbol_size, total, stop_requested}, next_page);
+        pool->start(DocumentPlan{mode, expected, sides, total, stop_requested}, next_page);
         for (int page_no = next_page; page_no <= total; ++page_no) {
             if (stop_requested()) {
                 common::diag(common::Tag::Stop, "Остановлено на странице " + std::to_string(page_no));

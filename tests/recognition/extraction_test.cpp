@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <tuple>
 
 #include "recognition/extraction.hpp"
@@ -206,6 +207,56 @@ TEST(Extraction, PagesAllEquallyUnderReadAreEachReportedShort) {
     }
     EXPECT_TRUE(contains(short_pages_notice(r.result), "На 3 стр. распознано меньше ожидаемого (24 кода на страницу): 1, 2, 3."))
         << short_pages_notice(r.result);
+}
+
+// A sheet of 20 labels at one module size: most carry short codes, those of
+// labels 2, 9 and 15 long codes, whose symbols are twice as large a side.
+fixtures::Document mixed_sizes_document(int pages, unsigned seed) {
+    std::mt19937 rng(seed);
+    fixtures::Document doc;
+    for (int p = 0; p < pages; ++p) {
+        PageOut out;
+        doc.truth.emplace_back();
+        for (int label = 0; label < 20; ++label) {
+            fixtures::Symbol s;
+            const bool large = label == 2 || label == 9 || label == 15;
+            s.payload = fixtures::make_marking_code(rng, large ? fixtures::CodeForm::Long : fixtures::CodeForm::Short,
+                                                    large ? 44 : 0);
+            s.module_mm = 0.5;
+            s.x_mm = 15 + 38 * (label % 5);
+            s.y_mm = 20 + 45 * (label / 5);
+            out.page.symbols.push_back(s);
+            doc.truth.back().push_back(s.payload);
+        }
+        doc.pages.push_back(out);
+    }
+    return doc;
+}
+
+// On sheets of small symbols and a few twice as large, one of the large ones
+// of each page cannot be read: the middle of its data is gone. Its place,
+// the whole symbol, is counted as a symbol the page
+// holds, though much larger than most read there: each page is read again
+// and reported short, not taken as complete.
+TEST(Extraction, AnUnreadSymbolLargerThanMostOnItsPageIsCounted) {
+    TempDir dir;
+    auto doc = mixed_sizes_document(2, 8);
+    for (int p = 0; p < 2; ++p) {
+        // A white patch over the middle of its data: its edges stay whole.
+        const int label = p == 0 ? 9 : 15;
+        const fixtures::Symbol& s = doc.pages[p].page.symbols[label];
+        const double side = fixtures::symbol_modules(s) * s.module_mm;
+        doc.pages[p].page.cover_mm.insert(doc.pages[p].page.cover_mm.end(),
+                                          {s.x_mm + side / 4, s.y_mm + side / 4, side / 2, side / 2});
+        doc.truth[p].erase(doc.truth[p].begin() + label);
+    }
+    const auto pdf = test::write_label_pdf(dir, "sizes.pdf", doc.pages);
+    std::atomic<bool> stop{false};
+    const Outcome r = extract(pdf, &stop, 2);
+    EXPECT_EQ(r.result.codes, fixtures::all_codes(doc));
+    EXPECT_TRUE(contains(r.out, "[WARN] стр. 1: распознано 19 из 20 даже после перепроверки\n")) << r.out;
+    EXPECT_EQ(r.result.expected_per_page, 20);
+    EXPECT_EQ(r.result.short_pages, (std::vector<std::pair<int, int>>{{1, 19}, {2, 19}})) << r.out;
 }
 
 // A one-label document behind a cover gets the one-label mode.
