@@ -748,11 +748,22 @@ std::optional<SymbolFind> LocatedPage::read_resampled(const Image& image, const 
     if (cols < 10 || rows < 8 || cols > 144 || rows > 144) return std::nullopt;
     const double mw = static_cast<double>(w) / cols, mh = static_cast<double>(h) / rows;
     if (mw < 1.5 || mh < 1.5) return std::nullopt;
-    // The symbol again, clean.
+    // The symbol again, clean: each module dark when the grey at its centre,
+    // between the four pixels around it, is. At two pixels a module the
+    // pixel nearest to a centre is as often the grey of the module's edge.
+    const auto pixel = [&](int x, int y) { return image.row(std::clamp(y, y0, y1))[std::clamp(x, x0, x1)]; };
+    const auto dark_centre = [&](double x, double y) {
+        x -= 0.5, y -= 0.5;
+        const int ix = static_cast<int>(std::floor(x)), iy = static_cast<int>(std::floor(y));
+        const double fx = x - ix, fy = y - iy;
+        const double top = (1 - fx) * pixel(ix, iy) + fx * pixel(ix + 1, iy);
+        const double bottom = (1 - fx) * pixel(ix, iy + 1) + fx * pixel(ix + 1, iy + 1);
+        return (1 - fy) * top + fy * bottom < level;
+    };
     std::vector<std::uint8_t> modules(static_cast<std::size_t>(cols) * rows);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c)
-            modules[static_cast<std::size_t>(r) * cols + c] = dark(x0 + (c + 0.5) * mw, y0 + (r + 0.5) * mh);
+            modules[static_cast<std::size_t>(r) * cols + c] = dark_centre(x0 + (c + 0.5) * mw, y0 + (r + 0.5) * mh);
     auto f = read_symbol(view_of(drawn_modules(modules, cols, rows)), ReadMode::Pure);
     if (!f) return std::nullopt;
     return SymbolFind{std::move(f->bytes), x0 + w / 2.0, y0 + h / 2.0, static_cast<double>(std::max(w, h))};
