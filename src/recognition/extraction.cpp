@@ -62,6 +62,14 @@ void trace_lost_page(int page_no, const PdfError& e, const TraceSink& trace) {
     trace("[WARN] стр. " + std::to_string(page_no) + ": страница не прочитана — PDF повреждён (" + e.what() + ")\n");
 }
 
+// Places in pixels of a page drawn at `zoom`, in points.
+std::vector<MarkBox> in_points(const std::vector<PixelBox>& places, double zoom) {
+    std::vector<MarkBox> out;
+    out.reserve(places.size());
+    for (const auto& p : places) out.push_back({p.x / zoom, p.y / zoom, p.width / zoom, p.height / zoom});
+    return out;
+}
+
 // `unread`, when given, receives the places the recheck found but could not
 // read, in points of the page as shown.
 std::vector<PageCode> recheck(const PdfPage& page, std::vector<PageCode> found, int expected, int page_no,
@@ -72,12 +80,8 @@ std::vector<PageCode> recheck(const PdfPage& page, std::vector<PageCode> found, 
     const auto again = decode_page(grey, "стр. " + std::to_string(page_no) + " (перепроверка)", quality.timeout,
                                    quality.variants, expected, {}, trace, std::nullopt, unread ? &places : nullptr,
                                    &found);
-    if (unread) {
-        // A large page is drawn below the zoom asked for.
-        const double zoom = page.drawn_zoom() > 0 ? page.drawn_zoom() : RECHECK_ZOOM;
-        unread->clear();
-        for (const auto& p : places) unread->push_back({p.x / zoom, p.y / zoom, p.width / zoom, p.height / zoom});
-    }
+    // A large page is drawn below the zoom asked for.
+    if (unread) *unread = in_points(places, page.drawn_zoom() > 0 ? page.drawn_zoom() : RECHECK_ZOOM);
     found.insert(found.end(), again.begin(), again.end());  // `again` holds only codes besides them
     return found;
 }
@@ -239,12 +243,25 @@ struct Rechecked {
     std::optional<PageMarks> short_marks;
 };
 
+// `shown` are places of the page's first reading, in points, that did not
+// read: drawn again larger, a symbol may join its frame or its neighbour and
+// show no place of its own, yet it is still there. Those that no code read
+// again lies in count with the recheck's own places.
 Rechecked recheck_whole(const PdfPage& page, std::vector<PageCode> codes, int want, int expected, int page_no,
-                        const TraceSink& trace, const SymbolSides& document_sides = {}) {
+                        const std::vector<MarkBox>& shown, const TraceSink& trace,
+                        const SymbolSides& document_sides = {}) {
     std::vector<MarkBox> unread;
     Rechecked r;
     r.codes = recheck(page, std::move(codes), want, page_no, trace, &unread);
     sort_reading_order(r.codes);
+    const auto centre_in = [](const MarkBox& a, const MarkBox& b) {
+        const double cx = a.x + a.width / 2, cy = a.y + a.height / 2;
+        return cx >= b.x && cx < b.x + b.width && cy >= b.y && cy < b.y + b.height;
+    };
+    for (const MarkBox& place : shown)
+        if (std::none_of(unread.begin(), unread.end(),
+                         [&](const MarkBox& u) { return centre_in(place, u) || centre_in(u, place); }))
+            unread.push_back(place);
     const int read = static_cast<int>(r.codes.size());
     PageMarks marks = page_marks(page, page_no, r.codes, unread);
     r.holds = std::max(expected, read + likely_symbols(marks.unread, r.codes, marks.height, document_sides));
@@ -327,8 +344,13 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
             trace("[WARN] стр. " + std::to_string(page_no) + ": распознано " + std::to_string(n) + " из " +
                   std::to_string(plan.expected) + ", других символов на странице не видно\n");
         } else if (!blank && (shown > n || below || beyond) && !plan.stop_requested()) {
+            // Below the count, the places that did not read are taken for
+            // symbols even where the page drawn again shows none; at the
+            // count, they are most often a photo's noise.
+            const std::vector<MarkBox> still_shown =
+                n < plan.expected ? in_points(places, drawn_zoom) : std::vector<MarkBox>{};
             Rechecked again = recheck_whole(page, std::move(codes), std::max(plan.expected, shown),
-                                            last ? 0 : plan.expected, page_no, trace, plan.symbol_sides);
+                                            last ? 0 : plan.expected, page_no, still_shown, trace, plan.symbol_sides);
             codes = std::move(again.codes);
             if (again.short_marks) {
                 res.short_count = static_cast<int>(codes.size());
@@ -555,7 +577,7 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
             // it holds, and it is read again before its count is believed.
             const int shown = holds + likely_symbols(places, found, image_height);
             if (shown > holds && !stop_requested()) {
-                Rechecked again = recheck_whole(page, std::move(found), shown, 0, page_no, diagnostics_trace());
+                Rechecked again = recheck_whole(page, std::move(found), shown, 0, page_no, {}, diagnostics_trace());
                 found = std::move(again.codes);
                 holds = again.holds;
                 if (again.short_marks) {

@@ -3,6 +3,9 @@
 // symbols and pages stored with a /Rotate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "recognition/extraction.hpp"
 #include "recognition/page_decoder.hpp"
 #include "support/test_support.hpp"
@@ -84,6 +87,39 @@ TEST(OtherSheets, EveryCodeInReadingOrder) {
         const auto doc = fixtures::make_variant_document(c.variant, c.pages, c.seed);
         const auto pdf = test::write_label_pdf(dir, "sheet.pdf", doc.pages);
         EXPECT_EQ(extract_quietly(pdf, 2), fixtures::all_codes(doc));
+    }
+}
+
+// A page that gives fewer codes than it holds is named short, never passed
+// over as complete, whichever reading misses the code. Raster seed 82 at 3
+// pages: its last page (40 labels, like the first) shows three places that
+// did not read; drawn closer, one reads, and drawn again whole, the page
+// shows no place of the symbol still missing, joined there to its frame.
+// It was once called a last page rightly short.
+TEST(OtherSheets, APageThatGivesFewerCodesThanItHoldsIsNamedShort) {
+    const struct {
+        Variant variant;
+        unsigned seed;
+        int pages;
+    } cases[] = {{Variant::Raster, 82, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(fixtures::variant_name(c.variant)) + " seed " + std::to_string(c.seed));
+        TempDir dir;
+        const auto doc = fixtures::make_variant_document(c.variant, c.pages, c.seed);
+        const auto pdf = test::write_label_pdf(dir, "sheet.pdf", doc.pages);
+        CaptureStdout();
+        const ExtractionOutcome out = extract_codes_from_pdf(pdf.string(), {}, nullptr, 2);
+        GetCapturedStdout();
+        const std::set<std::string> read(out.codes.begin(), out.codes.end());
+        for (int p = 0; p < static_cast<int>(doc.truth.size()); ++p) {
+            const auto& truth = doc.truth[p];
+            const auto missed = std::count_if(truth.begin(), truth.end(), [&](const auto& t) { return !read.count(t); });
+            if (missed == 0) continue;
+            const auto named = std::find_if(out.short_pages.begin(), out.short_pages.end(),
+                                            [&](const auto& s) { return s.first == p + 1; });
+            ASSERT_TRUE(named != out.short_pages.end()) << "page " << p + 1 << " misses " << missed;
+            EXPECT_EQ(named->second, static_cast<int>(truth.size() - missed)) << "page " << p + 1;
+        }
     }
 }
 
