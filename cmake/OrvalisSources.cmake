@@ -26,6 +26,7 @@ set(ORVALIS_CORE_SOURCES
   recognition/symbol_locator.cpp
   recognition/page_decoder.cpp
   recognition/located_page.cpp
+  recognition/label_grid.cpp
   recognition/out_of_focus.cpp
   recognition/dmtx_scan.cpp
   recognition/extraction.cpp

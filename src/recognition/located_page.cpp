@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "recognition/label_grid.hpp"
 #include "recognition/out_of_focus.hpp"
 
 namespace orvalis::recognition {
@@ -76,6 +77,28 @@ int region_level(const Image& grey, const Region& reg) {
         for (int x = 0; x < reg.width; ++x) ++h[row[x]];
     }
     return otsu_level(h);
+}
+
+// Whether the square `box` holds the ink of a symbol: a good part of it
+// dark, over most of its width and height.
+bool holds_symbol_ink(const Image& grey, const PixelBox& box, int level) {
+    const int x0 = std::max(0, static_cast<int>(box.x)), y0 = std::max(0, static_cast<int>(box.y));
+    const int x1 = std::min(grey.width, static_cast<int>(box.x + box.width));
+    const int y1 = std::min(grey.height, static_cast<int>(box.y + box.height));
+    if (x1 - x0 < 0.8 * box.width || y1 - y0 < 0.8 * box.height) return false;  // off the page
+    long dark = 0;
+    int ink_x0 = x1, ink_x1 = x0 - 1, ink_y0 = y1, ink_y1 = y0 - 1;
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* row = grey.row(y);
+        for (int x = x0; x < x1; ++x)
+            if (row[x] < level) {
+                ++dark;
+                ink_x0 = std::min(ink_x0, x), ink_x1 = std::max(ink_x1, x);
+                ink_y0 = std::min(ink_y0, y), ink_y1 = std::max(ink_y1, y);
+            }
+    }
+    const double side = 0.6 * std::min(box.width, box.height);
+    return dark >= 0.15 * (x1 - x0) * (y1 - y0) && ink_x1 - ink_x0 >= side && ink_y1 - ink_y0 >= side;
 }
 
 bool covers(const SymbolFind& f, const Region& reg) {
@@ -361,7 +384,16 @@ std::vector<PixelBox> LocatedPage::unread_places(const std::vector<SymbolFind>& 
     const auto holds_read = [&](const Region& reg) {
         return std::any_of(finds.begin(), finds.end(), [&](const SymbolFind& f) { return covers(f, reg); });
     };
-    // Whole regions first: the squares of their finders' corners found in
+    // The slots of the page's label grid without a symbol read that hold as
+    // much ink as a symbol, first: a label whose symbol showed no place of
+    // its own shape (joined to its frame's lines) or none at all (faint). The
+    // slot is the symbol's square; what else shows there is it, seen with
+    // its surroundings or in part. An empty slot of a sheet is white there,
+    // its frame and text lying around the symbol's square.
+    if (!cells_.darkest.empty())
+        for (const PixelBox& slot : empty_grid_slots(finds))
+            if (holds_symbol_ink(grey_, slot, ink_level(cells_.sampled))) consider(slot);
+    // Whole regions next: the squares of their finders' corners found in
     // them are the same places, seen in part.
     if (typical > 0) {
         for (const Region& reg : tried_) {

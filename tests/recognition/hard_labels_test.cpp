@@ -67,6 +67,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, HardLayout, ::testing::ValuesIn(fixtures::hard
 // hold. Raster seed 16 at 3 pages: on a scanned page of 40 labels after a
 // first of 24, a symbol joined to its frame's lines near the page's edge is
 // met after the page reached 24 and shows a finder only inside its block.
+// Raster seed 169 at 3 pages: on the last page, a symbol joined to its
+// frame's lines shows no place of a symbol's shape; its slot in the sheet's
+// grid, drawn closer, reads.
 TEST(OtherSheets, EveryCodeInReadingOrder) {
     const struct {
         Variant variant;
@@ -79,7 +82,7 @@ TEST(OtherSheets, EveryCodeInReadingOrder) {
         {Variant::SmallSheet, 8, 3},   {Variant::SmallSheet, 4, 6},  {Variant::SmallSheet, 13, 6},
         {Variant::PhonePhoto, 6},      {Variant::PhonePhoto, 7},     {Variant::PhonePhoto, 17, 1},
         {Variant::PhonePhoto, 13, 5},  {Variant::PhonePhoto, 10, 3},  {Variant::PhonePhoto, 11, 2},
-        {Variant::Raster, 16, 3},
+        {Variant::Raster, 16, 3},      {Variant::Raster, 169, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(fixtures::variant_name(c.variant)) + " seed " + std::to_string(c.seed));

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "recognition/label_grid.hpp"
 #include "recognition/page_decoder.hpp"
 #include "recognition/symbol_reader.hpp"
 #include "support/test_support.hpp"
@@ -193,6 +196,51 @@ TEST(ReadingOrder, RowsTopToBottomEachLeftToRight) {
     std::vector<std::string> order;
     for (const auto& c : codes) order.push_back(c.text);
     EXPECT_EQ(order, (std::vector<std::string>{"r1c0", "r1c1", "r1c2", "r2c0", "r2c1", "r2c2"}));
+}
+
+// ---- the label grid ---------------------------------------------------------
+
+// Symbols of side 60 at a pitch of 100 (and 150 between rows), those of
+// `missing` (row-major index) left out; `extra` added as they are.
+std::vector<SymbolFind> grid_of(int cols, int rows, std::vector<int> missing, std::vector<SymbolFind> extra = {}) {
+    std::vector<SymbolFind> out = std::move(extra);
+    for (int i = 0; i < cols * rows; ++i)
+        if (std::find(missing.begin(), missing.end(), i) == missing.end())
+            out.push_back({"", 100.0 + 100 * (i % cols), 80.0 + 150 * (i / cols), 60});
+    return out;
+}
+
+TEST(LabelGrid, EmptySlotsOfTheGridTheSymbolsStandOn) {
+    const struct {
+        const char* name;
+        std::vector<SymbolFind> read;
+        std::vector<std::pair<double, double>> slots;  // centres
+    } cases[] = {
+        {"a full grid", grid_of(4, 3, {}), {}},
+        {"one slot empty", grid_of(4, 3, {6}), {{300, 230}}},
+        {"the last row begun", grid_of(4, 3, {9, 10, 11}), {{200, 380}, {300, 380}, {400, 380}}},
+        {"a whole column missing between others", grid_of(4, 3, {1, 5, 9}), {{200, 80}, {200, 230}, {200, 380}}},
+        {"one row", grid_of(5, 1, {2}), {}},
+        {"most slots empty", grid_of(4, 4, {1, 2, 4, 6, 7, 9, 11, 13, 14}), {}},
+        // A small second symbol of each label beside its main one is no grid of its own.
+        {"small symbols beside", grid_of(3, 2, {4}, {{"", 140, 80, 20}, {"", 240, 80, 20}, {"", 140, 230, 20}}),
+         {{200, 230}}},
+        // Symbols of mixed sizes packed edge to edge stand on no grid.
+        {"packed mixed sizes",
+         {{"", 30, 30, 60}, {"", 85, 25, 50}, {"", 140, 35, 70}, {"", 205, 30, 60}, {"", 35, 95, 70},
+          {"", 100, 85, 50}, {"", 160, 100, 80}, {"", 220, 90, 60}},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto slots = empty_grid_slots(c.read);
+        ASSERT_EQ(slots.size(), c.slots.size());
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            EXPECT_NEAR(slots[i].x + slots[i].width / 2, c.slots[i].first, 1);
+            EXPECT_NEAR(slots[i].y + slots[i].height / 2, c.slots[i].second, 1);
+            EXPECT_NEAR(slots[i].width, 72, 1);
+        }
+    }
 }
 
 TEST(SymbolReader, ASquareThatBreaksTheDetectorReadsAsNothing) {
