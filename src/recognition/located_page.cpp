@@ -79,6 +79,28 @@ int region_level(const Image& grey, const Region& reg) {
     return otsu_level(h);
 }
 
+// A place whose dark and light parts differ by less than this (grey levels)
+// is the mottled shade of a dark ground (a photo's desk), split by a level
+// of its own: a symbol's modules differ from its paper by far more, even
+// blurred or faded.
+constexpr double MIN_PLACE_CONTRAST = 40;
+
+// The mean grey of the pixels of `box` at `level` or lighter less that of
+// those darker; 0 when either is missing.
+double contrast(const Image& grey, const PixelBox& box, int level) {
+    long dark = 0, light = 0;
+    double dark_sum = 0, light_sum = 0;
+    for (int y = static_cast<int>(box.y); y < static_cast<int>(box.y + box.height); ++y) {
+        const std::uint8_t* row = grey.row(y);
+        for (int x = static_cast<int>(box.x); x < static_cast<int>(box.x + box.width); ++x)
+            if (row[x] < level)
+                ++dark, dark_sum += row[x];
+            else
+                ++light, light_sum += row[x];
+    }
+    return dark > 0 && light > 0 ? light_sum / light - dark_sum / dark : 0;
+}
+
 // Whether the square `box` holds the ink of a symbol: a good part of it
 // dark, over most of its width and height.
 bool holds_symbol_ink(const Image& grey, const PixelBox& box, int level) {
@@ -361,7 +383,9 @@ std::vector<PixelBox> LocatedPage::unread_places(const std::vector<SymbolFind>& 
     const auto centre_in = [&](const PixelBox& a, const PixelBox& b) {
         return inside(a.x + a.width / 2, a.y + a.height / 2, b);
     };
-    const auto symbol_shaped = [this](const PixelBox& box, int level) { return shows_finder(grey_, box, level); };
+    const auto symbol_shaped = [this](const PixelBox& box, int level) {
+        return shows_finder(grey_, box, level) && contrast(grey_, box, level) >= MIN_PLACE_CONTRAST;
+    };
     std::vector<PixelBox> places;
     const auto consider = [&](const PixelBox& box) {
         for (const auto& f : finds) {

@@ -126,6 +126,22 @@ TEST(OtherSheets, APageThatGivesFewerCodesThanItHoldsIsNamedShort) {
     }
 }
 
+// Photos of one label each on a dark, unevenly lit desk: the desk's mottled
+// shade, split by a threshold of its own, makes patches with edges like a
+// finder's. They are no places of a symbol: seed 15's first page was once
+// taken to hold two codes, and every page after it was named short.
+TEST(OtherSheets, ADarkDeskAroundAPhotographedLabelHoldsNoSymbol) {
+    TempDir dir;
+    const auto doc = fixtures::make_variant_document(Variant::PhonePhoto, 3, 15);
+    const auto pdf = test::write_label_pdf(dir, "photos.pdf", doc.pages);
+    CaptureStdout();
+    const ExtractionOutcome out = extract_codes_from_pdf(pdf.string(), {}, nullptr, 2);
+    GetCapturedStdout();
+    EXPECT_EQ(out.codes, fixtures::all_codes(doc));
+    EXPECT_EQ(out.expected_per_page, 1);
+    EXPECT_EQ(out.short_pages, (std::vector<std::pair<int, int>>{}));
+}
+
 std::vector<std::string> decode_texts(const Image& img, int num_variants, int expected) {
     std::vector<std::string> texts;
     for (const auto& c : decode_page(img, "x", 3000, num_variants, expected, {}, [](std::string_view) {}))
