@@ -134,11 +134,13 @@ SymbolSides symbol_sides(const std::vector<PageCode>& codes) {
 }
 
 // Whether a place that looked like a symbol and gave no code has the side of
-// one of the page's symbols (`sides`, in the place's units).
+// one of the page's symbols (`sides`, in the place's units), and is no
+// sliver: a symbol half torn away is still half as wide as it is high, a
+// stroke of a letter or a scratch is far less.
 template <class Box>
 bool of_symbol_size(const Box& place, const SymbolSides& sides) {
-    const double longer = std::max(place.width, place.height);
-    return longer >= 0.4 * sides.smallest && longer <= 1.5 * sides.largest;
+    const double longer = std::max(place.width, place.height), shorter = std::min(place.width, place.height);
+    return longer >= 0.4 * sides.smallest && longer <= 1.5 * sides.largest && shorter >= 0.3 * sides.smallest;
 }
 
 // Of a place's side, the margin drawn around it when it is read again.

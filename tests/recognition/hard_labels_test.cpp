@@ -126,20 +126,32 @@ TEST(OtherSheets, APageThatGivesFewerCodesThanItHoldsIsNamedShort) {
     }
 }
 
-// Photos of one label each on a dark, unevenly lit desk: the desk's mottled
-// shade, split by a threshold of its own, makes patches with edges like a
-// finder's. They are no places of a symbol: seed 15's first page was once
-// taken to hold two codes, and every page after it was named short.
-TEST(OtherSheets, ADarkDeskAroundAPhotographedLabelHoldsNoSymbol) {
-    TempDir dir;
-    const auto doc = fixtures::make_variant_document(Variant::PhonePhoto, 3, 15);
-    const auto pdf = test::write_label_pdf(dir, "photos.pdf", doc.pages);
-    CaptureStdout();
-    const ExtractionOutcome out = extract_codes_from_pdf(pdf.string(), {}, nullptr, 2);
-    GetCapturedStdout();
-    EXPECT_EQ(out.codes, fixtures::all_codes(doc));
-    EXPECT_EQ(out.expected_per_page, 1);
-    EXPECT_EQ(out.short_pages, (std::vector<std::pair<int, int>>{}));
+// Documents whose pages give every code they hold: none is named short,
+// whatever else shows on it. Photo seed 15 at 3 pages: photos of one label
+// each on a dark, unevenly lit desk, whose mottled shade, split by a
+// threshold of its own, makes patches with edges like a finder's; its
+// first page was once taken to hold two codes and every page after it named
+// short. Raster seed 193 at 3 pages: on its second page, read again larger,
+// strokes of a label's text and frame a symbol's height long but a fifth of
+// its width showed as places of a symbol.
+TEST(OtherSheets, PagesThatGiveAllTheirCodesAreNotNamedShort) {
+    const struct {
+        Variant variant;
+        unsigned seed;
+        int pages, per_page;
+    } cases[] = {{Variant::PhonePhoto, 15, 3, 1}, {Variant::Raster, 193, 3, 40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(fixtures::variant_name(c.variant)) + " seed " + std::to_string(c.seed));
+        TempDir dir;
+        const auto doc = fixtures::make_variant_document(c.variant, c.pages, c.seed);
+        const auto pdf = test::write_label_pdf(dir, "sheet.pdf", doc.pages);
+        CaptureStdout();
+        const ExtractionOutcome out = extract_codes_from_pdf(pdf.string(), {}, nullptr, 2);
+        GetCapturedStdout();
+        EXPECT_EQ(out.codes, fixtures::all_codes(doc));
+        EXPECT_EQ(out.expected_per_page, c.per_page);
+        EXPECT_EQ(out.short_pages, (std::vector<std::pair<int, int>>{}));
+    }
 }
 
 std::vector<std::string> decode_texts(const Image& img, int num_variants, int expected) {
