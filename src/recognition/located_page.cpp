@@ -69,6 +69,34 @@ double ink_share(const Image& grey, const Region& reg, int level) {
     return all > 0 ? static_cast<double>(dark) / all : 0;
 }
 
+// Whether `reg` holds a square of paper, no pixel of it as dark as `level`,
+// of PAPER_SIDE pixels or more: a label's margin. Dark labels set side by
+// side hold only their light modules and letters, and thin gaps.
+constexpr int PAPER_SIDE = 32;
+bool holds_paper(const Image& grey, const Region& reg, int level) {
+    // Blocks of 4 × 4 pixels, each light when all its pixels are, and the
+    // side of the largest square of light blocks ending at each block.
+    constexpr int B = 4;
+    const int cols = reg.width / B, rows = reg.height / B, need = (PAPER_SIDE + B - 1) / B;
+    std::vector<int> above(static_cast<std::size_t>(cols) + 1, 0), here(above.size(), 0);
+    std::vector<std::uint8_t> light(static_cast<std::size_t>(cols));
+    for (int r = 0; r < rows; ++r) {
+        std::fill(light.begin(), light.end(), 1);
+        for (int y = reg.y + r * B; y < reg.y + (r + 1) * B; ++y) {
+            const std::uint8_t* row = grey.row(y) + reg.x;
+            for (int c = 0; c < cols; ++c)
+                for (int x = c * B; x < (c + 1) * B; ++x) light[static_cast<std::size_t>(c)] &= row[x] >= level;
+        }
+        for (int c = 0; c < cols; ++c) {
+            const std::size_t i = static_cast<std::size_t>(c) + 1;
+            here[i] = light[i - 1] ? 1 + std::min({above[i], here[i - 1], above[i - 1]}) : 0;
+            if (here[i] >= need) return true;
+        }
+        std::swap(above, here);
+    }
+    return false;
+}
+
 // Otsu's threshold of the pixels of one region.
 int region_level(const Image& grey, const Region& reg) {
     std::array<std::uint64_t, 256> h{};
@@ -600,13 +628,15 @@ bool LocatedPage::symbol_like(const Image& image, const Region& reg) {
 bool LocatedPage::read_region(const Image& image, const Region& reg, int level, std::vector<SymbolFind>& out) {
     const std::size_t before = out.size();
     // A large, mostly dark region (dark labels) is read inverted first:
-    // reading it plainly costs much and finds nothing.
+    // reading it plainly costs much and finds nothing. One of a sheet's size
+    // that holds a patch of paper is a photo's desk around a light label,
+    // which reads plainly; it is read inverted last, when nothing else read.
+    const double area = static_cast<double>(reg.width) * reg.height;
     if (std::max(reg.width, reg.height) > MAX_ENLARGED_SIDE && ink_share(image, reg, level) >= 0.62 &&
-        read_inverted(image, reg, out))
+        (area <= SHEET_PIXELS || !holds_paper(image, reg, level)) && read_inverted(image, reg, out))
         return true;
     if (read_pure(image, reg, level, out)) return true;
     if (read_blocks(image, reg, level, out)) return true;
-    const double area = static_cast<double>(reg.width) * reg.height;
     // The reader's search of the whole region; true when the symbol it reads
     // leaves no room for another.
     const auto search_whole = [&] {
