@@ -64,11 +64,12 @@ public:
     bool all_ink_read(const std::vector<SymbolFind>& finds) const;
 
     // The places of the page that looked like a symbol and still gave no
-    // code: those kept for the rescues, and the other regions the page showed
-    // that have about the shape and size of a symbol read (a symbol half torn
-    // away no longer looks square). A place that holds a symbol read, now or
-    // before, is none; places that overlap count once. Boxes of the ink, in
-    // page pixels.
+    // code: the slots of the page's label grid without a symbol read that
+    // hold a symbol's ink, those kept for the rescues, and the other regions
+    // the page showed that have about the shape and size of a symbol read (a
+    // symbol half torn away no longer looks square). A place that holds a
+    // symbol read, now or before, is none; places that overlap count once.
+    // Boxes of the ink, in page pixels.
     std::vector<PixelBox> unread_places(const std::vector<SymbolFind>& finds) const;
 
     // One rescue over the regions still unread.
