@@ -830,10 +830,14 @@ std::optional<SymbolFind> LocatedPage::read_resampled(const Image& image, const 
     };
     // Modules per side from the clock tracks: the top row and the right
     // column alternate dark and light, so each has half as many dark runs.
-    const int cols = 2 * dark_runs(dark, x0, y0 + 1, 1, 0, w), rows = 2 * dark_runs(dark, x1 - 1, y0, 0, 1, h);
-    if (cols < 10 || rows < 8 || cols > 144 || rows > 144) return std::nullopt;
-    const double mw = static_cast<double>(w) / cols, mh = static_cast<double>(h) / rows;
-    if (mw < 1.5 || mh < 1.5) return std::nullopt;
+    const int across = 2 * dark_runs(dark, x0, y0 + 1, 1, 0, w), down = 2 * dark_runs(dark, x1 - 1, y0, 0, 1, h);
+    // A square symbol has as many modules down as across. Where the tracks
+    // of a square box disagree, each count is tried for both sides, the
+    // larger first: under two pixels a module, a light module of a track
+    // goes grey and its dark neighbours run together.
+    std::vector<std::pair<int, int>> counts{{across, down}};
+    if (across != down && std::abs(w - h) <= std::max(w, h) / 10)
+        counts = {{std::max(across, down), std::max(across, down)}, {std::min(across, down), std::min(across, down)}};
     // The symbol again, clean: each module dark when the grey at its centre,
     // between the four pixels around it, is. At two pixels a module the
     // pixel nearest to a centre is as often the grey of the module's edge.
@@ -846,13 +850,18 @@ std::optional<SymbolFind> LocatedPage::read_resampled(const Image& image, const 
         const double bottom = (1 - fx) * pixel(ix, iy + 1) + fx * pixel(ix + 1, iy + 1);
         return (1 - fy) * top + fy * bottom < level;
     };
-    std::vector<std::uint8_t> modules(static_cast<std::size_t>(cols) * rows);
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c)
-            modules[static_cast<std::size_t>(r) * cols + c] = dark_centre(x0 + (c + 0.5) * mw, y0 + (r + 0.5) * mh);
-    auto f = read_symbol(view_of(drawn_modules(modules, cols, rows)), ReadMode::Pure);
-    if (!f) return std::nullopt;
-    return SymbolFind{std::move(f->bytes), x0 + w / 2.0, y0 + h / 2.0, static_cast<double>(std::max(w, h))};
+    for (const auto& [cols, rows] : counts) {
+        if (cols < 10 || rows < 8 || cols > 144 || rows > 144) continue;
+        const double mw = static_cast<double>(w) / cols, mh = static_cast<double>(h) / rows;
+        if (mw < 1.5 || mh < 1.5) continue;
+        std::vector<std::uint8_t> modules(static_cast<std::size_t>(cols) * rows);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c)
+                modules[static_cast<std::size_t>(r) * cols + c] = dark_centre(x0 + (c + 0.5) * mw, y0 + (r + 0.5) * mh);
+        if (auto f = read_symbol(view_of(drawn_modules(modules, cols, rows)), ReadMode::Pure))
+            return SymbolFind{std::move(f->bytes), x0 + w / 2.0, y0 + h / 2.0, static_cast<double>(std::max(w, h))};
+    }
+    return std::nullopt;
 }
 
 bool LocatedPage::read_inverted(const Image& image, const Region& reg, std::vector<SymbolFind>& out) {

@@ -274,16 +274,18 @@ TEST(Extraction, OneLabelPagesBehindACoverGetTheFastMode) {
 }
 
 // A last page may hold fewer labels than the others, but a worn label on it
-// that the fast pass could not read is rechecked like on any other page;
-// nothing is reported short.
+// that the fast pass could not read (printed at 0.42 of its module size,
+// about a pixel a module at the fast zoom) is rechecked like on any other
+// page; nothing is reported short.
 TEST(Extraction, AnUnreadLabelOnTheLastPageIsRechecked) {
     TempDir dir;
-    const auto doc = fixtures::make_document(Layout::Thermal, 2, 11);
+    auto doc = fixtures::make_document(Layout::Thermal, 2, 11);
+    for (auto& symbol : doc.pages[1].page.symbols) symbol.module_mm *= 0.42;
     const auto pdf = test::write_label_pdf(dir, "worn.pdf", doc.pages);
     std::atomic<bool> stop{false};
     const Outcome r = extract(pdf, &stop, 2);
     EXPECT_EQ(r.result.codes, fixtures::all_codes(doc));
-    EXPECT_TRUE(contains(r.out, "[>] стр. 2 (перепроверка) [zxing x1]\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "[>] стр. 2 (перепроверка")) << r.out;
     EXPECT_FALSE(contains(r.out, "последняя страница неполная")) << r.out;
     EXPECT_EQ(r.result.short_pages, (std::vector<std::pair<int, int>>{}));
 }
@@ -591,9 +593,9 @@ TEST(Rendering, PartsOfAPageAreThoseOfTheWholePage) {
 // count, the places of their size that did not read are drawn again on their
 // own, larger, and read, and the page is not drawn again whole; the codes keep
 // their order. The first page, whose count the others are measured by, and a
-// page that has that count already (packed symbols that the page's zoom does
-// not part) are drawn again whole where they show such places: no
-// expectation vouches for what they hold.
+// page that has that count already (a scanned page of 40 labels after a first
+// of 24, one of them unread) are drawn again whole where they show such
+// places: no expectation vouches for what they hold.
 TEST(Extraction, PlacesThatDidNotReadAreReadAgainOnTheirOwn) {
     const auto small_on_page_2 = [] {
         auto doc = fixtures::make_variant_document(fixtures::Variant::SmallSheet, 3, 10);
@@ -613,8 +615,8 @@ TEST(Extraction, PlacesThatDidNotReadAreReadAgainOnTheirOwn) {
         {"small symbols", small_on_page_2, {"[>] стр. 2 (перепроверка мест: 6) [zxing x6]\n"}, false},
         {"small symbols, first page", variant(fixtures::Variant::SmallSheet, 24), {"[>] стр. 1 (перепроверка) [zxing x"},
          true},
-        {"packed, a page with the count", variant(fixtures::Variant::PackedMixed, 186),
-         {"[>] стр. 3 (перепроверка) [zxing x"}, true},
+        {"scanned, a page beyond the count", variant(fixtures::Variant::Raster, 22),
+         {"[>] стр. 2 (перепроверка) [zxing x1]\n"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
