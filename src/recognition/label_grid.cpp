@@ -45,7 +45,7 @@ std::vector<double> lines_of(std::vector<double> centres, double apart) {
 
 }  // namespace
 
-std::vector<PixelBox> empty_grid_slots(const std::vector<SymbolFind>& read) {
+GridSlots grid_slots(const std::vector<SymbolFind>& read) {
     if (read.size() < 4) return {};
     std::vector<double> sizes;
     for (const auto& f : read) sizes.push_back(f.size);
@@ -74,7 +74,7 @@ std::vector<PixelBox> empty_grid_slots(const std::vector<SymbolFind>& read) {
     if (std::count(filled.begin(), filled.end(), true) < MIN_FILLED_SHARE * static_cast<double>(filled.size()))
         return {};
     const double slot = 1.2 * side;
-    std::vector<PixelBox> empty;
+    GridSlots out{true, {}};
     for (std::size_t r = 0; r < rows.size(); ++r)
         for (std::size_t c = 0; c < columns.size(); ++c) {
             if (filled[r * columns.size() + c]) continue;
@@ -84,9 +84,9 @@ std::vector<PixelBox> empty_grid_slots(const std::vector<SymbolFind>& read) {
                 const double h = std::min(box.y + slot, f.cy + f.size / 2) - std::max(box.y, f.cy - f.size / 2);
                 return w > 0 && h > 0 && w * h > 0.1 * slot * slot;
             });
-            if (!overlapped) empty.push_back(box);
+            if (!overlapped) out.empty.push_back(box);
         }
-    return empty;
+    return out;
 }
 
 }  // namespace orvalis::recognition

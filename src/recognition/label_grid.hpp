@@ -10,14 +10,18 @@
 
 namespace orvalis::recognition {
 
-// The slots of the grid that the symbols `read` stand on (pixels of their
-// page) where none of them stands: each the square a symbol of the grid
+// The grid that the symbols `read` stand on (pixels of their page), and its
+// slots where none of them stands: each the square a symbol of the grid
 // would fill there, a little larger. Columns and rows are the lines of the
 // symbols' centres, centres within half a side of each other on one line; a
 // gap of twice or three times the closest spacing holds lines of slots too.
-// Nothing when the symbols make no grid: fewer than two rows or two columns,
-// or most slots empty (symbols of mixed sizes packed together, a sheet set
-// out otherwise). A slot that a symbol read overlaps is none.
-std::vector<PixelBox> empty_grid_slots(const std::vector<SymbolFind>& read);
+// No grid when the symbols make none: fewer than two rows or two columns, or
+// most slots empty (symbols of mixed sizes packed together, a sheet set out
+// otherwise). A slot that a symbol read overlaps is not empty.
+struct GridSlots {
+    bool grid = false;
+    std::vector<PixelBox> empty;
+};
+GridSlots grid_slots(const std::vector<SymbolFind>& read);
 
 }  // namespace orvalis::recognition

@@ -373,6 +373,12 @@ const std::vector<SymbolFind>& LocatedPage::with_read_before(const std::vector<S
     return joined;
 }
 
+bool LocatedPage::fills_its_grid(const std::vector<SymbolFind>& page_finds) const {
+    std::vector<SymbolFind> joined;
+    const GridSlots slots = grid_slots(with_read_before(page_finds, joined));
+    return slots.grid && slots.empty.empty();
+}
+
 bool LocatedPage::all_ink_read(const std::vector<SymbolFind>& page_finds) const {
     std::vector<SymbolFind> joined;
     const std::vector<SymbolFind>& finds = with_read_before(page_finds, joined);
@@ -443,7 +449,7 @@ std::vector<PixelBox> LocatedPage::unread_places(const std::vector<SymbolFind>& 
     // its surroundings or in part. An empty slot of a sheet is white there,
     // its frame and text lying around the symbol's square.
     if (!cells_.darkest.empty())
-        for (const PixelBox& slot : empty_grid_slots(finds))
+        for (const PixelBox& slot : grid_slots(finds).empty)
             if (holds_symbol_ink(grey_, slot, ink_level(cells_.sampled))) consider(slot);
     // Whole regions next: the squares of their finders' corners found in
     // them are the same places, seen in part.

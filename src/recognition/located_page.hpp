@@ -63,6 +63,10 @@ public:
     // full one.
     bool all_ink_read(const std::vector<SymbolFind>& finds) const;
 
+    // The symbols read, now or before, stand on a grid of labels and fill
+    // every slot of it.
+    bool fills_its_grid(const std::vector<SymbolFind>& finds) const;
+
     // The places of the page that looked like a symbol and still gave no
     // code: the slots of the page's label grid without a symbol read that
     // hold a symbol's ink, those kept for the rescues, and the other regions

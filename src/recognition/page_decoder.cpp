@@ -221,7 +221,13 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
         if (!all_read) {
             const std::size_t before = found.size();
             rescue_all();
-            all_read = found.size() > before && !enough() && page.all_ink_read(finds);
+            // So does a page below its expectation whose symbols fill every
+            // slot of its grid of labels and that shows no other place of a
+            // symbol: a sheet of fewer labels than the first, with captions
+            // and frames. A page without an expectation is read with every
+            // variant all the same.
+            all_read = !enough() && ((found.size() > before && page.all_ink_read(finds)) ||
+                                     (expected > 0 && page.fills_its_grid(finds) && page.unread_places(finds).empty()));
         }
         // Uneven light (a photo) can hide a symbol from the page's single ink
         // threshold: a page still short, or one without an expectation that

@@ -153,6 +153,32 @@ TEST(PageDecoder, ShortPageBuildsNoVariantUnlessAMarkIsLeft) {
     }
 }
 
+// A sheet of framed labels with text, below its expectation (fewer labels
+// than the first page): its symbols fill every slot of their grid, and
+// nothing else on it is a place of a symbol, so no variant is built. A slot
+// that holds a symbol too pale for the page's threshold is not filled, and
+// the variants read it.
+TEST(PageDecoder, AShortSheetWhoseGridIsFullBuildsNoVariant) {
+    for (const bool with_pale : {false, true}) {
+        SCOPED_TRACE(with_pale ? "a pale symbol in a slot" : "every slot read");
+        auto doc = fixtures::make_document(Layout::A4x24, 1, 2);
+        if (with_pale) {
+            auto& s = doc.pages[0].page.symbols[9];
+            s.drawing = fixtures::Drawing::Image;
+            s.ink = 200;  // paler than the first ink threshold ever reaches
+        }
+        TempDir dir;
+        const Image img = test::render_pdf_page(test::write_label_pdf(dir, "s.pdf", doc.pages), 0, 2.5);
+        int stop_calls = 0;
+        const auto t = decode(img, "стр. 2", 6, 40, [&] { return ++stop_calls, false; });
+        EXPECT_EQ(t.codes, doc.truth[0]);
+        if (with_pale)
+            EXPECT_GT(stop_calls, 0);
+        else
+            EXPECT_EQ(stop_calls, 0);
+    }
+}
+
 TEST(PageDecoder, EngineNoneFindsNothing) {
     TempDir dir;
     const auto doc = fixtures::make_document(Layout::Label58x40, 1, 2);
@@ -233,7 +259,7 @@ TEST(LabelGrid, EmptySlotsOfTheGridTheSymbolsStandOn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto slots = empty_grid_slots(c.read);
+        const auto slots = grid_slots(c.read).empty;
         ASSERT_EQ(slots.size(), c.slots.size());
         for (std::size_t i = 0; i < slots.size(); ++i) {
             EXPECT_NEAR(slots[i].x + slots[i].width / 2, c.slots[i].first, 1);
