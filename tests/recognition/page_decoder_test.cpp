@@ -240,31 +240,35 @@ TEST(LabelGrid, EmptySlotsOfTheGridTheSymbolsStandOn) {
     const struct {
         const char* name;
         std::vector<SymbolFind> read;
+        bool grid;
         std::vector<std::pair<double, double>> slots;  // centres
     } cases[] = {
-        {"a full grid", grid_of(4, 3, {}), {}},
-        {"one slot empty", grid_of(4, 3, {6}), {{300, 230}}},
-        {"the last row begun", grid_of(4, 3, {9, 10, 11}), {{200, 380}, {300, 380}, {400, 380}}},
-        {"a whole column missing between others", grid_of(4, 3, {1, 5, 9}), {{200, 80}, {200, 230}, {200, 380}}},
-        {"one row", grid_of(5, 1, {2}), {}},
-        {"most slots empty", grid_of(4, 4, {1, 2, 4, 6, 7, 9, 11, 13, 14}), {}},
+        {"a full grid", grid_of(4, 3, {}), true, {}},
+        {"one slot empty", grid_of(4, 3, {6}), true, {{300, 230}}},
+        {"the last row begun", grid_of(4, 3, {9, 10, 11}), true, {{200, 380}, {300, 380}, {400, 380}}},
+        {"a whole column missing between others", grid_of(4, 3, {1, 5, 9}), true, {{200, 80}, {200, 230}, {200, 380}}},
+        {"one row", grid_of(5, 1, {2}), false, {}},
+        {"most slots empty", grid_of(4, 4, {1, 2, 4, 6, 7, 9, 11, 13, 14}), false, {}},
         // A small second symbol of each label beside its main one is no grid of its own.
-        {"small symbols beside", grid_of(3, 2, {4}, {{"", 140, 80, 20}, {"", 240, 80, 20}, {"", 140, 230, 20}}),
-         {{200, 230}}},
-        // Symbols of mixed sizes packed edge to edge stand on no grid.
-        {"packed mixed sizes",
-         {{"", 30, 30, 60}, {"", 85, 25, 50}, {"", 140, 35, 70}, {"", 205, 30, 60}, {"", 35, 95, 70},
-          {"", 100, 85, 50}, {"", 160, 100, 80}, {"", 220, 90, 60}},
-         {}},
+        {"small symbols beside",
+         grid_of(3, 2, {4}, {{"", 140, 80, 20}, {"", 240, 80, 20}, {"", 140, 230, 20}}), true, {{200, 230}}},
+        // Rows set half a pitch apart, as symbols of mixed sizes packed edge
+        // to edge fall, stand on no grid.
+        {"staggered rows",
+         {{"", 30, 30, 60}, {"", 130, 35, 50}, {"", 230, 30, 70}, {"", 80, 100, 60}, {"", 180, 95, 70},
+          {"", 280, 100, 50}},
+         false, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto slots = grid_slots(c.read).empty;
-        ASSERT_EQ(slots.size(), c.slots.size());
-        for (std::size_t i = 0; i < slots.size(); ++i) {
-            EXPECT_NEAR(slots[i].x + slots[i].width / 2, c.slots[i].first, 1);
-            EXPECT_NEAR(slots[i].y + slots[i].height / 2, c.slots[i].second, 1);
-            EXPECT_NEAR(slots[i].width, 72, 1);
+        const auto slots = grid_slots(c.read);
+        EXPECT_EQ(slots.grid, c.grid);
+        ASSERT_EQ(slots.empty.size(), c.slots.size());
+        for (std::size_t i = 0; i < slots.empty.size(); ++i) {
+            const PixelBox& box = slots.empty[i];
+            EXPECT_NEAR(box.x + box.width / 2, c.slots[i].first, 1);
+            EXPECT_NEAR(box.y + box.height / 2, c.slots[i].second, 1);
+            EXPECT_NEAR(box.width, 72, 1);
         }
     }
 }
