@@ -94,17 +94,17 @@ TEST(OtherSheets, EveryCodeInReadingOrder) {
 }
 
 // A page that gives fewer codes than it holds is named short, never passed
-// over as complete, whichever reading misses the code. Raster seed 82 at 3
-// pages: its last page (40 labels, like the first) shows three places that
-// did not read; drawn closer, one reads, and drawn again whole, the page
-// shows no place of the symbol still missing, joined there to its frame.
-// It was once called a last page rightly short.
+// over as complete, whichever reading misses the code: raster seeds 176 and
+// 307 at 3 pages, scanned sheets of 40 labels with symbols that no reading
+// reads. (Raster seed 82, whose last page was once called rightly short at
+// 39 of 40, its missing symbol joined to its frame and showing no place when
+// drawn again larger, now reads whole.)
 TEST(OtherSheets, APageThatGivesFewerCodesThanItHoldsIsNamedShort) {
     const struct {
         Variant variant;
         unsigned seed;
         int pages;
-    } cases[] = {{Variant::Raster, 82, 3}};
+    } cases[] = {{Variant::Raster, 176, 3}, {Variant::Raster, 307, 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(fixtures::variant_name(c.variant)) + " seed " + std::to_string(c.seed));
         TempDir dir;
@@ -114,6 +114,7 @@ TEST(OtherSheets, APageThatGivesFewerCodesThanItHoldsIsNamedShort) {
         const ExtractionOutcome out = extract_codes_from_pdf(pdf.string(), {}, nullptr, 2);
         GetCapturedStdout();
         const std::set<std::string> read(out.codes.begin(), out.codes.end());
+        ASSERT_LT(read.size(), fixtures::all_codes(doc).size()) << "every code read: the case shows nothing";
         for (int p = 0; p < static_cast<int>(doc.truth.size()); ++p) {
             const auto& truth = doc.truth[p];
             const auto missed = std::count_if(truth.begin(), truth.end(), [&](const auto& t) { return !read.count(t); });
