@@ -20,16 +20,20 @@ using test::TempDir;
 using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
 
-std::vector<std::string> extract_quietly(const std::filesystem::path& pdf, int jobs) {
+ExtractionOutcome outcome_quietly(const std::filesystem::path& pdf, int jobs) {
     CaptureStdout();
     try {
-        auto codes = extract_codes_from_pdf(pdf.string(), {}, nullptr, jobs).codes;
+        auto outcome = extract_codes_from_pdf(pdf.string(), {}, nullptr, jobs);
         GetCapturedStdout();
-        return codes;
+        return outcome;
     } catch (...) {
         GetCapturedStdout();
         throw;
     }
+}
+
+std::vector<std::string> extract_quietly(const std::filesystem::path& pdf, int jobs) {
+    return outcome_quietly(pdf, jobs).codes;
 }
 
 class HardLayout : public ::testing::TestWithParam<Layout> {};
@@ -109,10 +113,7 @@ TEST(OtherSheets, APageThatGivesFewerCodesThanItHoldsIsNamedShort) {
         SCOPED_TRACE(std::string(fixtures::variant_name(c.variant)) + " seed " + std::to_string(c.seed));
         TempDir dir;
         const auto doc = fixtures::make_variant_document(c.variant, c.pages, c.seed);
-        const auto pdf = test::write_label_pdf(dir, "sheet.pdf", doc.pages);
-        CaptureStdout();
-        const ExtractionOutcome out = extract_codes_from_pdf(pdf.string(), {}, nullptr, 2);
-        GetCapturedStdout();
+        const ExtractionOutcome out = outcome_quietly(test::write_label_pdf(dir, "sheet.pdf", doc.pages), 2);
         const std::set<std::string> read(out.codes.begin(), out.codes.end());
         ASSERT_LT(read.size(), fixtures::all_codes(doc).size()) << "every code read: the case shows nothing";
         for (int p = 0; p < static_cast<int>(doc.truth.size()); ++p) {
@@ -145,10 +146,7 @@ TEST(OtherSheets, PagesThatGiveAllTheirCodesAreNotNamedShort) {
         SCOPED_TRACE(std::string(fixtures::variant_name(c.variant)) + " seed " + std::to_string(c.seed));
         TempDir dir;
         const auto doc = fixtures::make_variant_document(c.variant, c.pages, c.seed);
-        const auto pdf = test::write_label_pdf(dir, "sheet.pdf", doc.pages);
-        CaptureStdout();
-        const ExtractionOutcome out = extract_codes_from_pdf(pdf.string(), {}, nullptr, 2);
-        GetCapturedStdout();
+        const ExtractionOutcome out = outcome_quietly(test::write_label_pdf(dir, "sheet.pdf", doc.pages), 2);
         EXPECT_EQ(out.codes, fixtures::all_codes(doc));
         EXPECT_EQ(out.expected_per_page, c.per_page);
         EXPECT_EQ(out.short_pages, (std::vector<std::pair<int, int>>{}));
