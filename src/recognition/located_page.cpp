@@ -332,14 +332,13 @@ void LocatedPage::scan(const Image& image, std::vector<SymbolFind>& out, const s
             if (ink_share(image, reg, level) >= 0.55) unread_.push_back({&image, reg, true});
         }
     }
-    // zxing-cpp reads at most one symbol of an image and none of a sheet
-    // of several, so the whole image can only add something where the
-    // regions gave nothing: a symbol the locator could not part from its
-    // surroundings. Once per page is enough. zxing-cpp cannot be stopped
-    // and takes seconds on a huge page, which the locator covers alone.
-    if (pass != Pass::First || out.size() > before || !read_before_.empty()) return;
-    if (static_cast<double>(image.width) * image.height > WHOLE_PAGE_PIXELS) return;
-    for (auto& f : read_all_symbols(view_of(image), timeout_ms_)) out.push_back(raw_find(std::move(f), 0, 0));
+}
+
+void LocatedPage::read_whole(std::vector<SymbolFind>& out) const {
+    // zxing-cpp cannot be stopped and takes seconds on a huge page, which
+    // the locator covers alone.
+    if (static_cast<double>(grey_.width) * grey_.height > WHOLE_PAGE_PIXELS) return;
+    for (auto& f : read_all_symbols(view_of(grey_), timeout_ms_)) out.push_back(raw_find(std::move(f), 0, 0));
 }
 
 void LocatedPage::scan_mapped(const Lut& lut, std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known) {

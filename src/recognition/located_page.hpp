@@ -87,6 +87,15 @@ public:
     void read_out_of_focus(const std::vector<SymbolFind>& finds, std::vector<SymbolFind>& out,
                            const std::function<bool()>& enough) const;
 
+    // zxing-cpp's own search of the whole page, for a symbol the locator
+    // could not part from its surroundings. It reads at most one symbol of an
+    // image and none of a sheet of several, so it can only add something to
+    // a page that gave nothing else; on a photo of one label it finds nothing
+    // that the rescues, the light taken out and the variants have not read
+    // already, and costs as much as they do. Pages above an A1 sheet at
+    // zoom 2.5 are left to the locator.
+    void read_whole(std::vector<SymbolFind>& out) const;
+
     // A photo whose symbol the locator could not part from the dark ground
     // around the label: the large regions the page showed that gave nothing
     // are read whole, enlarged by half. For a page that gave nothing at all.

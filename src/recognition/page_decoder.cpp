@@ -271,8 +271,10 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
             pass([&](auto& out) { page.scan_mapped(lut, out, finds); });
             mapped.push_back(lut);
         }
-        if (found.size() == 0 && known == 0 && !stopped && !(should_stop && should_stop()))
-            pass([&](auto& out) { page.read_grounds(out); });
+        if (found.size() == 0 && known == 0 && !stopped && !(should_stop && should_stop())) {
+            pass([&](auto& out) { page.read_whole(out); });
+            if (found.size() == 0) pass([&](auto& out) { page.read_grounds(out); });
+        }
         // A photo out of focus: its symbols read by their module grids. The
         // blur is as many modules wide at any zoom, so a page read again
         // larger has been looked at so already, unless it read nothing at all
