@@ -392,11 +392,14 @@ std::vector<float> convolved(const std::uint8_t* in, int w, int h, const std::ve
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* src = in + static_cast<std::size_t>(y) * w;
         for (int i = 0; i < w + 2 * r; ++i) line[i] = src[std::clamp(i - r, 0, w - 1)];
+        // Tap by tap over the whole row, each pixel summed in the same order
+        // as one pixel at a time.
         float* dst = rows.data() + static_cast<std::size_t>(y) * w;
-        for (int x = 0; x < w; ++x) {
-            float s = 0;
-            for (int i = 0; i <= 2 * r; ++i) s += k[i] * line[x + i];
-            dst[x] = s;
+        std::fill_n(dst, w, 0.0f);
+        for (int i = 0; i <= 2 * r; ++i) {
+            const float weight = k[i];
+            const float* src = line.data() + i;
+            for (int x = 0; x < w; ++x) dst[x] += weight * src[x];
         }
     }
     for (int y = 0; y < h; ++y) {
@@ -425,12 +428,14 @@ double blur_sigma(const Image& grey) {
     // length in sixteenths of a level.
     constexpr int SLOPE_BINS = 16 * 256;
     std::vector<std::uint64_t> levels(256), slopes(SLOPE_BINS);
-    for (float v : smooth) ++levels[static_cast<std::size_t>(std::clamp(std::lround(v), 0L, 255L))];
+    // The blurred levels lie in 0–255: rounded by adding a half.
+    for (float v : smooth) ++levels[static_cast<std::size_t>(std::clamp(static_cast<int>(v + 0.5f), 0, 255))];
     for (int y = 1; y < h - 1; ++y)
         for (int x = 1; x < w - 1; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * w + x;
-            const double g = std::hypot(smooth[i + 1] - smooth[i - 1], smooth[i + w] - smooth[i - w]) / 2;
-            ++slopes[static_cast<std::size_t>(std::min<long>(std::lround(g * 16), SLOPE_BINS - 1))];
+            const double dx = smooth[i + 1] - smooth[i - 1], dy = smooth[i + w] - smooth[i - w];
+            const double g = std::sqrt(dx * dx + dy * dy) / 2;
+            ++slopes[static_cast<std::size_t>(std::min(static_cast<long>(g * 16 + 0.5), long{SLOPE_BINS - 1}))];
         }
     const auto percentile = [](const std::vector<std::uint64_t>& hist, double q) {
         std::uint64_t total = 0;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <numbers>
 #include <optional>
 
@@ -103,21 +104,27 @@ struct Grid {
             for (double dc : {-0.25, 0.0, 0.25}) s += dark.at(centre(r + dr, c + dc));
         return s / 9;
     }
+    // The darkness of module (r, c): at its centre, or averaged over its middle.
+    double module(const Darkness& dark, int r, int c, bool fine) const {
+        return fine ? module(dark, r, c) : dark.at(centre(r, c));
+    }
 };
 
 // How well the grid lies on the symbol: every module of the finders and
-// clock tracks as it must be, dark or light, and paper outside.
-double edge_fit(const Grid& g, const Darkness& dark) {
+// clock tracks as it must be, dark or light, and paper outside. `fine`: each
+// module's middle averaged, not its centre alone (nine times the cost).
+double edge_fit(const Grid& g, const Darkness& dark, bool fine) {
     double fit = 0;
     const int n = g.n, p = n / regions_a_side(n);
     for (int r = 0; r < n; ++r)
         for (int c = 0; c < n; ++c) {
             const int rr = r % p, cc = c % p;
             if (rr != 0 && rr != p - 1 && cc != 0 && cc != p - 1) continue;
-            fit += (fixed_module(n, r, c) == 1 ? 1 : -1) * g.module(dark, r, c);
+            fit += (fixed_module(n, r, c) == 1 ? 1 : -1) * g.module(dark, r, c, fine);
         }
     for (int k = 0; k < n; ++k)
-        fit -= g.module(dark, -1, k) + g.module(dark, k, n) + g.module(dark, k, -1) + g.module(dark, n, k);
+        fit -= g.module(dark, -1, k, fine) + g.module(dark, k, n, fine) + g.module(dark, k, -1, fine) +
+               g.module(dark, n, k, fine);
     return fit;
 }
 
@@ -467,24 +474,33 @@ std::vector<Layout> likely_layouts(const SquareMap& map, const Darkness& dark, d
 // bottom and the left. The outline of a blurred symbol lies up to a module
 // off its edges, and its corners, rounded by the blur, further: each corner
 // of the grid is moved by quarter modules to where the clock tracks, the
-// finder and the quiet zone show best, a few times round.
+// finder and the quiet zone show best, a few times round: by the modules'
+// centres first, where the blur has smoothed the grey already and the fit
+// sums the noise away over hundreds of modules, and by their middles the
+// last time round.
 Grid fitted_grid(const std::array<Pt, 4>& quad, const Layout& layout, const Darkness& dark, double side) {
     std::array<Pt, 4> q{};
     for (int k = 0; k < 4; ++k) q[k] = quad[(k + layout.corner) % 4];
     Grid grid(q, layout.n);
     const double step = 0.25 * side / layout.n;
-    for (int round = 0; round < 3; ++round)
+    constexpr int ROUNDS = 3;
+    for (int round = 0; round < ROUNDS; ++round) {
+        const bool fine = round == ROUNDS - 1;
+        // The fit of the grid as it stands, carried from one move to the next.
+        double fit_now = edge_fit(grid, dark, fine);
         for (int k = 0; k < 4; ++k)
             for (int axis = 0; axis < 2; ++axis) {
-                double best_at = 0, best_fit = edge_fit(grid, dark);
+                double best_at = 0, best_fit = fit_now;
                 for (int t = -4; t <= 4; ++t) {
                     if (t == 0) continue;
                     Grid tried = grid;
                     tried.move(k, axis == 0 ? t * step : 0, axis == 1 ? t * step : 0);
-                    if (const double fit = edge_fit(tried, dark); fit > best_fit) best_fit = fit, best_at = t * step;
+                    if (const double fit = edge_fit(tried, dark, fine); fit > best_fit) best_fit = fit, best_at = t * step;
                 }
                 grid.move(k, axis == 0 ? best_at : 0, axis == 1 ? best_at : 0);
+                fit_now = best_fit;
             }
+    }
     return grid;
 }
 
@@ -521,9 +537,11 @@ std::vector<double> ink_shares(const Grid& grid, const Darkness& dark) {
 // The symbol whose outline is the square `quad` of the crop, `side` pixels
 // a side on average and blurred by about `sigma` pixels: its likely grids,
 // each with the blur taken out as measured, a little less and a little more,
-// and not at all.
-std::vector<Image> redrawn_in(const Image& crop, const std::array<Pt, 4>& quad, double side, double sigma) {
-    std::vector<Image> grids;
+// and not at all, handed to `read` in that order until one reads. A grid is
+// fitted only when the likelier ones did not read: fitting costs more than
+// reading.
+bool read_redrawn(const Image& crop, const std::array<Pt, 4>& quad, double side, double sigma,
+                  const std::function<bool(const Image&)>& read) {
     const Darkness dark(crop);
     for (const Layout& layout : likely_layouts(SquareMap(quad), dark, side)) {
         const Grid grid = fitted_grid(quad, layout, dark, side);
@@ -531,9 +549,11 @@ std::vector<Image> redrawn_in(const Image& crop, const std::array<Pt, 4>& quad, 
         if (share.empty()) continue;
         const double b = sigma / (side / layout.n);
         for (double blur : {b, 0.8 * b, 1.2 * b, 0.0})
-            grids.push_back(drawn_modules(unblurred_modules(share, layout.n, std::clamp(blur, 0.0, MAX_BLUR)), layout.n, layout.n));
+            if (read(drawn_modules(unblurred_modules(share, layout.n, std::clamp(blur, 0.0, MAX_BLUR)), layout.n,
+                                   layout.n)))
+                return true;
     }
-    return grids;
+    return false;
 }
 
 }  // namespace
@@ -581,11 +601,9 @@ void read_out_of_focus(const Image& area, const Image& evened, double sigma, con
             const int y1 = std::min(area.height, static_cast<int>(centre.y + side / 2) + m);
             if (x1 - x0 < 8 || y1 - y0 < 8) continue;
             const Pt place = SquareMap(*quad).at(0.5, 0.5);
-            for (const Image& grid : redrawn_in(area, *quad, side, blur_sigma(crop(area, x0, y0, x1 - x0, y1 - y0))))
-                if (read(grid, place.x, place.y, side)) {
-                    done.emplace_back(centre, side);
-                    break;
-                }
+            const auto read_here = [&](const Image& grid) { return read(grid, place.x, place.y, side); };
+            if (read_redrawn(area, *quad, side, blur_sigma(crop(area, x0, y0, x1 - x0, y1 - y0)), read_here))
+                done.emplace_back(centre, side);
         }
     }
 }
