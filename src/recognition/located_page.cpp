@@ -253,9 +253,17 @@ bool near_size(int side, double typical) { return typical == 0 || (side >= typic
 // blob shows a finder, or one of the blocks its ink falls into does (a row of
 // labels joined by their text). Lines of text fall into letters, far smaller.
 bool may_hold_symbol(const Image& image, const Region& reg, int level, double typical) {
+    // A symbol turned in a photo shows no straight edges along the box of its
+    // ink: a square of about the side of those read is taken for one. Text
+    // and logos are seldom square.
+    const auto square_of_size = [typical](const PixelBox& box) {
+        const double longer = std::max(box.width, box.height), shorter = std::min(box.width, box.height);
+        return typical > 0 && longer <= 1.3 * shorter && longer >= 0.5 * typical && longer <= 1.5 * typical;
+    };
     if (near_size(std::max(reg.ink_width, reg.ink_height), typical)) {
         const int own = region_level(image, reg);
-        if (shows_finder(image, tight_ink_box(image, reg, own), own)) return true;
+        const PixelBox box = tight_ink_box(image, reg, own);
+        if (shows_finder(image, box, own) || square_of_size(box)) return true;
     }
     const auto blocks = blocks_of(image, reg, level);
     if (blocks.empty()) return true;  // too many to tell
@@ -266,7 +274,7 @@ bool may_hold_symbol(const Image& image, const Region& reg, int level, double ty
     return std::any_of(blocks.begin(), blocks.end(), [&](const InkBlock& b) {
         if (std::min(b.width(), b.height()) < typical / 3 || !near_size(std::max(b.width(), b.height()), typical))
             return false;
-        if (shows_finder(image, box_of(b), level)) return true;
+        if (shows_finder(image, box_of(b), level) || square_of_size(box_of(b))) return true;
         const auto corners = corner_squares(image, region_of(b), level);
         return std::any_of(corners.begin(), corners.end(), [&](const std::vector<Region>& sides) {
             return near_size(sides.front().width, typical) && sides.front().width >= typical / 2;
@@ -282,6 +290,11 @@ constexpr double WHOLE_PAGE_PIXELS = 30e6;
 void LocatedPage::scan(const Image& image, std::vector<SymbolFind>& out, const std::vector<SymbolFind>& known, Pass pass,
                        const Image* where, const std::function<bool()>& enough) {
     keep_unread_ = pass != Pass::Variant;
+    enough_ = enough ? &enough : nullptr;
+    struct Done {
+        const std::function<bool()>*& enough;
+        ~Done() { enough = nullptr; }
+    } done{enough_};
     Located located;
     if (pass == Pass::First) {
         cells_ = map_cells(image);
@@ -704,7 +717,7 @@ bool LocatedPage::read_region(const Image& image, const Region& reg, int level, 
     // of no symbol.
     if (keep_unread_ && !dark_ground) unread_.insert(unread_.end(), unread_cells.begin(), unread_cells.end());
     if (out.size() > before) {
-        if (cells.empty() && out.size() == before + 1) more_in_region(image, reg, out);
+        if (cells.empty() && out.size() == before + 1) more_in_region(image, reg, level, out);
         return true;
     }
     // Its symbols read before, the region has given what it holds.
@@ -891,7 +904,7 @@ bool LocatedPage::read_inverted(const Image& image, const Region& reg, std::vect
     return false;
 }
 
-void LocatedPage::more_in_region(const Image& image, const Region& reg, std::vector<SymbolFind>& out) {
+void LocatedPage::more_in_region(const Image& image, const Region& reg, int level, std::vector<SymbolFind>& out) {
     Image local = crop(image, reg);
     for (int n = 1; n < MAX_SYMBOLS_PER_REGION; ++n) {
         const SymbolFind& f = out.back();
@@ -901,6 +914,11 @@ void LocatedPage::more_in_region(const Image& image, const Region& reg, std::vec
         const int y0 = std::max(0, static_cast<int>(f.cy - reg.y - half));
         const int y1 = std::min(reg.height, static_cast<int>(f.cy - reg.y + half) + 1);
         for (int y = y0; y < y1; ++y) std::fill(local.row(y) + x0, local.row(y) + x1, 255);
+        if (enough_ && (*enough_)()) {
+            Region rest = reg;
+            rest.x = rest.y = 0, rest.ink_x -= reg.x, rest.ink_y -= reg.y;
+            if (!may_hold_symbol(local, rest, level, typical_side(out))) return;
+        }
         auto next = read_image(local, reg.x, reg.y);
         if (!next) return;
         out.push_back(*next);

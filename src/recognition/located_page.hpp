@@ -169,8 +169,10 @@ private:
 
     // zxing-cpp returns one symbol per image, so a region that holds more (two
     // labels closer than the locator could part) is read again with each
-    // symbol found painted over.
-    void more_in_region(const Image& image, const Region& reg, std::vector<SymbolFind>& out);
+    // symbol found painted over. Once the page has the codes it is expected
+    // to hold, only while what is left of the region still shows a symbol's
+    // edges, as the page's other regions then are.
+    void more_in_region(const Image& image, const Region& reg, int level, std::vector<SymbolFind>& out);
 
     const Image& grey_;
     int timeout_ms_;  // bounds a reader's search of a whole page
@@ -182,6 +184,7 @@ private:
     // Small squares already read enlarged and sharpened, in vain, on the image they were found on.
     std::vector<std::pair<const Image*, Region>> sharpened_;
     bool keep_unread_ = false;
+    const std::function<bool()>* enough_ = nullptr;  // of the pass under way, if it has one
     int pure_hits_ = 0, pure_misses_ = 0;
     int block_hits_ = 0, block_misses_ = 0;
 };

@@ -211,6 +211,30 @@ TEST(SymbolsBesideText, ASymbolJoinedToItsTextIsStillRead) {
     EXPECT_EQ(decode_texts(img, 0, 2), truth);
 }
 
+// A phone photo of a label with two symbols, after a first page of one: once
+// the page has the one code it is expected to hold, the other symbol, turned
+// with the photo so that its finder's edges no longer lie along its box, is
+// still read. Only the last page differs from the first.
+TEST(PhotographedLabels, ASecondSymbolOnAPhotoAfterAPageOfOneIsRead) {
+    for (const unsigned seed : {2u, 4u}) {
+        TempDir dir;
+        auto doc = fixtures::make_variant_document(Variant::PhonePhoto, 2, seed);
+        PageOut& last = doc.pages.back();
+        last.page.texts.clear();
+        last.photo.blur_px = 0.3;
+        Symbol second = last.page.symbols.front();
+        second.x_mm += fixtures::symbol_modules(second) * second.module_mm + 3;
+        std::mt19937 rng(seed);
+        second.payload = fixtures::make_marking_code(rng, fixtures::CodeForm::Long);
+        last.page.symbols.push_back(second);
+        doc.truth.back().push_back(second.payload);
+        std::vector<std::string> read = extract_quietly(test::write_label_pdf(dir, "photos.pdf", doc.pages), 2);
+        std::vector<std::string> truth = fixtures::all_codes(doc);
+        std::sort(read.begin(), read.end()), std::sort(truth.begin(), truth.end());
+        EXPECT_EQ(read, truth) << "seed " << seed;
+    }
+}
+
 // Rows of small symbols of mixed sizes packed edge to edge, as a tool that
 // lines up images in rows makes them (modules of 0.34 mm, 2.4 pixels at zoom
 // 2.5): the rows touch, and in each the symbols stand at its top, in its
