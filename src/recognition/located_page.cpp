@@ -223,6 +223,22 @@ bool shows_finder(const Image& grey, const PixelBox& box, int level) {
     return std::max(left, right) >= 0.9 * h && std::max(count(top_cols), count(bottom_cols)) >= 0.9 * w;
 }
 
+// Whether all four outermost lines of `box` are ink, each along nine tenths
+// of it or more: the dark margin round light modules, where a symbol printed
+// dark on light has two sides of clock track, half light.
+bool dark_all_round(const Image& grey, const PixelBox& box, int level) {
+    const int x0 = static_cast<int>(box.x), y0 = static_cast<int>(box.y);
+    const int w = static_cast<int>(box.width), h = static_cast<int>(box.height);
+    if (w < 4 || h < 4) return false;
+    const auto solid = [&](int x, int y, int dx, int dy, int n) {
+        int ink = 0;
+        for (int i = 0; i < n; ++i) ink += grey.row(y + i * dy)[x + i * dx] < level;
+        return ink >= 0.9 * n;
+    };
+    return solid(x0, y0, 1, 0, w) && solid(x0, y0 + h - 1, 1, 0, w) && solid(x0, y0, 0, 1, h) &&
+           solid(x0 + w - 1, y0, 0, 1, h);
+}
+
 PixelBox box_of(const InkBlock& b) { return {double(b.x0), double(b.y0), double(b.width()), double(b.height())}; }
 // A block as a region of its own ink, with no margin.
 Region region_of(const InkBlock& b) { return {b.x0, b.y0, b.width(), b.height(), b.x0, b.y0, b.width(), b.height()}; }
@@ -662,14 +678,18 @@ bool LocatedPage::read_region(const Image& image, const Region& reg, int level, 
             out.push_back(raw_find(std::move(*f), reg.x, reg.y));
             return out.back().size * out.back().size * 2.5 > area;
         }
-        if (squarish(reg) && std::max(reg.width, reg.height) <= MAX_FINE_SIDE &&
-            shows_finder(image, tight_ink_box(image, reg, region_level(image, reg)), level)) {
+        if (!squarish(reg) || std::max(reg.width, reg.height) > MAX_FINE_SIDE) return false;
+        const PixelBox tight = tight_ink_box(image, reg, region_level(image, reg));
+        if (shows_finder(image, tight, level)) {
             // A small square with a finder's edges that the reader cannot
             // read at this size most often holds modules too fine for it
             // (under two pixels): it is read enlarged and sharpened at once,
             // as the enlarging rescue would read it later, before the
             // searches for packed symbols, which cost more and find nothing
-            // in it.
+            // in it. One dark all round is most often light modules on a
+            // dark square, read inverted in a fraction of that.
+            if (dark_all_round(image, tight, level) && read_inverted(image, reg, out))
+                return out.back().size * out.back().size * 2.5 > area;
             const int pad = rescue_pad(reg);
             if (auto g = read_image(sharpened_larger(crop(image, reg, pad)), reg.x - pad, reg.y - pad, 2)) {
                 out.push_back(std::move(*g));
