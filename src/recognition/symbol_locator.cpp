@@ -60,11 +60,15 @@ std::vector<Blob> ink_blobs(const std::vector<std::uint8_t>& ink, int cw, int ch
         for (int x = 0; x < cw; ++x) out[x] = above[x] | here[x] | below[x];
     }
 
-    // Connected blobs (8-neighbourhood), by an explicit stack.
+    // Connected blobs (8-neighbourhood), a run of a row at a time: a cell
+    // taken from the stack is widened to the whole run of unvisited ink it
+    // lies in, and the rows above and below are looked at along the run and
+    // one cell beyond each end, one cell of each run met there going on the
+    // stack.
     std::vector<Blob> blobs;
     std::vector<int> stack;
     blobs.reserve(16), stack.reserve(256);
-    const std::uint8_t* const first = grown.data();
+    std::uint8_t* const first = grown.data();
     for (int start = 0; start < cw * ch; ++start) {
         // Most cells are paper: jump to the next unvisited ink cell.
         const void* next = std::memchr(first + start, 1, grown.size() - static_cast<std::size_t>(start));
@@ -73,21 +77,27 @@ std::vector<Blob> ink_blobs(const std::vector<std::uint8_t>& ink, int cw, int ch
         Blob b{start % cw, start / cw, start % cw, start / cw};
         b.first = members.size();
         b.start = start;
-        grown[start] = 2;
         stack.push_back(start);
         while (!stack.empty()) {
             const int i = stack.back();
             stack.pop_back();
-            const int x = i % cw, y = i / cw;
-            ++b.cells;
-            members.push_back(i);
-            b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
+            if (first[i] != 1) continue;  // reached along another run meanwhile
+            const int y = i / cw;
+            std::uint8_t* const row = first + static_cast<std::size_t>(y) * cw;
+            int xl = i % cw, xr = xl;
+            while (xl > 0 && row[xl - 1] == 1) --xl;
+            while (xr + 1 < cw && row[xr + 1] == 1) ++xr;
+            for (int x = xl; x <= xr; ++x) row[x] = 2, members.push_back(y * cw + x);
+            b.cells += xr - xl + 1;
+            b.x0 = std::min(b.x0, xl), b.x1 = std::max(b.x1, xr);
             b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
-            for (int yy = std::max(y - 1, 0); yy <= std::min(y + 1, ch - 1); ++yy)
-                for (int xx = std::max(x - 1, 0); xx <= std::min(x + 1, cw - 1); ++xx) {
-                    const int j = yy * cw + xx;
-                    if (grown[j] == 1) grown[j] = 2, stack.push_back(j);
-                }
+            const int from = std::max(xl - 1, 0), to = std::min(xr + 1, cw - 1);
+            for (const int yy : {y - 1, y + 1}) {
+                if (yy < 0 || yy >= ch) continue;
+                const std::uint8_t* const near = first + static_cast<std::size_t>(yy) * cw;
+                for (int x = from; x <= to; ++x)
+                    if (near[x] == 1 && (x == from || near[x - 1] != 1)) stack.push_back(yy * cw + x);
+            }
         }
         blobs.push_back(b);
     }
@@ -147,10 +157,34 @@ void find_thin_lines(const std::vector<std::uint8_t>& ink, int cols, int rows, b
     };
     const auto at = [&](int line, int i) { return ink[index(line, i)] != 0; };
     constexpr int REACH = 3;  // cells either way along the line that judge a cell
-    // Ink cells of each line before each place along it, so that the share
-    // of any stretch costs two look-ups (a dark label is runs all over).
+    constexpr int NEAR = 3;   // lines either way whose ink judges a run: its neighbours and those past them
+    // Only the lines that hold a run of at least `min_run` cells are looked
+    // at, and only they and their near lines counted: most hold none. The
+    // runs along each row, or down each column, are counted row by row.
+    std::vector<std::uint8_t> long_run(static_cast<std::size_t>(lines), 0);
+    std::vector<int> run(static_cast<std::size_t>(cols), 0);
+    for (int y = 0; y < rows; ++y) {
+        const std::uint8_t* cells = &ink[static_cast<std::size_t>(y) * cols];
+        if (along_rows) {
+            for (int x = 0, n = 0; x < cols && !long_run[y]; ++x)
+                if ((n = cells[x] ? n + 1 : 0) >= min_run) long_run[y] = 1;
+        } else {
+            for (int x = 0; x < cols; ++x) {
+                run[x] = cells[x] ? run[x] + 1 : 0;
+                if (run[x] >= min_run) long_run[x] = 1;
+            }
+        }
+    }
+    std::vector<std::uint8_t> counted(static_cast<std::size_t>(lines), 0);
+    for (int line = 0; line < lines; ++line)
+        if (long_run[line])
+            std::fill(counted.begin() + std::max(line - NEAR, 0), counted.begin() + std::min(line + NEAR + 1, lines), 1);
+    // Ink cells of each line counted before each place along it, so that
+    // the share of any stretch costs two look-ups (a dark label is runs all
+    // over).
     std::vector<int> before(static_cast<std::size_t>(lines) * (length + 1), 0);
     for (int line = 0; line < lines; ++line) {
+        if (!counted[line]) continue;
         int* p = &before[static_cast<std::size_t>(line) * (length + 1)];
         for (int i = 0; i < length; ++i) p[i + 1] = p[i] + at(line, i);
     }
@@ -159,6 +193,7 @@ void find_thin_lines(const std::vector<std::uint8_t>& ink, int cols, int rows, b
         return static_cast<double>(p[to + 1] - p[from]) / (to - from + 1);
     };
     for (int line = 0; line < lines; ++line) {
+        if (!long_run[line]) continue;
         for (int i = 0; i < length;) {
             if (!at(line, i)) {
                 ++i;
@@ -166,11 +201,15 @@ void find_thin_lines(const std::vector<std::uint8_t>& ink, int cols, int rows, b
             }
             int j = i;
             while (j + 1 < length && at(line, j + 1)) ++j;
+            if (j - i + 1 < min_run) {
+                i = j + 1;
+                continue;
+            }
             // A run with ink all along both neighbouring lines lies inside a
             // dark area (a dark label, a solid box): nothing of it is a line.
             const bool inside_dark = line > 0 && line + 1 < lines && share(line - 1, i, j) >= 0.9 &&
                                      share(line + 1, i, j) >= 0.9;
-            for (int c = i; j - i + 1 >= min_run && !inside_dark && c <= j; ++c) {
+            for (int c = i; !inside_dark && c <= j; ++c) {
                 const int from = std::max(i, c - REACH), to = std::min(j, c + REACH);
                 // The paper beside the cell, one side and then the other, past
                 // the rows of the same line (a line two cells thick).
