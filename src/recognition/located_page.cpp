@@ -99,11 +99,22 @@ bool holds_paper(const Image& grey, const Region& reg, int level) {
 
 // Otsu's threshold of the pixels of one region.
 int region_level(const Image& grey, const Region& reg) {
-    std::array<std::uint64_t, 256> h{};
+    // Four partial counts: paper is one grey level, and counting it into
+    // one bin pixel after pixel would wait on each previous count.
+    std::array<std::array<std::uint32_t, 256>, 4> part{};
     for (int y = reg.y; y < reg.y + reg.height; ++y) {
         const std::uint8_t* row = grey.row(y) + reg.x;
-        for (int x = 0; x < reg.width; ++x) ++h[row[x]];
+        int x = 0;
+        for (; x + 3 < reg.width; x += 4) {
+            ++part[0][row[x]];
+            ++part[1][row[x + 1]];
+            ++part[2][row[x + 2]];
+            ++part[3][row[x + 3]];
+        }
+        for (; x < reg.width; ++x) ++part[0][row[x]];
     }
+    std::array<std::uint64_t, 256> h{};
+    for (int i = 0; i < 256; ++i) h[i] = std::uint64_t{part[0][i]} + part[1][i] + part[2][i] + part[3][i];
     return otsu_level(h);
 }
 
@@ -201,19 +212,22 @@ bool shows_finder(const Image& grey, const PixelBox& box, int level) {
     int left = 0, right = 0;
     long dark = 0, inner = 0;
     std::vector<std::uint8_t> top_cols(static_cast<std::size_t>(w), 0), bottom_cols(static_cast<std::size_t>(w), 0);
+    // Ink counted over stretches of each row, without a branch a pixel: a
+    // symbol is half ink, at random.
+    const auto ink_in = [level](const std::uint8_t* px, int from, int to) {
+        int n = 0;
+        for (int x = from; x < to; ++x) n += px[x] < level;
+        return n;
+    };
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* row = grey.row(y0 + y) + x0;
-        bool in_left = false, in_right = false;
-        for (int x = 0; x < w; ++x) {
-            if (row[x] >= level) continue;
-            ++dark;
-            inner += x >= bw && x < w - bw && y >= bh && y < h - bh;
-            in_left |= x < bw;
-            in_right |= x >= w - bw;
-            if (y < bh) top_cols[static_cast<std::size_t>(x)] = 1;
-            if (y >= h - bh) bottom_cols[static_cast<std::size_t>(x)] = 1;
-        }
-        left += in_left, right += in_right;
+        dark += ink_in(row, 0, w);
+        if (y >= bh && y < h - bh) inner += ink_in(row, bw, w - bw);
+        left += ink_in(row, 0, bw) > 0, right += ink_in(row, w - bw, w) > 0;
+        if (y < bh)
+            for (int x = 0; x < w; ++x) top_cols[static_cast<std::size_t>(x)] |= row[x] < level;
+        if (y >= h - bh)
+            for (int x = 0; x < w; ++x) bottom_cols[static_cast<std::size_t>(x)] |= row[x] < level;
     }
     if (dark >= 0.9 * static_cast<double>(w) * h) return false;
     // The corner of a frame or of a box drawn round a label has the L and
