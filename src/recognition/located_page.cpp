@@ -931,6 +931,10 @@ bool LocatedPage::read_inverted(const Image& image, const Region& reg, std::vect
             unread_.push_back({&image, on_page, true});
     }
     if (out.size() > before) return true;
+    // The reader's search of the whole ground, for a symbol that the ground
+    // around it joins: not of a photo's desk around a light label, where it
+    // finds nothing at the cost of a page.
+    if (holds_paper(image, reg, region_level(image, reg))) return false;
     if (auto f = read_image(inverted, reg.x, reg.y)) {
         out.push_back(*f);
         return true;
