@@ -90,10 +90,10 @@ public:
     // zxing-cpp's own search of the whole page, for a symbol the locator
     // could not part from its surroundings. It reads at most one symbol of an
     // image and none of a sheet of several, so it can only add something to
-    // a page that gave nothing else; on a photo of one label it finds nothing
-    // that the rescues, the light taken out and the variants have not read
-    // already, and costs as much as they do. Pages above an A1 sheet at
-    // zoom 2.5 are left to the locator.
+    // a page that gave nothing else, after the rescues, the light taken out
+    // and the variants: on a photo of one label, which they read, it finds
+    // nothing and costs as much as they do. Pages above an A1 sheet at zoom
+    // 2.5 are left to the locator.
     void read_whole(std::vector<SymbolFind>& out) const;
 
     // A photo whose symbol the locator could not part from the dark ground
@@ -170,8 +170,8 @@ private:
     // zxing-cpp returns one symbol per image, so a region that holds more (two
     // labels closer than the locator could part) is read again with each
     // symbol found painted over. Once the page has the codes it is expected
-    // to hold, only while what is left of the region still shows a symbol's
-    // edges, as the page's other regions then are.
+    // to hold, only while what is left of the region may still hold a symbol
+    // (`may_hold_symbol`), as the page's other regions then are.
     void more_in_region(const Image& image, const Region& reg, int level, std::vector<SymbolFind>& out);
 
     const Image& grey_;

@@ -166,8 +166,10 @@ void find_thin_lines(const std::vector<std::uint8_t>& ink, int cols, int rows, b
     for (int y = 0; y < rows; ++y) {
         const std::uint8_t* cells = &ink[static_cast<std::size_t>(y) * cols];
         if (along_rows) {
-            for (int x = 0, n = 0; x < cols && !long_run[y]; ++x)
-                if ((n = cells[x] ? n + 1 : 0) >= min_run) long_run[y] = 1;
+            for (int x = 0, n = 0; x < cols && !long_run[y]; ++x) {
+                n = cells[x] ? n + 1 : 0;
+                if (n >= min_run) long_run[y] = 1;
+            }
         } else {
             for (int x = 0; x < cols; ++x) {
                 run[x] = cells[x] ? run[x] + 1 : 0;
