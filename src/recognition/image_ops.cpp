@@ -126,17 +126,27 @@ Image apply_lut(const Image& grey, const Lut& lut) {
     return out;
 }
 
-std::array<std::uint64_t, 256> histogram(const Image& grey) {
-    // Four partial histograms: counts into the same bin in a row would wait
-    // on each other.
-    std::array<std::array<std::uint64_t, 256>, 4> part{};
-    const std::size_t n = grey.pixels.size();
-    const std::uint8_t* p = grey.pixels.data();
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) ++part[0][p[i]], ++part[1][p[i + 1]], ++part[2][p[i + 2]], ++part[3][p[i + 3]];
-    for (; i < n; ++i) ++part[0][p[i]];
+std::array<std::uint64_t, 256> histogram(const Image& grey) { return histogram(grey, 0, 0, grey.width, grey.height); }
+
+std::array<std::uint64_t, 256> histogram(const Image& grey, int x0, int y0, int width, int height, int step) {
+    // Four partial histograms: paper is one grey level, and counting it into
+    // one bin pixel after pixel would wait on each previous count. Each holds
+    // a quarter of the pixels at most, far below 2³² on any page drawn.
+    std::array<std::array<std::uint32_t, 256>, 4> part{};
+    const int x_end = x0 + width, y_end = y0 + height;
+    for (int y = y0; y < y_end; y += step) {
+        const std::uint8_t* row = grey.row(y);
+        int x = x0;
+        for (; x + 3 * step < x_end; x += 4 * step) {
+            ++part[0][row[x]];
+            ++part[1][row[x + step]];
+            ++part[2][row[x + 2 * step]];
+            ++part[3][row[x + 3 * step]];
+        }
+        for (; x < x_end; x += step) ++part[0][row[x]];
+    }
     std::array<std::uint64_t, 256> h{};
-    for (int v = 0; v < 256; ++v) h[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
+    for (int v = 0; v < 256; ++v) h[v] = std::uint64_t{part[0][v]} + part[1][v] + part[2][v] + part[3][v];
     return h;
 }
 

@@ -50,6 +50,9 @@ private:
 // so they can be worked out from the histogram alone and applied where needed.
 using Lut = std::array<std::uint8_t, 256>;
 std::array<std::uint64_t, 256> histogram(const Image& grey);
+// The histogram of the box of `width` × `height` pixels from (x, y), of every
+// `step`-th pixel of every `step`-th row from its corner.
+std::array<std::uint64_t, 256> histogram(const Image& grey, int x, int y, int width, int height, int step = 1);
 Image apply_lut(const Image& grey, const Lut& lut);
 Lut autocontrast_lut(const std::array<std::uint64_t, 256>& histogram);
 Lut equalize_lut(const std::array<std::uint64_t, 256>& histogram);

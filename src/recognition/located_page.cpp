@@ -99,23 +99,7 @@ bool holds_paper(const Image& grey, const Region& reg, int level) {
 
 // Otsu's threshold of the pixels of one region.
 int region_level(const Image& grey, const Region& reg) {
-    // Four partial counts: paper is one grey level, and counting it into
-    // one bin pixel after pixel would wait on each previous count.
-    std::array<std::array<std::uint32_t, 256>, 4> part{};
-    for (int y = reg.y; y < reg.y + reg.height; ++y) {
-        const std::uint8_t* row = grey.row(y) + reg.x;
-        int x = 0;
-        for (; x + 3 < reg.width; x += 4) {
-            ++part[0][row[x]];
-            ++part[1][row[x + 1]];
-            ++part[2][row[x + 2]];
-            ++part[3][row[x + 3]];
-        }
-        for (; x < reg.width; ++x) ++part[0][row[x]];
-    }
-    std::array<std::uint64_t, 256> h{};
-    for (int i = 0; i < 256; ++i) h[i] = std::uint64_t{part[0][i]} + part[1][i] + part[2][i] + part[3][i];
-    return otsu_level(h);
+    return otsu_level(histogram(grey, reg.x, reg.y, reg.width, reg.height));
 }
 
 // A place whose dark and light parts differ by less than this (grey levels)

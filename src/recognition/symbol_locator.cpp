@@ -9,27 +9,6 @@
 namespace orvalis::recognition {
 namespace {
 
-// Every third pixel of every third row: plenty for a histogram. Four
-// partial histograms, since paper is one grey level and counting it into one
-// bin over and over would wait on each previous count.
-std::array<std::uint64_t, 256> sample_histogram(const Image& grey) {
-    std::array<std::array<std::uint32_t, 256>, 4> part{};
-    for (int y = 1; y < grey.height; y += 3) {
-        const std::uint8_t* row = grey.row(y);
-        int x = 1;
-        for (; x + 9 < grey.width; x += 12) {
-            ++part[0][row[x]];
-            ++part[1][row[x + 3]];
-            ++part[2][row[x + 6]];
-            ++part[3][row[x + 9]];
-        }
-        for (; x < grey.width; x += 3) ++part[0][row[x]];
-    }
-    std::array<std::uint64_t, 256> h{};
-    for (int i = 0; i < 256; ++i) h[i] = std::uint64_t{part[0][i]} + part[1][i] + part[2][i] + part[3][i];
-    return h;
-}
-
 struct Blob {
     int x0, y0, x1, y1;  // cells, inclusive
     int cells = 0;
@@ -274,7 +253,7 @@ CellMap map_cells(const Image& grey) {
     // Cell size: about one module of a typical label symbol at the zooms used.
     const int s = std::clamp(static_cast<int>(std::lround(std::min(w, h) / 370.0)), 3, 8);
     m.cell = s, m.cols = (w + s - 1) / s, m.rows = (h + s - 1) / s;
-    m.sampled = sample_histogram(grey);
+    m.sampled = histogram(grey, 1, 1, w - 1, h - 1, 3);  // every third pixel of every third row: plenty
     // The darkest of each pixel column over the cell's rows first (whole rows
     // at a time), then the darkest of each cell's columns.
     m.darkest.resize(static_cast<std::size_t>(m.cols) * m.rows);
