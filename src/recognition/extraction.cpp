@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "recognition/engine.hpp"
 #include "recognition/modes.hpp"
 #include "recognition/page_decoder.hpp"
+#include "recognition/symbol_locator.hpp"
 
 namespace orvalis::recognition {
 namespace {
@@ -131,6 +133,24 @@ SymbolSides symbol_sides(const std::vector<PageCode>& codes) {
         sides.largest = std::max(sides.largest, c.size);
     }
     return sides;
+}
+
+// Symbols keep their shape drawn with sharp edges where their modules,
+// measured, are at least this wide (pixels; about 2.5 as they are, the
+// measure reading low) and their sides turn at most this far from the axes
+// (degrees): the steps of a turned symbol's sharp edges cost the reader
+// more than its drawing saves.
+constexpr double MIN_SHARP_MODULE = 2.2;
+constexpr double MAX_SHARP_TILT = 1.0;
+
+// Whether the symbols read on `grey` (none: no) keep their shape drawn sharp
+// at `scale` times its zoom.
+bool sharp_keeps_shape(const Image& grey, const std::vector<PageCode>& codes, double scale) {
+    if (codes.empty()) return false;
+    const double h = grey.height;
+    return std::all_of(codes.begin(), codes.end(), [&](const PageCode& c) {
+        return c.tilt <= MAX_SHARP_TILT && module_side(grey, c.x * h, c.y * h, c.size * h) * scale >= MIN_SHARP_MODULE;
+    });
 }
 
 // Whether a place that looked like a symbol and gave no code has the side of
@@ -287,8 +307,13 @@ struct DocumentPlan {
     const RecognitionMode* mode;
     int expected;
     SymbolSides symbol_sides;  // of the first page's symbols
+    Edges edges;               // sharp where the first page's symbols keep their shape so
     int page_count;
     std::function<bool()> stop_requested;
+    // Set once a page drawn sharp showed finer modules than the first page's
+    // or did not read whole (a document whose pages differ): pages drawn
+    // after that are smooth.
+    std::shared_ptr<std::atomic<bool>> smooth_again = std::make_shared<std::atomic<bool>>(false);
 };
 
 // `early` is the page already drawn at `early_zoom` while the plan was open;
@@ -304,10 +329,12 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
         double drawn_zoom = 0;
         std::vector<PixelBox> places;  // looked like a symbol, gave no code
         double image_height = 0;
+        const bool use_early = early && early->zoom == plan.mode->zoom;
+        const bool sharp = !use_early && plan.edges == Edges::Sharp && !*plan.smooth_again;
         {
-            const bool use_early = early && early->zoom == plan.mode->zoom;
             const Image grey = use_early ? std::move(early->grey)
-                                         : render_page_grey(page, plan.mode->zoom, plan.stop_requested);
+                                         : render_page_grey(page, plan.mode->zoom, plan.stop_requested,
+                                                            sharp ? Edges::Sharp : Edges::Smooth);
             if (use_early) early_damage = early->damage;
             drawn_zoom = use_early ? early->drawn_zoom : page.drawn_zoom();
             early.reset();
@@ -315,6 +342,10 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
             image_height = grey.height;
             codes = decode_page(grey, "стр. " + std::to_string(page_no), plan.mode->timeout, plan.mode->variants,
                                 plan.expected, plan.stop_requested, trace, blank, &places);
+            // Symbols that lose their shape drawn sharp (finer modules than
+            // the first page's, turned ones) cost the reader more than their
+            // drawing saves: the pages after this one are smooth.
+            if (sharp && !codes.empty() && !sharp_keeps_shape(grey, codes, 1)) *plan.smooth_again = true;
         }
         // A page below the first page's count may reach it by its places
         // drawn closer, and then need not be drawn again whole. A page that
@@ -331,6 +362,10 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
         const bool last = page_no == plan.page_count;
         const int shown = n + likely_symbols(places, codes, image_height, plan.symbol_sides);
         const bool below = !last && n < plan.expected;
+        // A symbol drawn sharp keeps its ink, and so its place, even where
+        // its modules lose their shape: places unread tell that the edges
+        // failed.
+        if (sharp && shown > n) *plan.smooth_again = true;
         // Below the first page's count with every place that looked like a
         // symbol read: the page holds fewer labels (empty slots), and reading
         // it again larger finds nothing more. It is named as short without
@@ -518,6 +553,7 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
     std::string& mode_name = out.mode;
     int& expected = out.expected_per_page;
     SymbolSides sides;  // of the symbols of the page that set the expectation
+    Edges edges = Edges::Smooth;  // of the pages after it
 
     // Appends a finished page and reports it, exactly once per page, in page order.
     const auto commit = [&](int page_no, const std::vector<PageCode>& codes) {
@@ -562,7 +598,8 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
             break;
         }
         std::vector<PageCode> found;
-        int holds = 0;  // the codes the page holds, as far as it shows
+        int holds = 0;             // the codes the page holds, as far as it shows
+        bool sharp_later = false;  // whether its symbols keep their shape drawn sharp at the mode's zoom
         try {
             const PdfPage page = doc.load_page(page_no - 1);
             std::vector<PixelBox> places;
@@ -572,6 +609,8 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
                 image_height = grey.height;
                 found = decode_page(grey, "стр. " + std::to_string(page_no) + " (анализ)", quality.timeout,
                                     quality.variants, 0, stop_requested, diagnostics_trace(), std::nullopt, &places);
+                const double later_zoom = recognition_mode(mode_for_first_page(static_cast<int>(found.size()))).zoom;
+                sharp_later = sharp_keeps_shape(grey, found, later_zoom / quality.zoom);
             }
             holds = static_cast<int>(found.size());
             // The page that sets the expectation for all others is read whole
@@ -579,6 +618,7 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
             // it holds, and it is read again before its count is believed.
             const int shown = holds + likely_symbols(places, found, image_height);
             if (shown > holds && !stop_requested()) {
+                sharp_later = false;  // a page that did not read whole at once keeps its later pages' edges smooth
                 Rechecked again = recheck_whole(page, std::move(found), shown, 0, page_no, {}, diagnostics_trace());
                 found = std::move(again.codes);
                 holds = again.holds;
@@ -604,6 +644,7 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
             expected = holds;
             sides = symbol_sides(found);
             mode = &recognition_mode(mode_for_first_page(expected));
+            edges = sharp_later ? Edges::Sharp : Edges::Smooth;
             mode_name = std::string(mode->name);
             common::diag(common::Tag::Info, "Найдено " + std::to_string(expected) + " кодов → режим: " + mode_name);
             common::diag(common::Tag::Info, "Обработка остальных страниц в режиме " + mode_name + "...");
@@ -612,7 +653,7 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
     }
 
     if (!stopped && next_page <= total) {
-        pool->start(DocumentPlan{mode, expected, sides, total, stop_requested}, next_page);
+        pool->start(DocumentPlan{mode, expected, sides, edges, total, stop_requested}, next_page);
         for (int page_no = next_page; page_no <= total; ++page_no) {
             if (stop_requested()) {
                 common::diag(common::Tag::Stop, "Остановлено на странице " + std::to_string(page_no));

@@ -42,7 +42,7 @@ GreyView view_of(const Image& img, const Region& reg) {
 // A find of the symbol reader in an image that shows the page scaled by
 // `scale` and shifted by (dx, dy) page pixels.
 SymbolFind raw_find(SymbolFind f, double dx, double dy, double scale = 1) {
-    return {std::move(f.bytes), dx + f.cx / scale, dy + f.cy / scale, f.size / scale};
+    return {std::move(f.bytes), dx + f.cx / scale, dy + f.cy / scale, f.size / scale, f.tilt};
 }
 
 // The symbol reader's answer for a grey image; only results whose error

@@ -42,7 +42,7 @@ public:
     void remember(const SymbolFind& f) {
         std::string text = code_from_payload(f.bytes);
         if (text.empty() || !seen_.insert(text).second) return;
-        codes_.push_back({std::move(text), f.cx / h_, f.cy / h_, f.size / h_});
+        codes_.push_back({std::move(text), f.cx / h_, f.cy / h_, f.size / h_, f.tilt});
     }
     std::size_t size() const { return codes_.size(); }
     // The size after remembering `fresh` too.

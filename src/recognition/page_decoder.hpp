@@ -23,6 +23,7 @@ using TraceSink = std::function<void(std::string_view)>;
 struct PageCode {
     std::string text;
     double x = 0, y = 0, size = 0;
+    double tilt = 0;  // degrees its symbol's sides turn from the page's axes, 0 to 45
 };
 
 // A place on a page image, in pixels of that image.

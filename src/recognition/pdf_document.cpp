@@ -331,7 +331,7 @@ std::string draw_grey(fz_context* ctx, fz_page* page, fz_matrix ctm, fz_irect ar
 
 // MuPDF draws the page in grey straight into the image's own pixels, already
 // white: no RGB pixmap, no conversion, no copy.
-Image PdfPage::rasterise_grey(double asked_zoom, const std::function<bool()>& stop) const {
+Image PdfPage::rasterise_grey(double asked_zoom, const std::function<bool()>& stop, Edges edges) const {
     fz_context* ctx = ctx_;
     faults_->take(ctx);
     const auto zoom = static_cast<float>(drawn_zoom_ = fitting_zoom(asked_zoom));
@@ -346,6 +346,10 @@ Image PdfPage::rasterise_grey(double asked_zoom, const std::function<bool()>& st
         const double pixels = static_cast<double>(img.width) * img.height;
         const int band = pixels > BAND_PIXELS ? std::max(1, static_cast<int>(BAND_PIXELS / img.width)) : img.height;
         fz_cookie cookie{};
+        // The level of smoothing is the context's: the document's own, used
+        // by one thread at a time.
+        const int shapes = fz_graphics_aa_level(ctx), text = fz_text_aa_level(ctx);
+        if (edges == Edges::Sharp) fz_set_aa_level(ctx, 0);
         for (int y = 0; y < img.height && error.empty(); y += band) {
             if (y > 0 && stop && stop()) break;
             fz_irect area = box;
@@ -353,6 +357,8 @@ Image PdfPage::rasterise_grey(double asked_zoom, const std::function<bool()>& st
             area.y1 = std::min(box.y1, area.y0 + band);
             error = draw_grey(ctx, page_, ctm, area, img.row(y), &cookie);
         }
+        fz_set_graphics_aa_level(ctx, shapes);
+        fz_set_text_aa_level(ctx, text);
         damage_ += cookie.errors;
     }
     damage_ += faults_->take(ctx);
@@ -397,8 +403,8 @@ std::vector<PagePart> PdfPage::rasterise_parts_grey(double zoom, const std::vect
 
 Image render_page(const PdfPage& page, double zoom) { return page.rasterise(zoom); }
 
-Image render_page_grey(const PdfPage& page, double zoom, const std::function<bool()>& stop) {
-    return page.rasterise_grey(zoom, stop);
+Image render_page_grey(const PdfPage& page, double zoom, const std::function<bool()>& stop, Edges edges) {
+    return page.rasterise_grey(zoom, stop, edges);
 }
 
 std::vector<PagePart> render_page_parts_grey(const PdfPage& page, double zoom, const std::vector<MarkBox>& parts) {

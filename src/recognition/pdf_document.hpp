@@ -26,6 +26,13 @@ public:
 
 class PdfPage;
 
+// How the edges of shapes and letters are drawn: smooth, an edge's pixel as
+// grey as the share of it the shape covers; or sharp, every pixel ink or
+// paper. Sharp edges cost a quarter to a third less on pages of many shapes
+// (vector symbols, frames, text); modules under about two and a half pixels
+// lose their shape by them. Images are drawn alike either way.
+enum class Edges { Smooth, Sharp };
+
 // A part of a page drawn on its own: its pixels and where they lie in the
 // image of the whole page at the same zoom.
 struct PagePart {
@@ -100,11 +107,11 @@ public:
 private:
     friend class PdfDocument;
     friend Image render_page(const PdfPage& page, double zoom);
-    friend Image render_page_grey(const PdfPage& page, double zoom, const std::function<bool()>& stop);
+    friend Image render_page_grey(const PdfPage& page, double zoom, const std::function<bool()>& stop, Edges edges);
     friend std::vector<PagePart> render_page_parts_grey(const PdfPage& page, double zoom,
                                                         const std::vector<MarkBox>& parts);
     Image rasterise(double zoom) const;
-    Image rasterise_grey(double zoom, const std::function<bool()>& stop) const;
+    Image rasterise_grey(double zoom, const std::function<bool()>& stop, Edges edges) const;
     std::vector<PagePart> rasterise_parts_grey(double zoom, const std::vector<MarkBox>& parts) const;
     double fitting_zoom(double zoom) const;
     PdfPage(fz_context* ctx, fz_page* page, int index, PageFaults* faults)
@@ -123,9 +130,10 @@ Image render_page(const PdfPage& page, double zoom = 2.5);
 // to_grey(render_page(page, zoom)); coloured content converted by MuPDF.
 // A large page is drawn in bands and `stop` is asked between them: once it
 // says yes the rest of the page stays white.
-Image render_page_grey(const PdfPage& page, double zoom, const std::function<bool()>& stop = {});
+Image render_page_grey(const PdfPage& page, double zoom, const std::function<bool()>& stop = {},
+                       Edges edges = Edges::Smooth);
 // Parts of the page drawn in grey at `zoom`, each on its own, as they are in
-// render_page_grey's image at that zoom. `parts` are in points of the page as
+// render_page_grey's image at that zoom, edges smooth. `parts` are in points of the page as
 // shown; each is cut to the page (a part outside it has an empty image). The
 // page's content is read once for all of them. Throws PdfError.
 std::vector<PagePart> render_page_parts_grey(const PdfPage& page, double zoom, const std::vector<MarkBox>& parts);

@@ -241,6 +241,20 @@ int otsu_level(const std::array<std::uint64_t, 256>& h) {
     return level + 1;
 }
 
+double module_side(const Image& grey, double cx, double cy, double side) {
+    const int x0 = static_cast<int>(cx - 0.3 * side), x1 = static_cast<int>(cx + 0.3 * side);
+    const int y0 = static_cast<int>(cy - 0.3 * side), y1 = static_cast<int>(cy + 0.3 * side);
+    if (x1 - x0 < 4 || y1 - y0 < 4 || x0 < 0 || y0 < 0 || x1 > grey.width || y1 > grey.height) return 0;
+    const int level = otsu_level(histogram(grey, x0, y0, x1 - x0, y1 - y0));
+    long runs = 0, rows = 0;
+    for (int y = y0; y < y1; y += 2, ++rows) {
+        const std::uint8_t* row = grey.row(y);
+        ++runs;
+        for (int x = x0 + 1; x < x1; ++x) runs += (row[x] < level) != (row[x - 1] < level);
+    }
+    return static_cast<double>(x1 - x0) * rows / runs / 2;
+}
+
 int ink_level(const std::array<std::uint64_t, 256>& h) {
     return std::clamp(otsu_level(h), 64, 192);
 }

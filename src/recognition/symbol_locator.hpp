@@ -51,6 +51,15 @@ int dark_runs(const Dark& dark, double fx, double fy, double dx, double dy, int 
     return count;
 }
 
+// About the side (pixels) of one module of the symbol centred at (cx, cy),
+// `side` pixels a side: every other row of the middle of its box is split into
+// runs of ink and of paper at the box's own threshold, and the mean run is
+// taken for two modules, a symbol's data being as much ink as paper at
+// random. It reads a sixth low or so, the pixels of the modules' edges
+// splitting runs. 0 for a box that reaches out of the image or is under 4
+// pixels.
+double module_side(const Image& grey, double cx, double cy, double side);
+
 // Dark, compact, roughly square blobs of the grey image, each widened by a
 // margin for the quiet zone and clipped to the image, top to bottom. A cell
 // is ink when a pixel of it is darker than `level` (the map's own threshold

@@ -16,6 +16,7 @@ namespace orvalis::recognition {
 struct SymbolFind {
     std::string bytes;
     double cx = 0, cy = 0, size = 0;
+    double tilt = 0;  // degrees its sides turn from the image's axes, 0 to 45
 };
 
 // Grey pixels, one byte each, `stride` bytes from one row to the next.

@@ -2,6 +2,7 @@
 #include <ZXing/ReadBarcode.h>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "recognition/symbol_reader.hpp"
@@ -34,7 +35,10 @@ SymbolFind find_of(const ZXing::Result& r) {
         y0 = std::min<double>(y0, p.y), y1 = std::max<double>(y1, p.y);
     }
     const auto& b = r.bytes();
-    return {std::string(b.begin(), b.end()), (x0 + x1) / 2, (y0 + y1) / 2, std::max(x1 - x0, y1 - y0)};
+    const auto top = r.position().topRight() - r.position().topLeft();
+    const double turned = std::fmod(std::abs(std::atan2(top.y, top.x)) * 180 / M_PI, 90.0);
+    return {std::string(b.begin(), b.end()), (x0 + x1) / 2, (y0 + y1) / 2, std::max(x1 - x0, y1 - y0),
+            std::min(turned, 90 - turned)};
 }
 
 // zxing-cpp 1.4's detector indexes past its bit matrix on some images that

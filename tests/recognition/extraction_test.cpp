@@ -8,6 +8,8 @@
 
 #include "recognition/extraction.hpp"
 #include "recognition/modes.hpp"
+#include "recognition/page_decoder.hpp"
+#include "recognition/symbol_locator.hpp"
 #include "support/test_support.hpp"
 
 namespace orvalis::recognition {
@@ -587,6 +589,68 @@ TEST(Rendering, PartsOfAPageAreThoseOfTheWholePage) {
         EXPECT_TRUE(std::any_of(drawn[0].image.pixels.begin(), drawn[0].image.pixels.end(),
                                 [](std::uint8_t v) { return v < 128; }));
     }
+}
+
+// Drawn with sharp edges, a page of vector symbols, frames and captions is
+// ink and paper only and reads as it does drawn smooth; one of symbols drawn
+// as images is drawn alike either way.
+TEST(Rendering, SharpEdgesAreInkOrPaperAndReadAlike) {
+    TempDir dir;
+    std::vector<std::string> truth;
+    PageOut vector_page = sheet(7, 24, &truth), image_page = vector_page;
+    for (auto& s : image_page.page.symbols) s.drawing = fixtures::Drawing::Image;
+    image_page.page.texts.clear(), image_page.page.frame_mm.clear();
+    const auto pdf = test::write_label_pdf(dir, "edges.pdf", {vector_page, image_page});
+    const PdfDocument file(pdf.string());
+    const auto greys = [](const Image& img) {
+        return std::count_if(img.pixels.begin(), img.pixels.end(), [](std::uint8_t v) { return v != 0 && v != 255; });
+    };
+    const auto read = [](const Image& img) {
+        std::vector<std::string> texts;
+        for (const auto& c : decode_page(img, "p", 3000, 6, 0, {}, [](std::string_view) {})) texts.push_back(c.text);
+        return texts;
+    };
+    const PdfPage page = file.load_page(0);
+    const Image smooth = render_page_grey(page, 2.5), sharp = render_page_grey(page, 2.5, {}, Edges::Sharp);
+    EXPECT_EQ(greys(sharp), 0);
+    EXPECT_GT(greys(smooth), 10000);
+    EXPECT_EQ(read(sharp), truth);
+    EXPECT_EQ(read(smooth), truth);
+    // The document's context draws smooth again after a sharp drawing.
+    EXPECT_EQ(render_page_grey(page, 2.5).pixels, smooth.pixels);
+    const PdfPage images = file.load_page(1);
+    EXPECT_EQ(render_page_grey(images, 2.5, {}, Edges::Sharp).pixels, render_page_grey(images, 2.5).pixels);
+}
+
+// The side of a module measured on the symbols read, which decides how the
+// pages after the first are drawn, reads within a third low and a little
+// high of the module drawn, small or large, sharp or smooth.
+TEST(Rendering, ModulesAreMeasuredOnTheSymbolsRead) {
+    TempDir dir;
+    const double modules_mm[] = {0.24, 0.36, 0.5, 0.7};
+    std::vector<PageOut> pages;
+    std::vector<std::string> truth;
+    for (const double m : modules_mm) {
+        pages.push_back(sheet(11, 12, &truth));
+        for (auto& s : pages.back().page.symbols) s.module_mm = m;
+    }
+    const auto pdf = test::write_label_pdf(dir, "modules.pdf", pages);
+    const PdfDocument file(pdf.string());
+    for (int i = 0; i < file.page_count(); ++i)
+        for (const Edges edges : {Edges::Smooth, Edges::Sharp}) {
+            const double drawn = modules_mm[i] / 25.4 * 72 * 2.5;
+            SCOPED_TRACE(drawn);
+            const Image img = render_page_grey(file.load_page(i), 2.5, {}, edges);
+            const auto codes = decode_page(img, "p", 3000, 6, 12, {}, [](std::string_view) {});
+            ASSERT_EQ(codes.size(), 12u);
+            for (const auto& c : codes) {
+                const double side = module_side(img, c.x * img.height, c.y * img.height, c.size * img.height);
+                EXPECT_GE(side, 0.67 * drawn);
+                EXPECT_LE(side, 1.1 * drawn);
+            }
+        }
+    // A box out of the image measures nothing.
+    EXPECT_EQ(module_side(make_grey(100, 100), 10, 10, 40), 0);
 }
 
 // Symbols too small for the page's zoom: on a page below the first page's

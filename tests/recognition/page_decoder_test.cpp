@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 
 #include "recognition/label_grid.hpp"
 #include "recognition/page_decoder.hpp"
@@ -57,6 +59,30 @@ TEST(PageDecoder, LabelPageAtFastZoom) {
     const auto pdf = test::write_label_pdf(dir, "l.pdf", doc.pages);
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(decode(test::render_pdf_page(pdf, i, 2.0), "x", 3, 1).codes, doc.truth[i]);
+}
+
+// Each code tells how far its symbol's sides turn from the page's axes,
+// whichever way it is turned.
+TEST(PageDecoder, CodesTellHowFarTheirSymbolsTurn) {
+    TempDir dir;
+    auto doc = fixtures::make_document(Layout::A4x24, 1, 9);
+    const double turns[] = {0, 2, 4, -3, 30, -44, 93};
+    // Turned far, a symbol would reach its label's frame and caption.
+    doc.pages[0].page.frame_mm.clear(), doc.pages[0].page.texts.clear();
+    auto& symbols = doc.pages[0].page.symbols;
+    symbols.resize(std::size(turns));
+    for (std::size_t i = 0; i < symbols.size(); ++i) symbols[i].rotate_deg = turns[i];
+    const auto pdf = test::write_label_pdf(dir, "turned.pdf", doc.pages);
+    const auto codes = decode_page(test::render_pdf_page(pdf, 0, 2.5), "x", 3000, 6, 0, {}, [](std::string_view) {});
+    ASSERT_EQ(codes.size(), symbols.size());
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        const auto code = std::find_if(codes.begin(), codes.end(), [&](const PageCode& c) {
+            return c.text == doc.truth[0][i];
+        });
+        ASSERT_NE(code, codes.end());
+        const double folded = std::fmod(std::abs(turns[i]), 90.0);
+        EXPECT_NEAR(code->tilt, std::min(folded, 90 - folded), 0.7) << turns[i];
+    }
 }
 
 // ---- payload rules ----------------------------------------------------------
