@@ -153,6 +153,29 @@ bool sharp_keeps_shape(const Image& grey, const std::vector<PageCode>& codes, do
     });
 }
 
+// How the pages after the first are drawn, learnt from the pages read, in
+// whatever order the workers read them: sharp once the first page and
+// SHARP_AFTER more showed symbols that keep their shape so, smooth for good
+// once one did not (pages of one document may differ, each sheet of its own
+// kind). A page drawn sharp that leaves a place unread did not.
+constexpr int SHARP_AFTER = 2;
+class EdgesLearnt {
+public:
+    explicit EdgesLearnt(bool first_page_keeps) : smooth_(!first_page_keeps) {}
+    Edges next() const { return !smooth_ && kept_ >= SHARP_AFTER ? Edges::Sharp : Edges::Smooth; }
+    bool learning() const { return !smooth_; }
+    void learn(bool kept) {
+        if (kept)
+            ++kept_;
+        else
+            smooth_ = true;
+    }
+
+private:
+    std::atomic<bool> smooth_;
+    std::atomic<int> kept_{0};
+};
+
 // Whether a place that looked like a symbol and gave no code has the side of
 // one of the page's symbols (`sides`, in the place's units), and is no
 // sliver: a symbol half torn away is still half as wide as it is high, a
@@ -307,13 +330,9 @@ struct DocumentPlan {
     const RecognitionMode* mode;
     int expected;
     SymbolSides symbol_sides;  // of the first page's symbols
-    Edges edges;               // sharp where the first page's symbols keep their shape so
+    std::shared_ptr<EdgesLearnt> edges;  // shared by the workers
     int page_count;
     std::function<bool()> stop_requested;
-    // Set once a page drawn sharp showed finer modules than the first page's
-    // or did not read whole (a document whose pages differ): pages drawn
-    // after that are smooth.
-    std::shared_ptr<std::atomic<bool>> smooth_again = std::make_shared<std::atomic<bool>>(false);
 };
 
 // `early` is the page already drawn at `early_zoom` while the plan was open;
@@ -330,7 +349,7 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
         std::vector<PixelBox> places;  // looked like a symbol, gave no code
         double image_height = 0;
         const bool use_early = early && early->zoom == plan.mode->zoom;
-        const bool sharp = !use_early && plan.edges == Edges::Sharp && !*plan.smooth_again;
+        const bool sharp = !use_early && plan.edges->next() == Edges::Sharp;
         {
             const Image grey = use_early ? std::move(early->grey)
                                          : render_page_grey(page, plan.mode->zoom, plan.stop_requested,
@@ -342,10 +361,7 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
             image_height = grey.height;
             codes = decode_page(grey, "стр. " + std::to_string(page_no), plan.mode->timeout, plan.mode->variants,
                                 plan.expected, plan.stop_requested, trace, blank, &places);
-            // Symbols that lose their shape drawn sharp (finer modules than
-            // the first page's, turned ones) cost the reader more than their
-            // drawing saves: the pages after this one are smooth.
-            if (sharp && !codes.empty() && !sharp_keeps_shape(grey, codes, 1)) *plan.smooth_again = true;
+            if (plan.edges->learning() && !codes.empty()) plan.edges->learn(sharp_keeps_shape(grey, codes, 1));
         }
         // A page below the first page's count may reach it by its places
         // drawn closer, and then need not be drawn again whole. A page that
@@ -365,7 +381,7 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
         // A symbol drawn sharp keeps its ink, and so its place, even where
         // its modules lose their shape: places unread tell that the edges
         // failed.
-        if (sharp && shown > n) *plan.smooth_again = true;
+        if (sharp && shown > n) plan.edges->learn(false);
         // Below the first page's count with every place that looked like a
         // symbol read: the page holds fewer labels (empty slots), and reading
         // it again larger finds nothing more. It is named as short without
@@ -553,7 +569,7 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
     std::string& mode_name = out.mode;
     int& expected = out.expected_per_page;
     SymbolSides sides;  // of the symbols of the page that set the expectation
-    Edges edges = Edges::Smooth;  // of the pages after it
+    bool sharp_later = false;  // whether that page's symbols keep their shape drawn sharp at the mode's zoom
 
     // Appends a finished page and reports it, exactly once per page, in page order.
     const auto commit = [&](int page_no, const std::vector<PageCode>& codes) {
@@ -598,8 +614,7 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
             break;
         }
         std::vector<PageCode> found;
-        int holds = 0;             // the codes the page holds, as far as it shows
-        bool sharp_later = false;  // whether its symbols keep their shape drawn sharp at the mode's zoom
+        int holds = 0;  // the codes the page holds, as far as it shows
         try {
             const PdfPage page = doc.load_page(page_no - 1);
             std::vector<PixelBox> places;
@@ -644,7 +659,6 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
             expected = holds;
             sides = symbol_sides(found);
             mode = &recognition_mode(mode_for_first_page(expected));
-            edges = sharp_later ? Edges::Sharp : Edges::Smooth;
             mode_name = std::string(mode->name);
             common::diag(common::Tag::Info, "Найдено " + std::to_string(expected) + " кодов → режим: " + mode_name);
             common::diag(common::Tag::Info, "Обработка остальных страниц в режиме " + mode_name + "...");
@@ -653,7 +667,8 @@ ExtractionOutcome extract_codes_from_pdf(const std::string& pdf_path, const Prog
     }
 
     if (!stopped && next_page <= total) {
-        pool->start(DocumentPlan{mode, expected, sides, edges, total, stop_requested}, next_page);
+        pool->start(DocumentPlan{mode, expected, sides, std::make_shared<EdgesLearnt>(sharp_later), total, stop_requested},
+                    next_page);
         for (int page_no = next_page; page_no <= total; ++page_no) {
             if (stop_requested()) {
                 common::diag(common::Tag::Stop, "Остановлено на странице " + std::to_string(page_no));
