@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 
 #include "recognition/symbol_reader.hpp"
@@ -36,7 +37,7 @@ SymbolFind find_of(const ZXing::Result& r) {
     }
     const auto& b = r.bytes();
     const auto top = r.position().topRight() - r.position().topLeft();
-    const double turned = std::fmod(std::abs(std::atan2(top.y, top.x)) * 180 / M_PI, 90.0);
+    const double turned = std::fmod(std::abs(std::atan2(top.y, top.x)) * 180 / std::numbers::pi, 90.0);
     return {std::string(b.begin(), b.end()), (x0 + x1) / 2, (y0 + y1) / 2, std::max(x1 - x0, y1 - y0),
             std::min(turned, 90 - turned)};
 }
