@@ -133,9 +133,10 @@ Image render_page(const PdfPage& page, double zoom = 2.5);
 Image render_page_grey(const PdfPage& page, double zoom, const std::function<bool()>& stop = {},
                        Edges edges = Edges::Smooth);
 // Parts of the page drawn in grey at `zoom`, each on its own, as they are in
-// render_page_grey's image at that zoom, edges smooth. `parts` are in points of the page as
-// shown; each is cut to the page (a part outside it has an empty image). The
-// page's content is read once for all of them. Throws PdfError.
+// render_page_grey's image at that zoom, edges smooth. `parts` are in points
+// of the page as shown; each is cut to the page (a part outside it has an
+// empty image). The page's content is read once for all of them. Throws
+// PdfError.
 std::vector<PagePart> render_page_parts_grey(const PdfPage& page, double zoom, const std::vector<MarkBox>& parts);
 
 }  // namespace orvalis::recognition
