@@ -186,6 +186,17 @@ bool of_symbol_size(const Box& place, const SymbolSides& sides) {
     return longer >= 0.4 * sides.smallest && longer <= 1.5 * sides.largest && shorter >= 0.3 * sides.smallest;
 }
 
+// Whether `place` (pixels of a page `page_height` high) shares at least a
+// fifth of its area, or of the symbol's, with a symbol of `codes`.
+bool on_symbol_read(const PixelBox& place, const std::vector<PageCode>& codes, double page_height) {
+    return std::any_of(codes.begin(), codes.end(), [&](const PageCode& c) {
+        const double side = c.size * page_height, x0 = c.x * page_height - side / 2, y0 = c.y * page_height - side / 2;
+        const double w = std::min(place.x + place.width, x0 + side) - std::max(place.x, x0);
+        const double h = std::min(place.y + place.height, y0 + side) - std::max(place.y, y0);
+        return w > 0 && h > 0 && w * h >= 0.2 * std::min(place.width * place.height, side * side);
+    });
+}
+
 // Of a place's side, the margin drawn around it when it is read again.
 constexpr double PLACE_MARGIN = 0.2;
 // Places read again on their own cover at most this share of their page.
@@ -372,6 +383,13 @@ PageResult process_page(const PdfDocument& doc, int page_no, const DocumentPlan&
             closer = read_places_closer(page, drawn_zoom, image_height, codes, places, plan.symbol_sides, page_no,
                                         plan.stop_requested, trace);
         const int n = static_cast<int>(codes.size());
+        // At its count, a place that shares a fifth of itself, or of the
+        // symbol, with a symbol read is that symbol seen in part or with its
+        // label's frame (the frame's corner taken for a finder's, around the
+        // symbol's lower half), not one more symbol: it does not call for
+        // drawing the page again.
+        if (closer == 0 && n >= plan.expected)
+            std::erase_if(places, [&](const PixelBox& p) { return on_symbol_read(p, codes, image_height); });
         // The page holds at least the symbols it shows: those read and the
         // places of their size that did not read. A last page may rightly
         // hold fewer codes than the others, unless it shows such places.

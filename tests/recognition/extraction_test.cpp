@@ -696,6 +696,18 @@ TEST(Extraction, PlacesThatDidNotReadAreReadAgainOnTheirOwn) {
     }
 }
 
+// A scanned page at its count whose label frame's corner, around the lower
+// half of a symbol read, looks like a finder's is not drawn again whole for
+// it: the place is that symbol, seen with its frame.
+TEST(Extraction, AFrameAroundASymbolReadCallsForNoRecheck) {
+    TempDir dir;
+    const auto doc = fixtures::make_variant_document(fixtures::Variant::Raster, 5, 10);
+    const auto pdf = test::write_label_pdf(dir, "scan.pdf", doc.pages);
+    const Outcome r = extract(pdf, nullptr, 2);
+    EXPECT_EQ(r.result.codes, fixtures::all_codes(doc));
+    EXPECT_FALSE(contains(r.out, "(перепроверка")) << r.out;
+}
+
 TEST(Recheck, KeepsEarlierCodesFirstAndAddsNewOnesOnce) {
     TempDir dir;
     std::vector<std::string> truth;
