@@ -659,12 +659,19 @@ bool LocatedPage::symbol_like(const Image& image, const Region& reg) {
 
 bool LocatedPage::read_region(const Image& image, const Region& reg, int level, std::vector<SymbolFind>& out) {
     const std::size_t before = out.size();
+    // The share of ink in the region's blob, counted once: a sheet's region
+    // is the whole page.
+    std::optional<double> ink;
+    const auto share_of_ink = [&] {
+        if (!ink) ink = ink_share(image, reg, level);
+        return *ink;
+    };
     // A large, mostly dark region (dark labels) is read inverted first:
     // reading it plainly costs much and finds nothing. One of a sheet's size
     // that holds a patch of paper is a photo's desk around a light label,
     // which reads plainly; it is read inverted last, when nothing else read.
     const double area = static_cast<double>(reg.width) * reg.height;
-    if (std::max(reg.width, reg.height) > MAX_ENLARGED_SIDE && ink_share(image, reg, level) >= 0.62 &&
+    if (std::max(reg.width, reg.height) > MAX_ENLARGED_SIDE && share_of_ink() >= 0.62 &&
         (area <= SHEET_PIXELS || !holds_paper(image, reg, level)) && read_inverted(image, reg, out))
         return true;
     if (read_pure(image, reg, level, out)) return true;
@@ -701,7 +708,7 @@ bool LocatedPage::read_region(const Image& image, const Region& reg, int level, 
     // symbols packed over it: their corners find them all, and the search of
     // it all, which costs more, reads one at most. It is searched only when
     // they give nothing.
-    const bool sheet = area > SHEET_PIXELS && ink_share(image, reg, level) < DARK_GROUND_SHARE;
+    const bool sheet = area > SHEET_PIXELS && share_of_ink() < DARK_GROUND_SHARE;
     if (!sheet && search_whole()) return true;
     // Symbols packed edge to edge: each square of the grid on its own.
     const auto cells = split_packed(image, reg, level);
@@ -720,7 +727,7 @@ bool LocatedPage::read_region(const Image& image, const Region& reg, int level, 
     // Symbols of different sizes packed edge to edge make no grid: each is
     // found by its finder's corner. A region around a symbol read that is
     // mostly ink is a photo's dark ground, not more symbols.
-    const double share = ink_share(image, reg, level);
+    const double share = share_of_ink();
     const bool dark_ground = share >= DARK_GROUND_SHARE;
     // So are those beside a grid that covers only a part of the region.
     double grid_area = 0;
