@@ -190,10 +190,10 @@ bool of_symbol_size(const Box& place, const SymbolSides& sides) {
 // fifth of its area, or of the symbol's, with a symbol of `codes`.
 bool on_symbol_read(const PixelBox& place, const std::vector<PageCode>& codes, double page_height) {
     return std::any_of(codes.begin(), codes.end(), [&](const PageCode& c) {
-        const double side = c.size * page_height, x0 = c.x * page_height - side / 2, y0 = c.y * page_height - side / 2;
-        const double w = std::min(place.x + place.width, x0 + side) - std::max(place.x, x0);
-        const double h = std::min(place.y + place.height, y0 + side) - std::max(place.y, y0);
-        return w > 0 && h > 0 && w * h >= 0.2 * std::min(place.width * place.height, side * side);
+        const double side = c.size * page_height;
+        const PixelBox symbol{c.x * page_height - side / 2, c.y * page_height - side / 2, side, side};
+        const double shared = shared_area(place, symbol);
+        return shared > 0 && shared >= 0.2 * std::min(place.width * place.height, side * side);
     });
 }
 

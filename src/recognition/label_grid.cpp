@@ -80,9 +80,7 @@ GridSlots grid_slots(const std::vector<SymbolFind>& read) {
             if (filled[r * columns.size() + c]) continue;
             const PixelBox box{columns[c] - slot / 2, rows[r] - slot / 2, slot, slot};
             const bool overlapped = std::any_of(read.begin(), read.end(), [&](const SymbolFind& f) {
-                const double w = std::min(box.x + slot, f.cx + f.size / 2) - std::max(box.x, f.cx - f.size / 2);
-                const double h = std::min(box.y + slot, f.cy + f.size / 2) - std::max(box.y, f.cy - f.size / 2);
-                return w > 0 && h > 0 && w * h > 0.1 * slot * slot;
+                return shared_area(box, {f.cx - f.size / 2, f.cy - f.size / 2, f.size, f.size}) > 0.1 * slot * slot;
             });
             if (!overlapped) out.empty.push_back(box);
         }

@@ -455,10 +455,9 @@ std::vector<PixelBox> LocatedPage::unread_places(const std::vector<SymbolFind>& 
         // One place seen twice (as a region and as the square of its
         // finder's corner) overlaps itself over most of the smaller box.
         const auto same_place = [&](const PixelBox& p) {
-            const double w = std::min(p.x + p.width, box.x + box.width) - std::max(p.x, box.x);
-            const double h = std::min(p.y + p.height, box.y + box.height) - std::max(p.y, box.y);
+            const double shared = shared_area(p, box);
             const double smaller = std::min(p.width * p.height, box.width * box.height);
-            return centre_in(box, p) || centre_in(p, box) || (w > 0 && h > 0 && w * h >= 0.5 * smaller);
+            return centre_in(box, p) || centre_in(p, box) || (shared > 0 && shared >= 0.5 * smaller);
         };
         if (std::any_of(places.begin(), places.end(), same_place)) return;
         places.push_back(box);

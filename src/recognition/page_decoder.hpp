@@ -2,6 +2,7 @@
 // out, in reading order (rows top to bottom, each row left to right).
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,6 +31,13 @@ struct PageCode {
 struct PixelBox {
     double x = 0, y = 0, width = 0, height = 0;
 };
+
+// The area two boxes share; 0 when they do not meet.
+inline double shared_area(const PixelBox& a, const PixelBox& b) {
+    const double w = std::min(a.x + a.width, b.x + b.width) - std::max(a.x, b.x);
+    const double h = std::min(a.y + a.height, b.y + b.height) - std::max(a.y, b.y);
+    return w > 0 && h > 0 ? w * h : 0;
+}
 
 // Grey variants in their fixed order: grey, autocontrast, equalised, 3 × 3
 // median, threshold 140, threshold 200; cut to `num_variants`.
