@@ -270,7 +270,7 @@ int read_places_closer(const PdfPage& page, double drawn_zoom, double image_heig
             if (!known.insert(c.text).second) continue;
             const double h = img.height;
             const double x = drawn[k].x + c.x * h, y = drawn[k].y + c.y * h;  // pixels of the parts' zoom
-            codes.push_back({c.text, x / page_height, y / page_height, c.size * h / page_height});
+            codes.push_back({c.text, x / page_height, y / page_height, c.size * h / page_height, c.tilt});
             ++fresh;
             // A neighbour drawn whole in the margin is a code, but not the place's.
             const PixelBox& p = places[chosen[k]];

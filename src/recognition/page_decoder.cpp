@@ -185,7 +185,8 @@ std::vector<PageCode> decode_page(const Image& image, std::string_view label, in
         std::vector<SymbolFind> before;  // those whose place is known
         if (read_before)
             for (const auto& c : *read_before)
-                if (c.size > 0) before.push_back({c.text, c.x * grey.height, c.y * grey.height, c.size * grey.height});
+                if (c.size > 0)
+                    before.push_back({c.text, c.x * grey.height, c.y * grey.height, c.size * grey.height, c.tilt});
         LocatedPage page(grey, timeout, std::move(before));
         // The page has all its codes with those of `out` besides the ones found.
         const auto enough_with = [&](const std::vector<SymbolFind>& out) {
